@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+// Path text logic, separator-agnostic so that the Windows behaviour can be
+// exercised on any host. On Linux a backslash is an ordinary file-name
+// character: none of these functions ever turns one into a slash.
+namespace KdPath {
+
+// The separator the engine builds paths with on this platform ('/' on Linux).
+QChar nativeSeparator();
+
+// How the file system compares names: case-insensitive with '\\', sensitive with '/'.
+Qt::CaseSensitivity caseSensitivity(QChar sep);
+
+// Every '/' turned into sep (a no-op when sep is '/').
+QString toSeparators(const QString &path, QChar sep);
+
+bool endsWithSeparator(const QString &path, QChar sep);
+// Ends with sep or with '/' (either counts as a trailing separator).
+bool endsWithAnySeparator(const QString &path, QChar sep);
+
+// path plus one sep unless it already ends with sep or '/'.
+QString withTrailingSeparator(const QString &path, QChar sep);
+
+// path without one trailing sep (unchanged when there is none).
+QString withoutTrailingSeparator(const QString &path, QChar sep);
+
+// Text before the last sep; the whole text when there is none.
+QString cutLastComponent(const QString &path, QChar sep);
+
+// Text up to and including the last sep; empty when there is none.
+QString keepUpToLastSeparator(const QString &path, QChar sep);
+
+// Text after the last '/' or sep; the whole text when there is none.
+QString fileName(const QString &path, QChar sep);
+
+// Both name the same directory: '/' turned into sep, one trailing sep dropped,
+// compared with the file system's case rule for sep.
+bool sameDirectory(const QString &a, const QString &b, QChar sep);
+
+// True when `inner` is `outer` or lies below it (same normalisation as above).
+bool isSameOrInside(const QString &inner, const QString &outer, QChar sep);
+
+} // namespace KdPath

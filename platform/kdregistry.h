@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// A registry in the shape the installer expects of Windows, kept in one
+// human-readable INI file per hive (HKEY_CURRENT_USER.ini, ...) under
+// GenericConfigLocation/installer-registry/. A key path is written the Windows
+// way: "HKEY_LOCAL_MACHINE\Software\Vendor\Product"; the first component names
+// the hive, the rest is the key. The value name "." is the key's default value.
+// Every write replaces the hive file atomically.
+namespace KdRegistry {
+
+// True when the key exists (it has values or sub-keys, or was created).
+bool keyExists(const QString &keyPath);
+
+// The value, or defaultValue when the key or the value is missing.
+QVariant value(const QString &keyPath, const QString &name,
+               const QVariant &defaultValue = QVariant());
+
+// Writes a string value, creating the key (and its parents) when missing.
+bool setValue(const QString &keyPath, const QString &name, const QString &data);
+
+// Writes a value only into a key that already exists; never creates the key.
+// Returns false when the key is missing or the write fails.
+bool setValueInExistingKey(const QString &keyPath, const QString &name,
+                           const QVariant &data);
+
+// Creates the key without values (a no-op when it exists).
+bool createKey(const QString &keyPath);
+
+// Removes the key with all its values and every sub-key. A missing key is not
+// an error. Never removes a hive root itself (a path without a key part).
+bool deleteKey(const QString &keyPath);
+
+QStringList valueNames(const QString &keyPath);
+QStringList childKeys(const QString &keyPath);
+
+// The file that holds the hive named by the key path's first component.
+QString hiveFilePath(const QString &keyPath);
+
+} // namespace KdRegistry

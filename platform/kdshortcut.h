@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QFileInfo>
+#include <QString>
+
+// Shortcuts: shell links on Windows, XDG desktop entries on Linux.
+namespace KdShortcut {
+
+// ".lnk" on Windows, ".desktop" on Linux.
+QString suffix();
+
+// True for directory-listing entries the installer must neither list nor
+// follow: symbolic links and shortcut files.
+bool isShortcutOrLink(const QFileInfo &info);
+
+// Writes a shortcut at linkPath that starts `target` in its own folder.
+// `name` is the shown name (the link's base name when empty). Atomic.
+bool create(const QString &target, const QString &linkPath,
+            const QString &name = QString(), const QString &icon = QString());
+
+// Registers `launcher` as the handler of links of `scheme` (an
+// x-scheme-handler desktop entry in ApplicationsLocation); removeSchemeHandler
+// undoes it. Both are no-ops on Windows, where the registry keys suffice.
+bool registerSchemeHandler(const QString &scheme, const QString &launcher);
+bool removeSchemeHandler(const QString &scheme);
+QString schemeHandlerPath(const QString &scheme);
+
+} // namespace KdShortcut

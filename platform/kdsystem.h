@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QFileInfo>
+#include <QList>
+#include <QString>
+
+// Folders, disks, processes and file modes: the few operating-system services
+// the installer needs, answered the way the installer expects of Windows.
+namespace KdSystem {
+
+// Where products are installed by default: /opt for root, otherwise the
+// user's GenericDataLocation.
+QString programFilesFolder();
+
+// The current user's desktop and start-menu programs folders.
+QString desktopFolder();
+QString programsFolder();
+
+// Total free bytes of the volume holding the path (or its nearest existing
+// ancestor). A relative or empty path, or a failed query, reads as 0.
+qulonglong freeSpace(const QString &path);
+
+// Running processes whose executable file name equals `fileName` ignoring
+// case; never the calling process itself.
+QList<qint64> processesNamed(const QString &fileName);
+
+// Kills the process and waits (at most timeoutMs) until it is gone or a
+// zombie. Returns true when it ended within the wait.
+bool terminateAndWait(qint64 pid, int timeoutMs = 5000);
+
+// Lets the owner write and enter a directory. On failure returns false and
+// sets *errorCode (errno) when given.
+bool makeDirectoryNormal(const QString &path, int *errorCode = nullptr);
+
+// The mode an unpacked file gets: the Unix mode in the high 16 bits of the
+// entry's external attributes when present, else 0644 (0755 when `executable`),
+// always masked by the process umask. Never world-writable.
+QFile::Permissions unpackedFilePermissions(quint32 externalAttr, bool executable = false);
+
+} // namespace KdSystem
