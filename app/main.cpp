@@ -1,0 +1,46 @@
+#include "kdcompat.h"
+#include "kdlog.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QTranslator>
+
+namespace {
+
+void installTranslation(QApplication &app)
+{
+    // Parented to the application: lives exactly as long as it.
+    auto *translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral(":/translation/setup_zh.qm")))
+        QCoreApplication::installTranslator(translator);
+    else
+        qDebug() << "load trans fail";
+}
+
+void logClosingLine()
+{
+    for (int i = 0; i < 3; ++i)
+        qDebug() << u8"kdlive setup  C'est la vie (；´д｀)=3";
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    markCompatibilityAssistantPersisted();
+
+    auto *app = new QApplication(argc, argv);
+    initLog();
+    installTranslation(*app);
+
+    auto *window = new MainWindow();
+    window->show();
+
+    const int result = QApplication::exec();
+    logClosingLine();
+
+    delete window;
+    delete app;
+    return result;
+}
