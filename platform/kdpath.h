@@ -36,11 +36,19 @@ QString keepUpToLastSeparator(const QString &path, QChar sep);
 // Text after the last '/' or sep; the whole text when there is none.
 QString fileName(const QString &path, QChar sep);
 
+// The path as compared below: '/' turned into sep, empty and "." components
+// and trailing separators dropped, ".." folded into its parent (never above a
+// root, a drive such as "C:" or a UNC prefix). Purely textual: links are not
+// followed. An empty path stays empty, a relative path that folds away is ".".
+QString lexicallyNormal(const QString &path, QChar sep);
+
 // Both name the same directory: '/' turned into sep, one trailing sep dropped,
-// compared with the file system's case rule for sep.
+// compared with the file system's case rule for sep. Both sides go through
+// lexicallyNormal, so "C:/a/b/../" and "c:\A" are the same with '\\'.
 bool sameDirectory(const QString &a, const QString &b, QChar sep);
 
 // True when `inner` is `outer` or lies below it (same normalisation as above).
+// An empty `outer` contains nothing but an empty `inner`.
 bool isSameOrInside(const QString &inner, const QString &outer, QChar sep);
 
 } // namespace KdPath

@@ -21,11 +21,13 @@ QString programsFolder();
 qulonglong freeSpace(const QString &path);
 
 // Running processes whose executable file name equals `fileName` ignoring
-// case; never the calling process itself.
+// case; never the calling process itself. The whole name is compared, however
+// long. An empty name matches nothing.
 QList<qint64> processesNamed(const QString &fileName);
 
 // Kills the process and waits (at most timeoutMs) until it is gone or a
-// zombie. Returns true when it ended within the wait.
+// zombie. Returns true when it ended within the wait (or was gone already).
+// Refuses pids that are not a single other process (<= 0, the caller's own).
 bool terminateAndWait(qint64 pid, int timeoutMs = 5000);
 
 // Lets the owner write and enter a directory. On failure returns false and
@@ -35,6 +37,9 @@ bool makeDirectoryNormal(const QString &path, int *errorCode = nullptr);
 // The mode an unpacked file gets: the Unix mode in the high 16 bits of the
 // entry's external attributes when present, else 0644 (0755 when `executable`),
 // always masked by the process umask. Never world-writable.
+// "Present" means a regular-file type or, without a type, any permission bit;
+// set-id and sticky bits are dropped, and the owner always keeps read and write
+// (the next update rewrites the file in place).
 QFile::Permissions unpackedFilePermissions(quint32 externalAttr, bool executable = false);
 
 } // namespace KdSystem

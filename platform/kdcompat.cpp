@@ -1,0 +1,37 @@
+#include "kdcompat.h"
+
+#include "kdregistry.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+namespace {
+
+// The marker is written before the application object exists, when
+// QCoreApplication::applicationFilePath() cannot answer yet.
+QString runningExecutablePath()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+#ifdef Q_OS_LINUX
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+#else
+    return QString();
+#endif
+}
+
+} // namespace
+
+bool markCompatibilityAssistantPersisted()
+{
+    const QString key = QStringLiteral(
+        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\"
+        "Compatibility Assistant\\Persisted");
+    if (!KdRegistry::keyExists(key))
+        return false;
+    const QString executable = runningExecutablePath();
+    // An empty name would address the key's default value instead.
+    if (executable.isEmpty())
+        return false;
+    return KdRegistry::setValueInExistingKey(key, executable, QVariant(quint32(1)));
+}

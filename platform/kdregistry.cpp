@@ -1,0 +1,583 @@
+#include "kdregistry.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <vector>
+
+// The hive file is a small INI dialect that stays readable by people:
+//
+//   [Software/Vendor/Product]
+//   DisplayName="Lumenhall"
+//   .="open Lumenhall.exe"
+//   /usr/bin/kdsetup=dword:00000001
+//
+// A section names a key by its components joined with '/' ("[]" is the hive
+// root). Strings are quoted with C-like escapes; dword:, qword: and hex: mark
+// the other value types. In names, '%' starts a two-digit hex escape for the
+// few characters that would break the syntax ('/' inside key names, '=' in
+// value names, brackets, control characters, edge blanks).
+namespace KdRegistry {
+
+namespace {
+
+const QChar kKeySeparator = QLatin1Char('\\');
+const QString kDefaultValueName = QStringLiteral(".");
+
+struct KeyPath {
+    bool valid = false;
+    QString hive;       // canonical hive name, e.g. HKEY_LOCAL_MACHINE
+    QStringList keys;   // components below the hive root
+};
+
+struct RegValue {
+    QString name;
+    QVariant data;
+};
+
+struct RegKey {
+    QString name;
+    std::vector<RegValue> values;
+    std::vector<RegKey> children;
+};
+
+QMutex &hiveMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+// --- key paths ------------------------------------------------------------
+
+QString canonicalHive(const QString &name)
+{
+    static const char *const hives[] = {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
+                                        "HKEY_CLASSES_ROOT", "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
+    for (const char *hive : hives) {
+        if (name.compare(QLatin1String(hive), Qt::CaseInsensitive) == 0)
+            return QLatin1String(hive);
+    }
+    return QString();
+}
+
+// "HIVE\A\B\" -> hive and [A, B]. Only '\' separates (a key name may hold
+// '/'); one trailing '\' is accepted, any other empty component is refused.
+KeyPath parseKeyPath(const QString &keyPath)
+{
+    KeyPath result;
+    QString text = keyPath;
+    if (text.endsWith(kKeySeparator))
+        text.chop(1);
+    QStringList parts = text.split(kKeySeparator);
+    const QString hive = canonicalHive(parts.takeFirst());
+    if (hive.isEmpty())
+        return result;
+    for (const QString &part : qAsConst(parts)) {
+        if (part.isEmpty())
+            return result;
+    }
+    result.valid = true;
+    result.hive = hive;
+    result.keys = parts;
+    return result;
+}
+
+KeyPath parseLogged(const QString &keyPath, const char *caller)
+{
+    const KeyPath path = parseKeyPath(keyPath);
+    if (!path.valid)
+        qDebug() << caller << "invalid registry key path" << keyPath;
+    return path;
+}
+
+QString hiveDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/installer-registry");
+}
+
+QString hiveFile(const QString &hive)
+{
+    return hiveDirectory() + QLatin1Char('/') + hive + QStringLiteral(".ini");
+}
+
+QString effectiveValueName(const QString &name)
+{
+    // The Win32 API addresses the default value by an empty name too.
+    return name.isEmpty() ? kDefaultValueName : name;
+}
+
+// --- the key tree ---------------------------------------------------------
+
+RegKey *childNamed(RegKey &key, const QString &name)
+{
+    for (RegKey &child : key.children) {
+        if (child.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &child;
+    }
+    return nullptr;
+}
+
+RegKey *findKey(RegKey &root, const QStringList &keys)
+{
+    RegKey *key = &root;
+    for (const QString &name : keys) {
+        key = childNamed(*key, name);
+        if (!key)
+            return nullptr;
+    }
+    return key;
+}
+
+RegKey &ensureKey(RegKey &root, const QStringList &keys)
+{
+    RegKey *key = &root;
+    for (const QString &name : keys) {
+        RegKey *child = childNamed(*key, name);
+        if (!child) {
+            key->children.push_back(RegKey{name, {}, {}});
+            child = &key->children.back();
+        }
+        key = child;
+    }
+    return *key;
+}
+
+RegValue *valueNamed(RegKey &key, const QString &name)
+{
+    for (RegValue &value : key.values) {
+        if (value.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &value;
+    }
+    return nullptr;
+}
+
+void storeValue(RegKey &key, const QString &name, const QVariant &data)
+{
+    // Like Windows, an existing value keeps the spelling it was created with.
+    if (RegValue *existing = valueNamed(key, name))
+        existing->data = data;
+    else
+        key.values.push_back(RegValue{name, data});
+}
+
+// --- names ----------------------------------------------------------------
+
+bool isControl(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7f;
+}
+
+bool isHexDigit(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+// The character coded by exactly two hex digits at text[at], or -1.
+int hexPairAt(const QString &text, int at)
+{
+    if (at + 2 > text.size() || !isHexDigit(text.at(at)) || !isHexDigit(text.at(at + 1)))
+        return -1;
+    return text.mid(at, 2).toInt(nullptr, 16);
+}
+
+QString percentEscaped(QChar c)
+{
+    return QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+}
+
+// Escapes what the syntax needs: `special` anywhere, `specialFirst` at the
+// start, blanks at either edge (readers trim lines), control characters.
+QString escapeName(const QString &name, const QString &special, const QString &specialFirst)
+{
+    QString out;
+    out.reserve(name.size());
+    for (int i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const bool edgeBlank = c == QLatin1Char(' ') && (i == 0 || i == name.size() - 1);
+        const bool first = i == 0 && specialFirst.contains(c);
+        if (c == QLatin1Char('%') || special.contains(c) || first || edgeBlank || isControl(c))
+            out += percentEscaped(c);
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString escapeKeyName(const QString &name)
+{
+    return escapeName(name, QStringLiteral("/[]"), QString());
+}
+
+QString escapeValueName(const QString &name)
+{
+    return escapeName(name, QStringLiteral("="), QStringLiteral(";#["));
+}
+
+QString unescapeName(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const int code = text.at(i) == QLatin1Char('%') ? hexPairAt(text, i + 1) : -1;
+        if (code >= 0 && code < 0x80) {
+            out += QChar(code);
+            i += 2;
+        } else {
+            out += text.at(i);
+        }
+    }
+    return out;
+}
+
+// --- values ---------------------------------------------------------------
+
+QString quotedString(const QString &text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '"': out += QStringLiteral("\\\""); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        default:
+            if (isControl(c))
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+QString unquotedString(const QString &text)
+{
+    QString out;
+    for (int i = 1; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('"'))
+            break;
+        if (c != QLatin1Char('\\') || i + 1 >= text.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = text.at(++i);
+        switch (next.unicode()) {
+        case 'n': out += QLatin1Char('\n'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'x': {
+            const int code = hexPairAt(text, i + 1);
+            if (code >= 0) {
+                out += QChar(code);
+                i += 2;
+            } else {
+                out += next;
+            }
+            break;
+        }
+        default: out += next;  // \\ and \" and anything else stand for themselves
+        }
+    }
+    return out;
+}
+
+// The file form of a value; empty when the type cannot be stored.
+QString encodeValue(const QVariant &data)
+{
+    switch (int(data.userType())) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return QStringLiteral("dword:%1").arg(quint32(data.toInt()), 8, 16, QLatin1Char('0'));
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return QStringLiteral("qword:%1").arg(data.toULongLong(), 16, 16, QLatin1Char('0'));
+    case QMetaType::QByteArray:
+        return QStringLiteral("hex:") + QString::fromLatin1(data.toByteArray().toHex(','));
+    case QMetaType::QString:
+        return quotedString(data.toString());
+    default:
+        break;
+    }
+    if (!data.isValid() || data.userType() == QMetaType::QStringList
+        || data.userType() == QMetaType::QVariantList || !data.canConvert<QString>())
+        return QString();
+    return quotedString(data.toString());
+}
+
+QVariant decodeValue(const QString &text)
+{
+    bool ok = false;
+    if (text.startsWith(QLatin1Char('"')))
+        return unquotedString(text);
+    if (text.startsWith(QLatin1String("dword:"))) {
+        const quint32 number = text.mid(6).toUInt(&ok, 16);
+        if (ok)
+            return int(number);
+    } else if (text.startsWith(QLatin1String("qword:"))) {
+        const qulonglong number = text.mid(6).toULongLong(&ok, 16);
+        if (ok)
+            return qlonglong(number);
+    } else if (text.startsWith(QLatin1String("hex:"))) {
+        QByteArray hex = text.mid(4).toLatin1();
+        hex.replace(',', QByteArray());
+        return QByteArray::fromHex(hex);
+    }
+    return text;  // a hand-edited, unquoted string
+}
+
+// --- the file ---------------------------------------------------------------
+
+QStringList splitSectionName(const QString &section)
+{
+    QStringList keys;
+    const QStringList parts = section.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts)
+        keys.append(unescapeName(part));
+    return keys;
+}
+
+RegKey parseHive(const QString &text)
+{
+    RegKey root;
+    RegKey *current = &root;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &rawLine : lines) {
+        const QString line = rawLine.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            current = &ensureKey(root, splitSectionName(line.mid(1, line.size() - 2)));
+            continue;
+        }
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;  // not a value line; left out rather than guessed at
+        storeValue(*current, unescapeName(line.left(equals).trimmed()),
+                   decodeValue(line.mid(equals + 1).trimmed()));
+    }
+    return root;
+}
+
+void writeKey(const RegKey &key, const QString &section, QString &out)
+{
+    // A key without values that has sub-keys is implied by their sections.
+    const bool implied = key.values.empty() && (section.isEmpty() || !key.children.empty());
+    if (!implied) {
+        out += QStringLiteral("\n[") + section + QStringLiteral("]\n");
+        for (const RegValue &value : key.values)
+            out += escapeValueName(value.name) + QLatin1Char('=') + encodeValue(value.data) + QLatin1Char('\n');
+    }
+    for (const RegKey &child : key.children) {
+        const QString name = escapeKeyName(child.name);
+        writeKey(child, section.isEmpty() ? name : section + QLatin1Char('/') + name, out);
+    }
+}
+
+QByteArray serializeHive(const QString &hive, const RegKey &root)
+{
+    QString out = QStringLiteral("; Registry hive %1, UTF-8. Strings are quoted; dword:, qword: and hex:"
+                                 " mark the other value types.\n").arg(hive);
+    writeKey(root, QString(), out);
+    return out.toUtf8();
+}
+
+// Reads the hive as it is on disk now; a missing file is an empty hive.
+bool loadHive(const QString &hive, RegKey *root)
+{
+    QFile file(hiveFile(hive));
+    if (!file.exists()) {
+        *root = RegKey();
+        return true;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << Q_FUNC_INFO << "cannot read" << file.fileName() << file.errorString();
+        return false;
+    }
+    *root = parseHive(QString::fromUtf8(file.readAll()));
+    return true;
+}
+
+// Replaces the hive file in one rename: readers see the old or the new file.
+bool saveHive(const QString &hive, const RegKey &root)
+{
+    const QByteArray bytes = serializeHive(hive, root);
+    QSaveFile file(hiveFile(hive));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        qDebug() << Q_FUNC_INFO << "cannot write" << file.fileName() << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+enum class Change { Failed, Unchanged, Changed };
+
+// Read-modify-write under a lock shared with other processes (an uninstaller
+// may write at the same time), re-reading the file inside the lock.
+template <typename Modify>
+bool modifyHive(const QString &hive, bool mayCreateDirectory, Modify modify)
+{
+    const QString directory = hiveDirectory();
+    if (!QFileInfo::exists(directory)) {
+        if (!mayCreateDirectory)
+            return false;
+        if (!QDir().mkpath(directory)) {
+            qDebug() << Q_FUNC_INFO << "cannot create" << directory;
+            return false;
+        }
+    }
+    QMutexLocker threadLock(&hiveMutex());
+    QLockFile processLock(hiveFile(hive) + QStringLiteral(".lock"));
+    if (!processLock.tryLock(10000)) {
+        qDebug() << Q_FUNC_INFO << "cannot lock the hive" << hive << int(processLock.error());
+        return false;
+    }
+    RegKey root;
+    if (!loadHive(hive, &root))
+        return false;
+    switch (modify(root)) {
+    case Change::Failed: return false;
+    case Change::Unchanged: return true;
+    case Change::Changed: return saveHive(hive, root);
+    }
+    return false;
+}
+
+// Looks the key up in a fresh read of its hive; nullptr when it is missing.
+bool readKey(const KeyPath &path, RegKey *root, RegKey **key)
+{
+    if (!path.valid || !loadHive(path.hive, root))
+        return false;
+    *key = findKey(*root, path.keys);
+    return *key != nullptr;
+}
+
+template <typename Items>
+QStringList namesOf(const Items &items)
+{
+    QStringList names;
+    for (const auto &item : items)
+        names.append(item.name);
+    return names;
+}
+
+} // namespace
+
+bool keyExists(const QString &keyPath)
+{
+    RegKey root;
+    RegKey *key = nullptr;
+    return readKey(parseKeyPath(keyPath), &root, &key);
+}
+
+QVariant value(const QString &keyPath, const QString &name, const QVariant &defaultValue)
+{
+    RegKey root;
+    RegKey *key = nullptr;
+    if (!readKey(parseKeyPath(keyPath), &root, &key))
+        return defaultValue;
+    const RegValue *found = valueNamed(*key, effectiveValueName(name));
+    return found ? found->data : defaultValue;
+}
+
+bool setValue(const QString &keyPath, const QString &name, const QString &data)
+{
+    const KeyPath path = parseLogged(keyPath, Q_FUNC_INFO);
+    if (!path.valid)
+        return false;
+    return modifyHive(path.hive, true, [&](RegKey &root) {
+        storeValue(ensureKey(root, path.keys), effectiveValueName(name), data);
+        return Change::Changed;
+    });
+}
+
+bool setValueInExistingKey(const QString &keyPath, const QString &name, const QVariant &data)
+{
+    const KeyPath path = parseLogged(keyPath, Q_FUNC_INFO);
+    if (!path.valid || !keyExists(keyPath))
+        return false;
+    if (encodeValue(data).isEmpty()) {
+        qDebug() << Q_FUNC_INFO << "cannot store a value of type" << data.typeName() << "in" << keyPath;
+        return false;
+    }
+    return modifyHive(path.hive, false, [&](RegKey &root) {
+        RegKey *key = findKey(root, path.keys);
+        if (!key)
+            return Change::Failed;  // deleted by another process meanwhile
+        storeValue(*key, effectiveValueName(name), data);
+        return Change::Changed;
+    });
+}
+
+bool createKey(const QString &keyPath)
+{
+    const KeyPath path = parseLogged(keyPath, Q_FUNC_INFO);
+    if (!path.valid)
+        return false;
+    if (keyExists(keyPath))
+        return true;
+    return modifyHive(path.hive, true, [&](RegKey &root) {
+        if (findKey(root, path.keys))
+            return Change::Unchanged;
+        ensureKey(root, path.keys);
+        return Change::Changed;
+    });
+}
+
+bool deleteKey(const QString &keyPath)
+{
+    const KeyPath path = parseLogged(keyPath, Q_FUNC_INFO);
+    if (!path.valid)
+        return false;
+    if (path.keys.isEmpty()) {
+        qDebug() << Q_FUNC_INFO << "refusing to delete the hive root" << keyPath;
+        return false;
+    }
+    if (!keyExists(keyPath))
+        return true;
+    return modifyHive(path.hive, false, [&](RegKey &root) {
+        RegKey *parent = findKey(root, path.keys.mid(0, path.keys.size() - 1));
+        const RegKey *doomed = parent ? childNamed(*parent, path.keys.last()) : nullptr;
+        if (!doomed)
+            return Change::Unchanged;
+        const auto position = parent->children.begin() + (doomed - parent->children.data());
+        parent->children.erase(position);
+        return Change::Changed;
+    });
+}
+
+QStringList valueNames(const QString &keyPath)
+{
+    RegKey root;
+    RegKey *key = nullptr;
+    return readKey(parseKeyPath(keyPath), &root, &key) ? namesOf(key->values) : QStringList();
+}
+
+QStringList childKeys(const QString &keyPath)
+{
+    RegKey root;
+    RegKey *key = nullptr;
+    return readKey(parseKeyPath(keyPath), &root, &key) ? namesOf(key->children) : QStringList();
+}
+
+QString hiveFilePath(const QString &keyPath)
+{
+    const KeyPath path = parseKeyPath(keyPath);
+    return path.valid ? hiveFile(path.hive) : QString();
+}
+
+} // namespace KdRegistry

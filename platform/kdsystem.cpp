@@ -1,0 +1,218 @@
+#include "kdsystem.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace KdSystem {
+
+namespace {
+
+const QString kDeletedSuffix = QStringLiteral(" (deleted)");
+
+// --- processes --------------------------------------------------------------
+
+QString fileNameOf(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// The executable's file name: from /proc/<pid>/exe, or when that cannot be
+// read (another user's process, a kernel thread), argv[0] from the cmdline.
+QString executableName(const QString &pidDir)
+{
+    QString exe = QFile::symLinkTarget(pidDir + QStringLiteral("/exe"));
+    if (!exe.isEmpty()) {
+        if (exe.endsWith(kDeletedSuffix))
+            exe.chop(kDeletedSuffix.size());
+        return fileNameOf(exe);
+    }
+    QFile cmdline(pidDir + QStringLiteral("/cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = cmdline.read(64 * 1024);
+    const QByteArray argv0 = bytes.left(bytes.indexOf('\0'));
+    return fileNameOf(QString::fromLocal8Bit(argv0));
+}
+
+// The one-letter state from /proc/<pid>/stat ('R', 'S', 'Z', ...), or 0 when
+// the process is gone. The state follows the last ')' (the name may hold ')').
+char processState(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return 0;
+    return line.at(close + 2);
+}
+
+// --- file modes -------------------------------------------------------------
+
+mode_t processUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return mode_t(mask & 0777);
+        }
+    }
+    // umask() can only be read by setting it: serialise the set-and-restore
+    // so that two threads never see each other's temporary value.
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
+    const mode_t mask = ::umask(0077);
+    ::umask(mask);
+    return mask;
+}
+
+QFile::Permissions toPermissions(mode_t mode)
+{
+    QFile::Permissions permissions;
+    if (mode & S_IRUSR) permissions |= QFile::ReadOwner | QFile::ReadUser;
+    if (mode & S_IWUSR) permissions |= QFile::WriteOwner | QFile::WriteUser;
+    if (mode & S_IXUSR) permissions |= QFile::ExeOwner | QFile::ExeUser;
+    if (mode & S_IRGRP) permissions |= QFile::ReadGroup;
+    if (mode & S_IWGRP) permissions |= QFile::WriteGroup;
+    if (mode & S_IXGRP) permissions |= QFile::ExeGroup;
+    if (mode & S_IROTH) permissions |= QFile::ReadOther;
+    if (mode & S_IWOTH) permissions |= QFile::WriteOther;
+    if (mode & S_IXOTH) permissions |= QFile::ExeOther;
+    return permissions;
+}
+
+// The mode an archive entry carries: a regular file's, or bare permission
+// bits from archivers that leave the type out. Links, directories and other
+// types say nothing about the file written in their place.
+bool archiveModeApplies(quint32 unixMode)
+{
+    const quint32 type = unixMode & S_IFMT;
+    return type == S_IFREG || (type == 0 && (unixMode & 07777) != 0);
+}
+
+} // namespace
+
+QString programFilesFolder()
+{
+    if (::geteuid() == 0)
+        return QStringLiteral("/opt");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QString desktopFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+QString programsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+}
+
+qulonglong freeSpace(const QString &path)
+{
+    if (path.isEmpty() || QDir::isRelativePath(path))
+        return 0;
+    QString existing = QDir::cleanPath(path);
+    while (!QFileInfo::exists(existing)) {
+        const int last = existing.lastIndexOf(QLatin1Char('/'));
+        existing = last <= 0 ? QStringLiteral("/") : existing.left(last);
+    }
+    const QStorageInfo storage(existing);
+    if (!storage.isValid() || !storage.isReady() || storage.bytesFree() < 0)
+        return 0;
+    return qulonglong(storage.bytesFree());
+}
+
+// Names are compared whole, whatever their length: Linux imposes no short
+// buffer, and a cut name could match an unrelated program.
+QList<qint64> processesNamed(const QString &fileName)
+{
+    QList<qint64> found;
+    if (fileName.isEmpty())
+        return found;
+    const qint64 self = ::getpid();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || pid <= 0 || pid == self)
+            continue;
+        const QString name = executableName(QStringLiteral("/proc/") + entry);
+        if (!name.isEmpty() && name.compare(fileName, Qt::CaseInsensitive) == 0)
+            found.append(pid);
+    }
+    return found;
+}
+
+bool terminateAndWait(qint64 pid, int timeoutMs)
+{
+    // 0 and negative ids address process groups (-1: every process); a pid
+    // beyond pid_t would wrap into one of them.
+    if (pid <= 0 || pid != qint64(pid_t(pid)) || pid == qint64(::getpid())) {
+        qDebug() << Q_FUNC_INFO << "refusing to kill pid" << pid;
+        return false;
+    }
+    const pid_t target = pid_t(pid);
+    if (::kill(target, SIGKILL) != 0)
+        return errno == ESRCH;  // already gone
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const char state = processState(target);
+        if (state == 0 || state == 'Z' || state == 'X')
+            return true;
+        if (clock.elapsed() >= qMax(0, timeoutMs))
+            return false;
+        QThread::msleep(10);
+    }
+}
+
+bool makeDirectoryNormal(const QString &path, int *errorCode)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    int error = 0;
+    if (::stat(native.constData(), &info) != 0)
+        error = errno;
+    else if (!S_ISDIR(info.st_mode))
+        error = ENOTDIR;
+    else if ((info.st_mode & S_IRWXU) != S_IRWXU && ::chmod(native.constData(), (info.st_mode & 07777) | S_IRWXU) != 0)
+        error = errno;
+    if (errorCode)
+        *errorCode = error;
+    return error == 0;
+}
+
+QFile::Permissions unpackedFilePermissions(quint32 externalAttr, bool executable)
+{
+    const quint32 unixMode = externalAttr >> 16;
+    // Set-id and sticky bits are not carried over from an archive.
+    mode_t mode = archiveModeApplies(unixMode) ? mode_t(unixMode & 0777) : mode_t(executable ? 0755 : 0644);
+    mode &= ~processUmask();
+    mode &= ~mode_t(S_IWOTH);
+    // The owner keeps read and write so that the next update can rewrite the file.
+    return toPermissions(mode | S_IRUSR | S_IWUSR);
+}
+
+} // namespace KdSystem

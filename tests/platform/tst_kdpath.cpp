@@ -1,0 +1,206 @@
+#include "kdpath.h"
+
+#include <QtTest>
+
+#include <functional>
+
+using TextFunction = std::function<QString(const QString &, QChar)>;
+
+namespace {
+
+const QChar bs = QLatin1Char('\\');
+const QChar sl = QLatin1Char('/');
+
+QMap<QString, TextFunction> textFunctions()
+{
+    return {
+        {QStringLiteral("toSeparators"), KdPath::toSeparators},
+        {QStringLiteral("withTrailingSeparator"), KdPath::withTrailingSeparator},
+        {QStringLiteral("withoutTrailingSeparator"), KdPath::withoutTrailingSeparator},
+        {QStringLiteral("cutLastComponent"), KdPath::cutLastComponent},
+        {QStringLiteral("keepUpToLastSeparator"), KdPath::keepUpToLastSeparator},
+        {QStringLiteral("fileName"), KdPath::fileName},
+        {QStringLiteral("lexicallyNormal"), KdPath::lexicallyNormal},
+    };
+}
+
+} // namespace
+
+class TstKdPath : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void textFunction_data();
+    void textFunction();
+    void endsWithSeparator_data();
+    void endsWithSeparator();
+    void sameDirectory_data();
+    void sameDirectory();
+    void isSameOrInside_data();
+    void isSameOrInside();
+};
+
+void TstKdPath::textFunction_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QChar>("sep");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+
+    auto row = [](const char *name, const char *function, QChar sep, const QString &input, const QString &expected) {
+        QTest::newRow(name) << QString::fromLatin1(function) << sep << input << expected;
+    };
+    const auto s = [](const char *text) { return QString::fromUtf8(text); };
+
+    row("to \\: slashes turned", "toSeparators", bs, s("D:/Programs/Vendor"), s("D:\\Programs\\Vendor"));
+    row("to /: backslash stays a name character", "toSeparators", sl, s("/opt/a\\b/c"), s("/opt/a\\b/c"));
+
+    row("\\: appended", "withTrailingSeparator", bs, s("D:\\Programs"), s("D:\\Programs\\"));
+    row("\\: already there", "withTrailingSeparator", bs, s("D:\\Programs\\"), s("D:\\Programs\\"));
+    row("\\: a slash counts", "withTrailingSeparator", bs, s("D:/Programs/"), s("D:/Programs/"));
+    row("/: appended", "withTrailingSeparator", sl, s("/opt"), s("/opt/"));
+    row("/: already there", "withTrailingSeparator", sl, s("/opt/"), s("/opt/"));
+    row("/: a backslash does not count", "withTrailingSeparator", sl, s("/opt/a\\"), s("/opt/a\\/"));
+
+    row("\\: one dropped", "withoutTrailingSeparator", bs, s("C:\\Programs\\V2.0.0\\"), s("C:\\Programs\\V2.0.0"));
+    row("\\: only one dropped", "withoutTrailingSeparator", bs, s("C:\\a\\\\"), s("C:\\a\\"));
+    row("\\: none there", "withoutTrailingSeparator", bs, s("C:\\Programs\\V2.0.0"), s("C:\\Programs\\V2.0.0"));
+    row("/: one dropped", "withoutTrailingSeparator", sl, s("/opt/x/"), s("/opt/x"));
+    row("/: a backslash is kept", "withoutTrailingSeparator", sl, s("/opt/x\\"), s("/opt/x\\"));
+
+    row("\\: version cut", "cutLastComponent", bs, s("C:\\Programs\\Vendor\\App\\V2.0.0"), s("C:\\Programs\\Vendor\\App"));
+    row("\\: no separator keeps all", "cutLastComponent", bs, s("Old"), s("Old"));
+    row("/: version cut", "cutLastComponent", sl, s("/opt/Vendor/App/V2.0.0"), s("/opt/Vendor/App"));
+    row("/: backslash inside the last name", "cutLastComponent", sl, s("/opt/a\\b"), s("/opt"));
+    row("/: below the root", "cutLastComponent", sl, s("/x"), s(""));
+
+    row("\\: up to the separator", "keepUpToLastSeparator", bs, s("D:\\Tools\\Old"), s("D:\\Tools\\"));
+    row("\\: no separator gives empty", "keepUpToLastSeparator", bs, s("Old"), s(""));
+    row("/: backslash is no separator", "keepUpToLastSeparator", sl, s("/opt/a\\b"), s("/opt/"));
+
+    row("\\: after a slash", "fileName", bs, s("Lumenhall/bin/Lumenhall.exe"), s("Lumenhall.exe"));
+    row("\\: after a backslash", "fileName", bs, s("bin\\Lumenhall.exe"), s("Lumenhall.exe"));
+    row("\\: whole name", "fileName", bs, s("Lumenhall.exe"), s("Lumenhall.exe"));
+    row("/: backslash is part of the name", "fileName", sl, s("bin\\Lumenhall.exe"), s("bin\\Lumenhall.exe"));
+    row("/: after a slash", "fileName", sl, s("/opt/bin/Lumenhall.exe"), s("Lumenhall.exe"));
+
+    row("\\: separators, dots and trailing", "lexicallyNormal", bs, s("C:/Programs/./Vendor//App/"), s("C:\\Programs\\Vendor\\App"));
+    row("\\: parent folded", "lexicallyNormal", bs, s("C:\\a\\b\\..\\c"), s("C:\\a\\c"));
+    row("\\: never above the drive", "lexicallyNormal", bs, s("C:\\..\\..\\x"), s("C:\\x"));
+    row("\\: UNC prefix kept", "lexicallyNormal", bs, s("\\\\server\\share\\..\\x"), s("\\\\server\\x"));
+    row("/: never above the root", "lexicallyNormal", sl, s("/../opt"), s("/opt"));
+    row("/: root stays root", "lexicallyNormal", sl, s("/"), s("/"));
+    row("/: relative climbs", "lexicallyNormal", sl, s("a/../../b"), s("../b"));
+    row("/: relative folds away", "lexicallyNormal", sl, s("a/.."), s("."));
+    row("/: empty stays empty", "lexicallyNormal", sl, s(""), s(""));
+    row("/: backslash-dot-dot is a name", "lexicallyNormal", sl, s("/opt/a\\..\\b"), s("/opt/a\\..\\b"));
+}
+
+void TstKdPath::textFunction()
+{
+    QFETCH(QString, function);
+    QFETCH(QChar, sep);
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+
+    const TextFunction apply = textFunctions().value(function);
+    QVERIFY2(apply, qPrintable(function));
+    QCOMPARE(apply(input, sep), expected);
+}
+
+void TstKdPath::endsWithSeparator_data()
+{
+    QTest::addColumn<QChar>("sep");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("endsWithSep");
+    QTest::addColumn<bool>("endsWithAny");
+
+    QTest::newRow("\\: backslash") << bs << QStringLiteral("C:\\a\\") << true << true;
+    QTest::newRow("\\: slash") << bs << QStringLiteral("C:/a/") << false << true;
+    QTest::newRow("\\: none") << bs << QStringLiteral("C:\\a") << false << false;
+    QTest::newRow("/: slash") << sl << QStringLiteral("/opt/") << true << true;
+    QTest::newRow("/: backslash is a name character") << sl << QStringLiteral("/opt\\") << false << false;
+    QTest::newRow("/: empty") << sl << QString() << false << false;
+}
+
+void TstKdPath::endsWithSeparator()
+{
+    QFETCH(QChar, sep);
+    QFETCH(QString, path);
+    QFETCH(bool, endsWithSep);
+    QFETCH(bool, endsWithAny);
+
+    QCOMPARE(KdPath::endsWithSeparator(path, sep), endsWithSep);
+    QCOMPARE(KdPath::endsWithAnySeparator(path, sep), endsWithAny);
+}
+
+void TstKdPath::sameDirectory_data()
+{
+    QTest::addColumn<QChar>("sep");
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("\\: case, slashes and trailing separator")
+        << bs << QStringLiteral("C:\\Programs\\Vendor\\App\\V2.0.1\\") << QStringLiteral("c:/programs/vendor/app/v2.0.1") << true;
+    QTest::newRow("\\: other version")
+        << bs << QStringLiteral("C:\\Programs\\Vendor\\App\\V2.0.0") << QStringLiteral("C:\\Programs\\Vendor\\App\\V2.0.1") << false;
+    QTest::newRow("\\: drive with and without separator") << bs << QStringLiteral("C:\\") << QStringLiteral("C:") << true;
+    QTest::newRow("\\: parent folded") << bs << QStringLiteral("C:\\A\\B\\..\\") << QStringLiteral("c:\\a") << true;
+    QTest::newRow("\\: version names differing in case") << bs << QStringLiteral("V2.0.1") << QStringLiteral("v2.0.1") << true;
+    QTest::newRow("/: trailing separator") << sl << QStringLiteral("/opt/Vendor/App/V2.0.1/") << QStringLiteral("/opt/Vendor/App/V2.0.1") << true;
+    QTest::newRow("/: case matters") << sl << QStringLiteral("/opt/Vendor/App/V2.0.1/") << QStringLiteral("/opt/vendor/app/v2.0.1") << false;
+    QTest::newRow("/: version names differing in case") << sl << QStringLiteral("V2.0.1") << QStringLiteral("v2.0.1") << false;
+    QTest::newRow("/: backslash is not a separator") << sl << QStringLiteral("/opt/a\\") << QStringLiteral("/opt/a") << false;
+    QTest::newRow("/: parent folded") << sl << QStringLiteral("/opt/app/..") << QStringLiteral("/opt") << true;
+    QTest::newRow("/: the root is not the empty path") << sl << QStringLiteral("/") << QString() << false;
+}
+
+void TstKdPath::sameDirectory()
+{
+    QFETCH(QChar, sep);
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+
+    QCOMPARE(KdPath::sameDirectory(a, b, sep), same);
+    QCOMPARE(KdPath::sameDirectory(b, a, sep), same);
+}
+
+void TstKdPath::isSameOrInside_data()
+{
+    QTest::addColumn<QChar>("sep");
+    QTest::addColumn<QString>("inner");
+    QTest::addColumn<QString>("outer");
+    QTest::addColumn<bool>("inside");
+
+    QTest::newRow("\\: version folder in product folder")
+        << bs << QStringLiteral("C:\\P\\Vendor\\App\\V2.0.1") << QStringLiteral("C:\\P\\Vendor\\App\\") << true;
+    QTest::newRow("\\: same folder") << bs << QStringLiteral("C:\\P\\App") << QStringLiteral("c:/p/app/") << true;
+    QTest::newRow("\\: name prefix is not containment")
+        << bs << QStringLiteral("C:\\P\\Vendor\\App2") << QStringLiteral("C:\\P\\Vendor\\App") << false;
+    QTest::newRow("\\: case ignored") << bs << QStringLiteral("c:\\p\\VENDOR\\app\\v2") << QStringLiteral("C:/P/Vendor") << true;
+    QTest::newRow("\\: outer is below inner") << bs << QStringLiteral("C:\\P") << QStringLiteral("C:\\P\\Vendor") << false;
+    QTest::newRow("\\: drive root") << bs << QStringLiteral("C:\\P") << QStringLiteral("C:\\") << true;
+    QTest::newRow("/: case respected") << sl << QStringLiteral("/opt/VENDOR/app") << QStringLiteral("/opt/Vendor") << false;
+    QTest::newRow("/: outer climbing back above the new folder")
+        << sl << QStringLiteral("/opt/V/App/V1/Vendor/App/V2") << QStringLiteral("/opt/V/App/V1/..") << true;
+    QTest::newRow("/: inner climbing out") << sl << QStringLiteral("/opt/app/../etc") << QStringLiteral("/opt/app") << false;
+    QTest::newRow("/: the root holds everything") << sl << QStringLiteral("/opt/x") << QStringLiteral("/") << true;
+    QTest::newRow("/: empty outer holds nothing") << sl << QStringLiteral("/opt/x") << QString() << false;
+    QTest::newRow("/: backslash is not a separator") << sl << QStringLiteral("/opt/a\\b") << QStringLiteral("/opt/a") << false;
+}
+
+void TstKdPath::isSameOrInside()
+{
+    QFETCH(QChar, sep);
+    QFETCH(QString, inner);
+    QFETCH(QString, outer);
+    QFETCH(bool, inside);
+
+    QCOMPARE(KdPath::isSameOrInside(inner, outer, sep), inside);
+}
+
+QTEST_GUILESS_MAIN(TstKdPath)
+#include "tst_kdpath.moc"

@@ -1,0 +1,267 @@
+#include "kdsystem.h"
+#include "kdtesthelper.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+const qulonglong kGiB = 1024ull * 1024 * 1024;
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : mode_t(-1);
+}
+
+struct statvfs volumeOf(const QString &path)
+{
+    struct statvfs info = {};
+    ::statvfs(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+// Sets the process umask for the lifetime of the object.
+class UmaskScope
+{
+public:
+    explicit UmaskScope(mode_t mask) : m_old(::umask(mask)) {}
+    ~UmaskScope() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+int systemHelper(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(2);
+    QTextStream out(stdout);
+    if (args.value(0) == QLatin1String("program-files")) {
+        out << KdSystem::programFilesFolder();
+        return 0;
+    }
+    if (args.value(0) == QLatin1String("make-normal")) {
+        int error = -1;
+        const bool done = KdSystem::makeDirectoryNormal(args.value(1), &error);
+        out << error;
+        return done ? 0 : 1;
+    }
+    return 2;
+}
+
+} // namespace
+
+class TstKdSystem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void programFilesFolderFollowsTheUser();
+    void freeSpace_data();
+    void freeSpace();
+    void makeDirectoryNormal_data();
+    void makeDirectoryNormal();
+    void makeDirectoryNormalReportsErrno_data();
+    void makeDirectoryNormalReportsErrno();
+    void unpackedFilePermissions_data();
+    void unpackedFilePermissions();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TstKdSystem::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // Helpers running as nobody must reach it.
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::Permissions(0x7755)));
+}
+
+void TstKdSystem::programFilesFolderFollowsTheUser()
+{
+    const QString userData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QVERIFY(!userData.isEmpty());
+    if (!KdTestHelper::isRoot()) {
+        QCOMPARE(KdSystem::programFilesFolder(), userData);
+        return;
+    }
+    QCOMPARE(KdSystem::programFilesFolder(), QStringLiteral("/opt"));
+
+    const KdTestHelper::Result asNobody = KdTestHelper::runSelf({QStringLiteral("program-files")}, true);
+    QCOMPARE(asNobody.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(asNobody.output), userData);
+}
+
+void TstKdSystem::freeSpace_data()
+{
+    QTest::addColumn<QString>("path");    // "<tmp>" stands for a fresh temporary directory
+    QTest::addColumn<QString>("volume");  // where the free space is measured; empty: 0 expected
+
+    QTest::newRow("existing directory") << QStringLiteral("<tmp>") << QStringLiteral("<tmp>");
+    QTest::newRow("trailing slash") << QStringLiteral("<tmp>/") << QStringLiteral("<tmp>");
+    QTest::newRow("existing file") << QStringLiteral("<tmp>/file") << QStringLiteral("<tmp>");
+    QTest::newRow("missing child of an existing directory") << QStringLiteral("<tmp>/a/b/c") << QStringLiteral("<tmp>");
+    QTest::newRow("missing path on another volume") << QStringLiteral("/dev/shm/kd-no-such-dir/x") << QStringLiteral("/dev/shm");
+    QTest::newRow("relative") << QStringLiteral("relative/dir") << QString();
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("windows drive") << QStringLiteral("C:\\Programs") << QString();
+}
+
+void TstKdSystem::freeSpace()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, volume);
+    path.replace(QLatin1String("<tmp>"), m_dir->path());
+    volume.replace(QLatin1String("<tmp>"), m_dir->path());
+    QFile file(m_dir->filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const qulonglong measured = KdSystem::freeSpace(path);
+    if (volume.isEmpty()) {
+        QCOMPARE(measured, 0ull);
+        return;
+    }
+    const bool elsewhere = !volume.startsWith(m_dir->path());
+    if (elsewhere && (!QFileInfo(volume).isDir() || volumeOf(volume).f_fsid == volumeOf(m_dir->path()).f_fsid))
+        QSKIP("no second volume at this place");
+    // Total free bytes (f_bfree), not those available to unprivileged users
+    // (f_bavail); others write to the disk meanwhile, hence the tolerance.
+    const struct statvfs info = volumeOf(volume);
+    const qulonglong expected = qulonglong(info.f_bfree) * info.f_frsize;
+    QVERIFY(expected > 0);
+    QVERIFY2((measured > expected ? measured - expected : expected - measured) < kGiB,
+             qPrintable(QStringLiteral("measured %1, volume has %2 free").arg(measured).arg(expected)));
+}
+
+void TstKdSystem::makeDirectoryNormal_data()
+{
+    QTest::addColumn<uint>("before");
+    QTest::addColumn<uint>("after");
+
+    QTest::newRow("r-x------") << 0500u << 0700u;
+    QTest::newRow("---------") << 0000u << 0700u;
+    QTest::newRow("r-xr-xr-x") << 0555u << 0755u;
+    QTest::newRow("already normal") << 0750u << 0750u;
+    QTest::newRow("set-group-id kept") << 02555u << 02755u;
+}
+
+void TstKdSystem::makeDirectoryNormal()
+{
+    QFETCH(uint, before);
+    QFETCH(uint, after);
+    const QString dir = m_dir->filePath(QStringLiteral("new"));
+    QVERIFY(QDir().mkdir(dir));
+    QCOMPARE(::chmod(QFile::encodeName(dir).constData(), before), 0);
+
+    int error = -1;
+    QVERIFY(KdSystem::makeDirectoryNormal(dir, &error));
+    QCOMPARE(error, 0);
+    QCOMPARE(uint(modeOf(dir)), after);
+    QVERIFY(KdSystem::makeDirectoryNormal(dir));  // the error pointer is optional
+}
+
+void TstKdSystem::makeDirectoryNormalReportsErrno_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("expectedErrno");
+    QTest::newRow("missing") << QStringLiteral("missing") << ENOENT;
+    QTest::newRow("a file") << QStringLiteral("file") << ENOTDIR;
+    QTest::newRow("another user's directory") << QStringLiteral("foreign") << EPERM;
+}
+
+void TstKdSystem::makeDirectoryNormalReportsErrno()
+{
+    QFETCH(QString, what);
+    QFETCH(int, expectedErrno);
+    const QString path = m_dir->filePath(what);
+
+    if (what == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    if (what != QLatin1String("foreign")) {
+        int error = 0;
+        QVERIFY(!KdSystem::makeDirectoryNormal(path, &error));
+        QCOMPARE(error, expectedErrno);
+        return;
+    }
+
+    if (!KdTestHelper::isRoot())
+        QSKIP("needs root to act as another user");
+    QVERIFY(QDir().mkdir(path));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0555), 0);
+    const KdTestHelper::Result result = KdTestHelper::runSelf({QStringLiteral("make-normal"), path}, true);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.output.toInt(), expectedErrno);
+    QCOMPARE(uint(modeOf(path)), 0555u);
+}
+
+void TstKdSystem::unpackedFilePermissions_data()
+{
+    QTest::addColumn<uint>("externalAttr");
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<uint>("umask");
+    QTest::addColumn<uint>("expected");
+
+    QTest::newRow("rw-rw-rw- file, umask 000") << 0x81B60000u << false << 000u << 0664u;
+    QTest::newRow("rw-rw-r-- file, umask 022") << 0x81B40000u << false << 022u << 0644u;
+    QTest::newRow("rwxrwxrwx file, umask 000") << 0x81FF0000u << false << 000u << 0775u;
+    QTest::newRow("rwxrwxrwx file, umask 027") << 0x81FF0000u << false << 027u << 0750u;
+    QTest::newRow("rwxr-xr-x without a file type") << 0x01ED0000u << false << 022u << 0755u;
+    QTest::newRow("archive mode beats the executable flag") << 0x81A40000u << true << 022u << 0644u;
+    QTest::newRow("read-only in the archive stays writable by the owner") << 0x81240000u << false << 022u << 0644u;
+    QTest::newRow("no unix mode") << 0u << false << 022u << 0644u;
+    QTest::newRow("no unix mode, umask 000") << 0u << false << 000u << 0644u;
+    QTest::newRow("no unix mode, umask 077") << 0u << false << 077u << 0600u;
+    QTest::newRow("no unix mode, executable") << 0u << true << 022u << 0755u;
+    QTest::newRow("ms-dos attributes only, executable") << 0x20u << true << 022u << 0755u;
+    QTest::newRow("symbolic link entry") << 0xA1FF0000u << false << 022u << 0644u;
+    QTest::newRow("directory entry") << 0x41ED0010u << false << 022u << 0644u;
+}
+
+void TstKdSystem::unpackedFilePermissions()
+{
+    QFETCH(uint, externalAttr);
+    QFETCH(bool, executable);
+    QFETCH(uint, umask);
+    QFETCH(uint, expected);
+
+    QFile::Permissions permissions;
+    {
+        UmaskScope scope(umask);
+        permissions = KdSystem::unpackedFilePermissions(externalAttr, executable);
+    }
+
+    // Applied to a real file, the mode is exactly the expected one.
+    QFile file(m_dir->filePath(QStringLiteral("unpacked")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(file.setPermissions(permissions));
+    QCOMPARE(QString::number(modeOf(file.fileName()), 8), QString::number(expected, 8));
+
+    // Owner and user flags agree, so either kind of check answers the same.
+    QCOMPARE(bool(permissions & QFile::ReadOwner), bool(permissions & QFile::ReadUser));
+    QCOMPARE(bool(permissions & QFile::WriteOwner), bool(permissions & QFile::WriteUser));
+    QCOMPARE(bool(permissions & QFile::ExeOwner), bool(permissions & QFile::ExeUser));
+}
+
+int main(int argc, char **argv)
+{
+    if (KdTestHelper::isHelperCall(argc, argv))
+        return systemHelper(argc, argv);
+    QCoreApplication app(argc, argv);
+    TstKdSystem test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_kdsystem.moc"
