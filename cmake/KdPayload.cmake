@@ -1,0 +1,126 @@
+# What the installer carries: the payload archive, the install configuration
+# and the licence text, chosen by the cache variables INSTALLER_PAYLOAD,
+# INSTALLER_CONFIG and INSTALLER_LICENSE.
+#
+# Bad inputs stop the configure step with "<VARIABLE>: <path>: <problem>".
+# The checking functions need no project, so they also run under "cmake -P".
+
+# Stops unless <path> is an existing, readable, non-empty regular file.
+function(kd_require_readable_file variable path)
+    if(path STREQUAL "")
+        message(FATAL_ERROR "${variable}: no file given")
+    endif()
+    if(NOT EXISTS "${path}")
+        message(FATAL_ERROR "${variable}: ${path}: file does not exist")
+    endif()
+    if(IS_DIRECTORY "${path}")
+        message(FATAL_ERROR "${variable}: ${path}: is a directory, not a file")
+    endif()
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E cat "${path}"
+        OUTPUT_QUIET ERROR_VARIABLE error RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        string(STRIP "${error}" error)
+        message(FATAL_ERROR "${variable}: ${path}: file cannot be read (${error})")
+    endif()
+    file(SIZE "${path}" size)
+    if(size EQUAL 0)
+        message(FATAL_ERROR "${variable}: ${path}: file is empty")
+    endif()
+endfunction()
+
+# Stops unless the install configuration has a <config> root with an
+# <execApp> element that names the settings an installation cannot do
+# without: where it goes (installDir, DisplayVersion, which also name the
+# folders the clean-up works in) and what it starts (appName, appLauncher).
+function(kd_check_install_config variable path)
+    kd_require_readable_file(${variable} "${path}")
+    file(READ "${path}" xml)
+    if(NOT xml MATCHES "<config[ \t\r\n>]" OR NOT xml MATCHES "<execApp[ \t\r\n>]")
+        message(FATAL_ERROR "${variable}: ${path}: no <config> root element with an <execApp> element")
+    endif()
+    foreach(setting installDir DisplayVersion appName appLauncher)
+        set(value "")
+        if(xml MATCHES "<${setting}[ \t\r\n]*>([^<]*)</${setting}>")
+            string(STRIP "${CMAKE_MATCH_1}" value)
+        endif()
+        if(value STREQUAL "")
+            message(FATAL_ERROR "${variable}: ${path}: <${setting}> is missing or empty")
+        endif()
+    endforeach()
+endfunction()
+
+# Sets <out_kind> to "demo", "directory" or "zip" for the payload <path>,
+# and <out_path> to its absolute path; stops on anything else.
+function(kd_payload_kind out_kind out_path path)
+    if(path STREQUAL "")
+        set(${out_kind} demo PARENT_SCOPE)
+        set(${out_path} "" PARENT_SCOPE)
+        return()
+    endif()
+    get_filename_component(path "${path}" ABSOLUTE)
+    if(NOT EXISTS "${path}")
+        message(FATAL_ERROR "INSTALLER_PAYLOAD: ${path}: does not exist")
+    endif()
+    if(IS_DIRECTORY "${path}")
+        set(${out_kind} directory PARENT_SCOPE)
+    elseif(path MATCHES "\\.[zZ][iI][pP]$")
+        kd_require_readable_file(INSTALLER_PAYLOAD "${path}")
+        set(${out_kind} zip PARENT_SCOPE)
+    else()
+        message(FATAL_ERROR "INSTALLER_PAYLOAD: ${path}: neither a directory nor a .zip file")
+    endif()
+    set(${out_path} "${path}" PARENT_SCOPE)
+endfunction()
+
+# Adds the build rule for <output> (the archive compiled into the installer)
+# and a target <target> that makes it:
+# - demo: the staged demo product, packed by kdpack after demo_payload;
+# - directory: packed by kdpack, again whenever a file in it changes or the
+#   set of files changes (re-globbed on every build);
+# - zip: checked by "kdpack --check", then used as it is.
+# A payload that breaks the archive rules stops the build with kdpack's
+# message naming the entry.
+function(kd_add_payload_archive target output)
+    kd_payload_kind(kind source "${INSTALLER_PAYLOAD}")
+    if(kind STREQUAL "demo")
+        add_custom_command(OUTPUT "${output}"
+            COMMAND kdpack "${KD_DEMO_PAYLOAD_DIR}" "${output}"
+            DEPENDS kdpack demo_payload "${KD_DEMO_PAYLOAD_STAMP}"
+            COMMENT "Packing the demo product into ${output}"
+            VERBATIM)
+    elseif(kind STREQUAL "directory")
+        file(GLOB_RECURSE entries LIST_DIRECTORIES true CONFIGURE_DEPENDS "${source}/*")
+        set(files "")
+        foreach(entry IN LISTS entries)
+            # Links are left to kdpack, which refuses them with a clear message.
+            if(NOT IS_DIRECTORY "${entry}" AND NOT IS_SYMLINK "${entry}")
+                list(APPEND files "${entry}")
+            endif()
+        endforeach()
+        # A changed set of entries (an added, removed or renamed file or
+        # folder) changes this listing and so repacks, even when no
+        # remaining file is newer than the archive.
+        set(listing_file "${CMAKE_CURRENT_BINARY_DIR}/payload-entries.txt")
+        string(REPLACE ";" "\n" listing "${entries}")
+        set(old_listing "")
+        if(EXISTS "${listing_file}")
+            file(READ "${listing_file}" old_listing)
+        endif()
+        if(NOT old_listing STREQUAL listing)
+            file(WRITE "${listing_file}" "${listing}")
+        endif()
+        add_custom_command(OUTPUT "${output}"
+            COMMAND kdpack "${source}" "${output}"
+            DEPENDS kdpack "${listing_file}" ${files}
+            COMMENT "Packing ${source} into ${output}"
+            VERBATIM)
+    else()
+        add_custom_command(OUTPUT "${output}"
+            COMMAND kdpack --check "${source}"
+            COMMAND "${CMAKE_COMMAND}" -E copy "${source}" "${output}"
+            DEPENDS kdpack "${source}"
+            COMMENT "Checking ${source} and taking it as ${output}"
+            VERBATIM)
+    endif()
+    add_custom_target(${target} DEPENDS "${output}")
+endfunction()

@@ -1,0 +1,122 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="en">
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>MainWindow</source>
+        <translation>Lumenhall安装包</translation>
+    </message>
+    <message>
+        <source>Setuping...</source>
+        <translation>安装中...</translation>
+    </message>
+</context>
+<context>
+    <name>KdInitCustomActionItem</name>
+    <message>
+        <source>Form</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PushButton</source>
+        <translation>安装</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>安装目录：</translation>
+    </message>
+    <message>
+        <source>availble space:%1</source>
+        <translation>可用空间:%1</translation>
+    </message>
+    <message>
+        <source>back</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>need space:%1</source>
+        <translation>需要空间:%1</translation>
+    </message>
+    <message>
+        <source>ptn</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>setup</source>
+        <translation>安装</translation>
+    </message>
+</context>
+<context>
+    <name>KdInitDefaultActionItem</name>
+    <message>
+        <source>&lt;Software licensing and service agreement&gt;</source>
+        <translation>《软件许可及服务协议》</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PushButton</source>
+        <translation>一键安装</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>已阅读并同意</translation>
+    </message>
+    <message>
+        <source>agreed</source>
+        <translation>已阅读并同意</translation>
+    </message>
+    <message>
+        <source>custom setup &gt;</source>
+        <translation>自定义安装</translation>
+    </message>
+    <message>
+        <source>one key setup</source>
+        <translation>一键安装</translation>
+    </message>
+</context>
+<context>
+    <name>KdLicensePage</name>
+    <message>
+        <source>I known</source>
+        <translation>我知道了</translation>
+    </message>
+    <message>
+        <source>Software licensing and service agreement</source>
+        <translation>软件许可及服务协议</translation>
+    </message>
+</context>
+<context>
+    <name>KdSetUpFinishedPage</name>
+    <message>
+        <source>Immediate experience</source>
+        <translation>立即体验</translation>
+    </message>
+    <message>
+        <source>close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>setup fail</source>
+        <translation>安装失败</translation>
+    </message>
+    <message>
+        <source>setup success</source>
+        <translation>安装成功</translation>
+    </message>
+</context>
+<context>
+    <name>KdSetUpPage</name>
+    <message>
+        <source>More fluent, dexterous, stable</source>
+        <translation>更流畅，更轻巧，更稳定</translation>
+    </message>
+    <message>
+        <source>Velmo live</source>
+        <translation>Lumenhall</translation>
+    </message>
+</context>
+</TS>
