@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QTextCodec>
 #include <QTranslator>
 
 namespace {
@@ -36,6 +37,13 @@ int main(int argc, char *argv[])
 
     auto *window = new MainWindow();
     window->show();
+
+    // One argument: the folder of an installed earlier version, replaced at once.
+    if (argc == 2) {
+        const QString installPath = QTextCodec::codecForLocale()->toUnicode(argv[1]);
+        qDebug() << "define installPath " << installPath;
+        window->setUserDefinePath(installPath);
+    }
 
     const int result = QApplication::exec();
     logClosingLine();

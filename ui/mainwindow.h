@@ -4,13 +4,21 @@
 #include <QPoint>
 
 class QStackedLayout;
+class KdExtractZip;
+class KdInitalPage;
+class KdLicensePage;
+class KdSetUpFinishedPage;
+class KdSetUpPage;
 
 namespace Ui {
 class MainWindow;
 }
 
 // The installer's only top-level window: frameless, 600 x 450, a stack of
-// pages of which one is visible, dragged with the left mouse button.
+// pages of which one is visible, dragged with the left mouse button. It owns
+// the four wizard pages and the installation controller and wires them
+// together; every decision about paths, space and extraction is the
+// controller's.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -18,6 +26,10 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // Starts an installation at once into a directory given on the command
+    // line: the installed earlier version that is being replaced.
+    void setUserDefinePath(const QString &path);
 
 public slots:
     void slotShowPage(int index);
@@ -30,9 +42,17 @@ protected:
 
 private:
     void showPage(int index);
+    void connectPages();
+    void showSpace();
 
     Ui::MainWindow *ui;
     QStackedLayout *m_stackedLayout;
     bool m_pressed;
     QPoint m_dragPos;
+    KdInitalPage *m_initalPage;
+    KdLicensePage *m_licensePage;
+    KdSetUpPage *m_setUpPage;
+    KdSetUpFinishedPage *m_setUpFinishedPage;
+    KdExtractZip *m_extractZip;
+    qulonglong m_needSpace;
 };
