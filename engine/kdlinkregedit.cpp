@@ -1,0 +1,329 @@
+#include "kdlinkregedit.h"
+
+#include "kdpath.h"
+#include "kdregistry.h"
+#include "kdshortcut.h"
+#include "kdsystem.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QPair>
+#include <QStringList>
+
+namespace {
+
+QChar sep()
+{
+    return KdPath::nativeSeparator();
+}
+
+// A path built here from a folder and names, in native separators.
+QString joined(const QString &folder, const QString &name)
+{
+    return KdPath::toSeparators(folder + sep() + name, sep());
+}
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// A link counts as taken even when it dangles: writing through it would
+// create or overwrite its target instead of the shortcut.
+bool isTaken(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+void removeIfExists(const QString &path, const char *deleteText, const char *missingText)
+{
+    if (isTaken(path)) {
+        qDebug() << deleteText << path;
+        QFile::remove(path);
+    } else {
+        qDebug() << missingText << path << " but not exists";
+    }
+}
+
+} // namespace
+
+KdLinkRegedit::KdLinkRegedit(const KdRegistrationNames &names, const QString &realPath)
+    : m_names(names)
+    , m_realPath(realPath)
+{
+}
+
+QString KdLinkRegedit::uninstallListRoot()
+{
+    return QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+}
+
+QString KdLinkRegedit::legacyKeyName()
+{
+    return QStringLiteral("kdLive");
+}
+
+QString KdLinkRegedit::uninstallKey(const QString &regeditDir)
+{
+    return uninstallListRoot() + regeditDir;
+}
+
+QString KdLinkRegedit::protocolKey(const QString &scheme)
+{
+    return QStringLiteral("HKEY_CLASSES_ROOT\\") + scheme + QLatin1Char('\\');
+}
+
+QString KdLinkRegedit::commandKey(const QString &scheme)
+{
+    return protocolKey(scheme) + QStringLiteral("shell\\open\\command");
+}
+
+bool KdLinkRegedit::isUninstallKeyName(const QString &regeditDir)
+{
+    return !regeditDir.trimmed().isEmpty() && !regeditDir.contains(QLatin1Char('\\'))
+        && !regeditDir.contains(QLatin1Char('/'));
+}
+
+bool KdLinkRegedit::isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(sep())
+        && !name.contains(QChar(0));
+}
+
+bool KdLinkRegedit::isShortcutName(const QString &name)
+{
+    return isPlainName(name) && name.endsWith(KdShortcut::suffix(), KdPath::caseSensitivity(sep()));
+}
+
+bool KdLinkRegedit::isSchemeName(const QString &scheme)
+{
+    if (scheme.isEmpty() || scheme.at(0).unicode() > 0x7f || !scheme.at(0).isLetter())
+        return false;
+    for (const QChar c : scheme) {
+        const bool asciiAlnum = c.unicode() <= 0x7f && c.isLetterOrNumber();
+        if (!asciiAlnum && c != QLatin1Char('+') && c != QLatin1Char('-') && c != QLatin1Char('.'))
+            return false;
+    }
+    return true;
+}
+
+KdLinkRegedit::OldNames KdLinkRegedit::readNames(const QString &key)
+{
+    OldNames names;
+    names.desktopLink = KdRegistry::value(key, QStringLiteral("desktopLink"), QString()).toString();
+    names.startDir = KdRegistry::value(key, QStringLiteral("startDir"), QString()).toString();
+    names.startLink = KdRegistry::value(key, QStringLiteral("startLink"), QString()).toString();
+    names.invokeRegedit = KdRegistry::value(key, QStringLiteral("invokeRegedit")).toString();
+    return names;
+}
+
+// The registry is outside input: a recorded name must not let a deletion
+// reach beyond the desktop or programs folder, or another URL class.
+KdLinkRegedit::OldNames KdLinkRegedit::checkedNames(const OldNames &names)
+{
+    OldNames checked = names;
+    if (!names.desktopLink.isEmpty() && !isShortcutName(names.desktopLink)) {
+        qDebug() << "refuse old desktop link name " << names.desktopLink << " it is no shortcut file name";
+        checked.desktopLink.clear();
+    }
+    if (!names.startDir.isEmpty() && !isPlainName(names.startDir)) {
+        qDebug() << "refuse old start dir name " << names.startDir << " it is no folder name";
+        checked.startDir.clear();
+    }
+    if (!names.startLink.isEmpty() && !isShortcutName(names.startLink)) {
+        qDebug() << "refuse old start link name " << names.startLink << " it is no shortcut file name";
+        checked.startLink.clear();
+    }
+    if (!names.invokeRegedit.isEmpty() && !isSchemeName(names.invokeRegedit)) {
+        qDebug() << "refuse old invoke regedit " << names.invokeRegedit << " it is no url scheme";
+        checked.invokeRegedit.clear();
+    }
+    return checked;
+}
+
+void KdLinkRegedit::removeDesktopLink(const QString &desktopLink)
+{
+    if (desktopLink.isEmpty())
+        return;
+    removeIfExists(joined(KdSystem::desktopFolder(), desktopLink), "delet old desktop link ",
+                   "ready to delete old desktop link ");
+}
+
+void KdLinkRegedit::removeStartLink(const QString &startDir, const QString &startLink)
+{
+    if (startDir.isEmpty() || startLink.isEmpty())
+        return;
+    removeIfExists(joined(KdSystem::programsFolder(), startDir + sep() + startLink),
+                   "delet old start link ", "ready to delete old start link ");
+}
+
+void KdLinkRegedit::removeStartDirWhenEmpty(const QString &startDir)
+{
+    if (startDir.isEmpty())
+        return;
+    const QString path = joined(KdSystem::programsFolder(), startDir);
+    QDir dir(path);
+    if (!dir.exists()) {
+        qDebug() << "ready to delete old start dir " << path << " but not exists";
+        return;
+    }
+    const QStringList entries =
+        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    if (!entries.isEmpty()) {
+        qDebug() << path << " has other file, do not remove, has files is  " << entries;
+        return;
+    }
+    qDebug() << "delet old start dir " << path;
+    QDir().rmdir(path);
+}
+
+void KdLinkRegedit::removeProtocol(const QString &scheme)
+{
+    if (scheme.isEmpty())
+        return;
+    qDebug() << "delete invoke app regedit";
+    KdRegistry::deleteKey(protocolKey(scheme));
+    KdShortcut::removeSchemeHandler(scheme);
+}
+
+void KdLinkRegedit::run(const char *signature) const
+{
+    const bool keyUsable = isUninstallKeyName(m_names.regeditDir);
+    if (keyUsable) {
+        QString oldKey;
+        const OldNames old = readOldRegistration(&oldKey);
+        removeOldRegistration(old, oldKey);
+    } else {
+        qDebug() << signature << "regedit dir " << m_names.regeditDir
+                 << " names no single key below the uninstall list, the earlier registration is not read or deleted";
+    }
+    createDesktopLink();
+    createStartLink();
+    if (keyUsable) {
+        writeUninstallKey(signature);
+    } else {
+        qDebug() << signature << "regedit dir " << m_names.regeditDir
+                 << " names no single key below the uninstall list, the uninstall key is not written";
+    }
+    registerProtocol(signature);
+}
+
+QString KdLinkRegedit::installDirectory() const
+{
+    return KdPath::toSeparators(KdPath::withTrailingSeparator(m_realPath, sep()), sep());
+}
+
+QString KdLinkRegedit::launcherPath() const
+{
+    return KdPath::toSeparators(installDirectory() + m_names.appLauncher, sep());
+}
+
+QString KdLinkRegedit::protocolName() const
+{
+    return KdPath::fileName(m_names.appName, sep());
+}
+
+KdLinkRegedit::OldNames KdLinkRegedit::readOldRegistration(QString *oldKey) const
+{
+    *oldKey = uninstallKey(m_names.regeditDir);
+    if (KdRegistry::value(*oldKey, QStringLiteral("desktopLink"), QString()).toString().isEmpty()) {
+        const QString legacyKey = uninstallKey(legacyKeyName());
+        qDebug() << *oldKey << " not exsits, so try " << legacyKey;
+        *oldKey = legacyKey;
+    }
+    return checkedNames(readNames(*oldKey));
+}
+
+// The start link goes before its folder is tested for emptiness, and the
+// old keys go before the new ones are written.
+void KdLinkRegedit::removeOldRegistration(const OldNames &old, const QString &oldKey) const
+{
+    removeDesktopLink(old.desktopLink);
+    removeStartLink(old.startDir, old.startLink);
+    removeStartDirWhenEmpty(old.startDir);
+    qDebug() << "delRedegit " << uninstallKey(m_names.regeditDir);
+    KdRegistry::deleteKey(oldKey);
+    removeProtocol(old.invokeRegedit);
+}
+
+void KdLinkRegedit::createDesktopLink() const
+{
+    const QString launcher = launcherPath();
+    const QString linkPath =
+        joined(KdSystem::desktopFolder(), m_names.desktopLink + KdShortcut::suffix());
+    if (isTaken(linkPath))
+        QFile::remove(linkPath);
+    const bool linked = KdShortcut::create(launcher, linkPath, m_names.desktopLink);
+    qDebug() << "link desktop link " << launcher << " to " << linkPath << linked;
+}
+
+void KdLinkRegedit::createStartLink() const
+{
+    const QString programs = KdSystem::programsFolder();
+    // A fresh Linux account may lack the applications folder that Windows
+    // always has; the menu folder needs it as its parent.
+    if (!QDir(programs).exists())
+        qDebug() << "programs dir mkpath " << programs << QDir().mkpath(programs);
+    const QString startDirPath = joined(programs, m_names.startDir);
+    if (!QDir(startDirPath).exists())
+        qDebug() << "start dir mkdir " << startDirPath << QDir(programs).mkdir(m_names.startDir);
+    if (!QDir(startDirPath).exists())
+        return;
+    const QString launcher = launcherPath();
+    const QString linkPath = joined(startDirPath, m_names.startLink + KdShortcut::suffix());
+    if (isTaken(linkPath))
+        QFile::remove(linkPath);
+    const bool linked = KdShortcut::create(launcher, linkPath, m_names.startLink);
+    qDebug() << "link start link " << launcher << " to " << linkPath << linked;
+}
+
+void KdLinkRegedit::writeUninstallKey(const char *signature) const
+{
+    const QString key = uninstallKey(m_names.regeditDir);
+    const QString installDir = installDirectory();
+    QList<QPair<QString, QString>> values = {
+        { QStringLiteral("desktopLink"), m_names.desktopLink + KdShortcut::suffix() },
+        { QStringLiteral("startDir"), m_names.startDir },
+        { QStringLiteral("startLink"), m_names.startLink + KdShortcut::suffix() },
+        { QStringLiteral("DisplayName"), m_names.DisplayName },
+        { QStringLiteral("DisplayVersion"), m_names.DisplayVersion },
+        { QStringLiteral("appVersion"), m_names.DisplayVersion },
+        { QStringLiteral("URLInfoAbout"), m_names.URLInfoAbout },
+        { QStringLiteral("Publisher"), m_names.Publisher },
+        { QStringLiteral("InstallString"), installDir },
+        { QStringLiteral("UninstallString"), quoted(installDir + m_names.uninstall) },
+    };
+    if (!m_names.invokeRegedit.isEmpty())
+        values.append({ QStringLiteral("invokeRegedit"), m_names.invokeRegedit });
+    for (const auto &value : values) {
+        if (!KdRegistry::setValue(key, value.first, value.second))
+            qDebug() << "write uninstall value fail " << key << value.first;
+    }
+    qDebug() << signature << " write invoke regedit";
+}
+
+void KdLinkRegedit::registerProtocol(const char *signature) const
+{
+    const QString scheme = m_names.invokeRegedit;
+    if (scheme.isEmpty()) {
+        qDebug() << "invoke regedit is empty";
+        return;
+    }
+    const QString key = protocolKey(scheme);
+    qDebug() << "write invoke app Regidet " << key;
+    KdRegistry::setValue(key, QStringLiteral("."), QStringLiteral("open ") + protocolName());
+    KdRegistry::setValue(key, QStringLiteral("URL Protocol"), QString());
+
+    const QString command = commandKey(scheme);
+    qDebug() << signature << " write " << command;
+    const QString launcher = launcherPath();
+    KdRegistry::setValue(command, QStringLiteral("."),
+                         quoted(launcher) + QLatin1Char(' ') + quoted(QStringLiteral("%1")));
+    qDebug() << "register scheme handler " << scheme
+             << KdShortcut::registerSchemeHandler(scheme, launcher);
+}

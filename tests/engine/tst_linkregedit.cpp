@@ -1,0 +1,374 @@
+// Registration of a finished installation, followed from the start states an
+// earlier installation (or a stranger) can leave behind, against the real
+// file-backed registry and real desktop and menu folders in a private home.
+#include "enginetestsupport.h"
+#include "kdlinkregedit.h"
+#include "registrationtestsupport.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+const char *const kSignature = "void KdExtractZip::setLinkAndRegedit()";
+const QString kRealPath = QStringLiteral("/srv/kd test/Velmo/Lumenhall/V2.0.1");
+const QString kLauncher = kRealPath + QStringLiteral("/Windows/LumenhallLauncher.exe");
+const QString kMenu = QString::fromUtf8("维尔莫");
+
+KdRegistrationNames demoNames(const QString &regeditDir, const QString &scheme)
+{
+    KdRegistrationNames names;
+    names.regeditDir = regeditDir;
+    names.desktopLink = QStringLiteral("Lumenhall");
+    names.startDir = kMenu;
+    names.startLink = QStringLiteral("Lumenhall");
+    names.appLauncher = QStringLiteral("Windows/LumenhallLauncher.exe");
+    names.appName = QStringLiteral("Windows/Lumenhall.exe");
+    names.DisplayName = QStringLiteral("Lumenhall");
+    names.DisplayVersion = QStringLiteral("V2.0.1");
+    names.URLInfoAbout = QStringLiteral("https://velmo.example/");
+    names.Publisher = QStringLiteral("velmo");
+    names.uninstall = QStringLiteral("uninstall.exe");
+    names.invokeRegedit = scheme;
+    return names;
+}
+
+// Log lines use $U for the uninstall list as the debug stream writes it,
+// $L for the quoted launcher path, $M for the menu folder's name.
+QString logLine(const char *text)
+{
+    QString line = QString::fromUtf8(text);
+    line.replace(QLatin1String("$U"),
+                 QStringLiteral("HKEY_LOCAL_MACHINE\\\\Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall"));
+    line.replace(QLatin1String("$L"), quoted(kLauncher));
+    line.replace(QLatin1String("$M"), kMenu);
+    return line;
+}
+
+QStringList logLines(std::initializer_list<const char *> texts)
+{
+    QStringList lines;
+    for (const char *text : texts)
+        lines.append(logLine(text));
+    return lines;
+}
+
+const char *const kTryLegacy = R"("$U\\Lumenhall"  not exsits, so try  "$U\\kdLive")";
+const char *const kDelKey = R"(delRedegit  "$U\\Lumenhall")";
+const char *const kLinkDesktop = R"(link desktop link  $L  to  "$D/Lumenhall.desktop" true)";
+const char *const kMkdirMenu = R"(start dir mkdir  "$P/$M" true)";
+const char *const kLinkMenu = R"(link start link  $L  to  "$P/$M/Lumenhall.desktop" true)";
+const char *const kWritten = "void KdExtractZip::setLinkAndRegedit()  write invoke regedit";
+const char *const kNoScheme = "invoke regedit is empty";
+const char *const kDelOldDesktop = R"(delet old desktop link  "$D/Lumenhall.desktop")";
+const char *const kDelOldMenuLink = R"(delet old start link  "$P/$M/Lumenhall.desktop")";
+const char *const kDelOldMenu = R"(delet old start dir  "$P/$M")";
+const char *const kWriteScheme = R"(write invoke app Regidet  "HKEY_CLASSES_ROOT\\lumenhall\\")";
+const char *const kWriteCommand =
+    R"(void KdExtractZip::setLinkAndRegedit()  write  "HKEY_CLASSES_ROOT\\lumenhall\\shell\\open\\command")";
+const char *const kHandler = R"(register scheme handler  "lumenhall" true)";
+
+QStringList newUninstallKey(const QString &scheme = QString())
+{
+    QStringList lines = {
+        QStringLiteral("U\\Lumenhall|desktopLink=Lumenhall.desktop"),
+        QStringLiteral("U\\Lumenhall|startDir=") + kMenu,
+        QStringLiteral("U\\Lumenhall|startLink=Lumenhall.desktop"),
+        QStringLiteral("U\\Lumenhall|DisplayName=Lumenhall"),
+        QStringLiteral("U\\Lumenhall|DisplayVersion=V2.0.1"),
+        QStringLiteral("U\\Lumenhall|appVersion=V2.0.1"),
+        QStringLiteral("U\\Lumenhall|URLInfoAbout=https://velmo.example/"),
+        QStringLiteral("U\\Lumenhall|Publisher=velmo"),
+        QStringLiteral("U\\Lumenhall|InstallString=") + kRealPath + QLatin1Char('/'),
+        QStringLiteral("U\\Lumenhall|UninstallString=\"") + kRealPath + QStringLiteral("/uninstall.exe\""),
+    };
+    if (!scheme.isEmpty())
+        lines.append(QStringLiteral("U\\Lumenhall|invokeRegedit=") + scheme);
+    return lines;
+}
+
+QStringList newProtocolKeys()
+{
+    return {
+        QStringLiteral("HKCR\\lumenhall|.=open Lumenhall.exe"),
+        QStringLiteral("HKCR\\lumenhall|URL Protocol="),
+        QStringLiteral("HKCR\\lumenhall\\shell\\open\\command|.=\"") + kLauncher + QStringLiteral("\" \"%1\""),
+    };
+}
+
+// What an earlier installation of the same product left.
+QStringList earlierKey()
+{
+    return {
+        QStringLiteral("U\\Lumenhall|desktopLink=Lumenhall.desktop"),
+        QStringLiteral("U\\Lumenhall|startDir=") + kMenu,
+        QStringLiteral("U\\Lumenhall|startLink=Lumenhall.desktop"),
+        QStringLiteral("U\\Lumenhall|DisplayVersion=V2.0.0"),
+        QStringLiteral("U\\Lumenhall|Extra=old"),
+    };
+}
+
+QStringList earlierFiles()
+{
+    return {QStringLiteral("D/Lumenhall.desktop"), QStringLiteral("P/") + kMenu + QStringLiteral("/Lumenhall.desktop")};
+}
+
+QStringList newFiles()
+{
+    return {QStringLiteral("D/Lumenhall.desktop"), QStringLiteral("P/") + kMenu + QLatin1Char('/'),
+            QStringLiteral("P/") + kMenu + QStringLiteral("/Lumenhall.desktop")};
+}
+
+QString schemeHandler(const QString &scheme)
+{
+    return QStringLiteral("P/") + scheme + QStringLiteral("-url-handler.desktop");
+}
+
+// The platform layer logs its own failures; the registration's lines are
+// what this test follows.
+QStringList registrationLines(const QStringList &lines)
+{
+    QStringList own;
+    for (const QString &line : lines) {
+        if (!line.contains(QLatin1String("KdShortcut::")) && !line.contains(QLatin1String("KdRegistry::")))
+            own.append(line);
+    }
+    return own;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestLinkRegedit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void registration_data();
+    void registration();
+};
+
+void TestLinkRegedit::registration_data()
+{
+    QTest::addColumn<QString>("regeditDir");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("desktopSession");
+    QTest::addColumn<QStringList>("registryBefore");
+    QTest::addColumn<QStringList>("filesBefore");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("registryAfter");
+    QTest::addColumn<QStringList>("filesAfter");
+
+    const QString lumenhall = QStringLiteral("Lumenhall");
+    const QString menuFolder = QStringLiteral("P/") + kMenu + QLatin1Char('/');
+
+    QTest::newRow("clean system")
+        << lumenhall << QString() << true << QStringList() << QStringList()
+        << logLines({kTryLegacy, kDelKey, kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kNoScheme})
+        << newUninstallKey() << newFiles();
+
+    QTest::newRow("account without desktop and applications folders")
+        << lumenhall << QString() << false << QStringList() << QStringList()
+        << logLines({kTryLegacy, kDelKey, R"(link desktop link  $L  to  "$D/Lumenhall.desktop" false)",
+                     R"(programs dir mkpath  "$P" true)", kMkdirMenu, kLinkMenu, kWritten, kNoScheme})
+        << newUninstallKey() << QStringList{menuFolder, menuFolder + QStringLiteral("Lumenhall.desktop")};
+
+    QTest::newRow("reinstall")
+        << lumenhall << QString() << true << earlierKey() << earlierFiles()
+        << logLines({kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kDelKey, kLinkDesktop, kMkdirMenu,
+                     kLinkMenu, kWritten, kNoScheme})
+        << newUninstallKey() << newFiles();
+
+    const QStringList legacyKey = {
+        QStringLiteral("U\\kdLive|desktopLink=Old.desktop"),
+        QStringLiteral("U\\kdLive|startDir=OldMaker"),
+        QStringLiteral("U\\kdLive|startLink=Old.desktop"),
+        QStringLiteral("U\\kdLive|DisplayName=Old"),
+    };
+    const QStringList legacyFiles = {QStringLiteral("D/Old.desktop"), QStringLiteral("P/OldMaker/Old.desktop")};
+    const QStringList legacyLog = logLines({
+        kTryLegacy, R"(delet old desktop link  "$D/Old.desktop")",
+        R"(delet old start link  "$P/OldMaker/Old.desktop")", R"(delet old start dir  "$P/OldMaker")",
+        kDelKey, kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kNoScheme});
+
+    QTest::newRow("only the legacy key")
+        << lumenhall << QString() << true << legacyKey << legacyFiles << legacyLog
+        << newUninstallKey() << newFiles();
+
+    // The legacy key is read and deleted; the configured key keeps the
+    // values the new registration does not name.
+    QTest::newRow("configured key without desktopLink")
+        << lumenhall << QString() << true
+        << (QStringList{QStringLiteral("U\\Lumenhall|DisplayName=Old"), QStringLiteral("U\\Lumenhall|Custom=keep")}
+            + legacyKey)
+        << legacyFiles << legacyLog
+        << QStringList{QStringLiteral("U\\Lumenhall|DisplayName=Lumenhall"), QStringLiteral("U\\Lumenhall|Custom=keep")}
+               + newUninstallKey().mid(0, 3) + newUninstallKey().mid(4)
+        << newFiles();
+
+    QTest::newRow("menu folder with other entries")
+        << lumenhall << QString() << true << earlierKey()
+        << earlierFiles() + QStringList{menuFolder + QStringLiteral("Other.desktop"), menuFolder + QStringLiteral("readme.txt")}
+        << logLines({kDelOldDesktop, kDelOldMenuLink,
+                     R"("$P/$M"  has other file, do not remove, has files is   ("Other.desktop", "readme.txt"))",
+                     kDelKey, kLinkDesktop, kLinkMenu, kWritten, kNoScheme})
+        << newUninstallKey()
+        << newFiles() + QStringList{menuFolder + QStringLiteral("Other.desktop"), menuFolder + QStringLiteral("readme.txt")};
+
+    QTest::newRow("stale desktop entry with the new name")
+        << lumenhall << QString() << true << QStringList() << QStringList{QStringLiteral("D/Lumenhall.desktop")}
+        << logLines({kTryLegacy, kDelKey, kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kNoScheme})
+        << newUninstallKey() << newFiles();
+
+    // Writing through the link would overwrite the file it points to.
+    QTest::newRow("stale desktop entry linking to a foreign file")
+        << lumenhall << QString() << true << QStringList()
+        << QStringList{QStringLiteral("H/foreign.txt"), QStringLiteral("D/Lumenhall.desktop->H/foreign.txt")}
+        << logLines({kTryLegacy, kDelKey, kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kNoScheme})
+        << newUninstallKey() << newFiles() + QStringList{QStringLiteral("H/foreign.txt")};
+
+    QTest::newRow("protocol configured")
+        << lumenhall << QStringLiteral("lumenhall") << true << QStringList() << QStringList()
+        << logLines({kTryLegacy, kDelKey, kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kWriteScheme,
+                     kWriteCommand, kHandler})
+        << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
+        << newFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall"))};
+
+    const QStringList oldProtocol = {
+        QStringLiteral("U\\Lumenhall|invokeRegedit=oldproto"),
+        QStringLiteral("HKCR\\oldproto|.=open Old.exe"),
+        QStringLiteral("HKCR\\oldproto|URL Protocol="),
+        QStringLiteral("HKCR\\oldproto\\shell\\open\\command|.=\"/old/Old.exe\" \"%1\""),
+    };
+    QTest::newRow("protocol changed")
+        << lumenhall << QStringLiteral("lumenhall") << true << earlierKey() + oldProtocol
+        << earlierFiles() + QStringList{schemeHandler(QStringLiteral("oldproto"))}
+        << logLines({kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kDelKey, "delete invoke app regedit",
+                     kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kWriteScheme, kWriteCommand, kHandler})
+        << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
+        << newFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall"))};
+
+    QTest::newRow("protocol reinstalled under the same scheme")
+        << lumenhall << QStringLiteral("lumenhall") << true
+        << earlierKey() + QStringList{QStringLiteral("U\\Lumenhall|invokeRegedit=lumenhall"),
+                                      QStringLiteral("HKCR\\lumenhall|.=open Old.exe"),
+                                      QStringLiteral("HKCR\\lumenhall|Stale=1")}
+        << earlierFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall"))}
+        << logLines({kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kDelKey, "delete invoke app regedit",
+                     kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kWriteScheme, kWriteCommand, kHandler})
+        << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
+        << newFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall"))};
+
+    // The root of the list holds what a faulty registration once wrote there
+    // and another program's key: none of it is read, deleted or written.
+    const QStringList listRoot = {
+        QStringLiteral("U|desktopLink=Lumenhall.desktop"),
+        QStringLiteral("U|startDir=") + kMenu,
+        QStringLiteral("U\\OtherProgram|DisplayName=Other"),
+    };
+    QTest::newRow("empty regeditDir")
+        << QString() << QString() << true << listRoot << QStringList()
+        << logLines({R"(void KdExtractZip::setLinkAndRegedit() regedit dir  ""  names no single key below the uninstall list, the earlier registration is not read or deleted)",
+                     kLinkDesktop, kMkdirMenu, kLinkMenu,
+                     R"(void KdExtractZip::setLinkAndRegedit() regedit dir  ""  names no single key below the uninstall list, the uninstall key is not written)",
+                     kNoScheme})
+        << listRoot << newFiles();
+
+    QTest::newRow("regeditDir naming a key path")
+        << QStringLiteral("Lumenhall\\..") << QString() << true << listRoot << QStringList()
+        << logLines({R"(void KdExtractZip::setLinkAndRegedit() regedit dir  "Lumenhall\\.."  names no single key below the uninstall list, the earlier registration is not read or deleted)",
+                     kLinkDesktop, kMkdirMenu, kLinkMenu,
+                     R"(void KdExtractZip::setLinkAndRegedit() regedit dir  "Lumenhall\\.."  names no single key below the uninstall list, the uninstall key is not written)",
+                     kNoScheme})
+        << listRoot << newFiles();
+
+    // Names read back from the registry that would reach outside the
+    // desktop or menu folder, or another URL class.
+    const QStringList everyFile = {QStringLiteral("HKCR\\*|.=every file")};
+    QTest::newRow("old names escaping their folders")
+        << lumenhall << QString() << true
+        << QStringList{QStringLiteral("U\\Lumenhall|desktopLink=../victim.desktop"),
+                       QStringLiteral("U\\Lumenhall|startDir=") + kMenu,
+                       QStringLiteral("U\\Lumenhall|startLink=../../victim.desktop"),
+                       QStringLiteral("U\\Lumenhall|invokeRegedit=*")}
+               + everyFile
+        << QStringList{QStringLiteral("H/victim.desktop"), QStringLiteral("H/.local/share/victim.desktop"),
+                       menuFolder + QStringLiteral("Lumenhall.desktop")}
+        << logLines({R"(refuse old desktop link name  "../victim.desktop"  it is no shortcut file name)",
+                     R"(refuse old start link name  "../../victim.desktop"  it is no shortcut file name)",
+                     R"(refuse old invoke regedit  "*"  it is no url scheme)",
+                     R"("$P/$M"  has other file, do not remove, has files is   ("Lumenhall.desktop"))",
+                     kDelKey, kLinkDesktop, kLinkMenu, kWritten, kNoScheme})
+        << everyFile + newUninstallKey()
+        << newFiles() + QStringList{QStringLiteral("H/.local/share/victim.desktop"), QStringLiteral("H/victim.desktop")};
+
+    QTest::newRow("old names of foreign files")
+        << lumenhall << QString() << true
+        << QStringList{QStringLiteral("U\\Lumenhall|desktopLink=notes.txt"),
+                       QStringLiteral("U\\Lumenhall|startDir=$H/elsewhere"),
+                       QStringLiteral("U\\Lumenhall|startLink=Lumenhall.desktop")}
+        << QStringList{QStringLiteral("D/notes.txt"), QStringLiteral("H/elsewhere/Lumenhall.desktop")}
+        << logLines({R"(refuse old desktop link name  "notes.txt"  it is no shortcut file name)",
+                     R"(refuse old start dir name  "$H/elsewhere"  it is no folder name)",
+                     kDelKey, kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kNoScheme})
+        << newUninstallKey()
+        << newFiles() + QStringList{QStringLiteral("D/notes.txt"), QStringLiteral("H/elsewhere/Lumenhall.desktop")};
+}
+
+void TestLinkRegedit::registration()
+{
+    QFETCH(QString, regeditDir);
+    QFETCH(QString, scheme);
+    QFETCH(bool, desktopSession);
+    QFETCH(QStringList, registryBefore);
+    QFETCH(QStringList, filesBefore);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, registryAfter);
+    QFETCH(QStringList, filesAfter);
+
+    ScratchHome home;
+    QVERIFY(home.isValid());
+    if (desktopSession)
+        QVERIFY(home.makeStandardFolders());
+    QVERIFY(writeRegistry(home.expand(registryBefore)));
+    for (const QString &file : filesBefore)
+        QVERIFY(home.writeFile(home.expand(file)));
+
+    LogCapture capture;
+    KdLinkRegedit(demoNames(regeditDir, scheme), kRealPath).run(kSignature);
+
+    QCOMPARE(registrationLines(capture.lines()), home.expand(log));
+    QCOMPARE(registryDump(), sortedByKey(home.expand(registryAfter)));
+    filesAfter.sort();
+    QCOMPARE(home.snapshot(), filesAfter);
+    // Whatever survives and is not written by the registration is untouched.
+    const QStringList written = newFiles() + QStringList{schemeHandler(scheme)};
+    for (const QString &file : filesBefore) {
+        const QString path = home.expand(file);
+        if (!path.contains(QLatin1String("->")) && !written.contains(path) && filesAfter.contains(path))
+            QCOMPARE(home.readFile(path), QByteArray("old"));
+    }
+
+    // The shortcuts made start the new launcher under the configured names.
+    const QByteArray exec = "Exec=\"" + kLauncher.toUtf8() + "\"\n";
+    const QStringList links = {home.desktop() + QStringLiteral("/Lumenhall.desktop"),
+                               home.programs() + QLatin1Char('/') + kMenu + QStringLiteral("/Lumenhall.desktop")};
+    for (const QString &link : links) {
+        if (!QFile::exists(link))
+            continue;
+        const QByteArray entry = readAll(link);
+        QVERIFY2(entry.contains("\nName=Lumenhall\n") && entry.contains(exec), entry.constData());
+    }
+    if (!scheme.isEmpty()) {
+        const QByteArray handler = readAll(home.programs() + QStringLiteral("/lumenhall-url-handler.desktop"));
+        QVERIFY2(handler.contains("MimeType=x-scheme-handler/lumenhall;"), handler.constData());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestLinkRegedit)
+#include "tst_linkregedit.moc"
