@@ -514,7 +514,8 @@ bool setValueInExistingKey(const QString &keyPath, const QString &name, const QV
         qDebug() << Q_FUNC_INFO << "cannot store a value of type" << data.typeName() << "in" << keyPath;
         return false;
     }
-    return modifyHive(path.hive, false, [&](RegKey &root) {
+    // A hive root always exists, even before its file does.
+    return modifyHive(path.hive, path.keys.isEmpty(), [&](RegKey &root) {
         RegKey *key = findKey(root, path.keys);
         if (!key)
             return Change::Failed;  // deleted by another process meanwhile

@@ -10,6 +10,16 @@
 // way: "HKEY_LOCAL_MACHINE\Software\Vendor\Product"; the first component names
 // the hive, the rest is the key. The value name "." is the key's default value.
 // Every write replaces the hive file atomically.
+//
+// As on Windows, key and value names compare ignoring case (the first spelling
+// is kept), only '\' separates keys (a name may hold '/', blanks, any Unicode),
+// and an unknown hive or an empty key component makes the path invalid: every
+// call then fails or reads the default. Each call reads the file afresh, and
+// writers hold a lock file beside the hive, so an installer and an uninstaller
+// running at once see each other's changes and lose none. Types stored:
+// strings, DWORD (int, uint), QWORD (64-bit integers) and binary (QByteArray);
+// other values convertible to a string are stored as strings, and lists are
+// refused. A DWORD reads back as int, a QWORD as qlonglong.
 namespace KdRegistry {
 
 // True when the key exists (it has values or sub-keys, or was created).

@@ -15,12 +15,17 @@ bool isShortcutOrLink(const QFileInfo &info);
 
 // Writes a shortcut at linkPath that starts `target` in its own folder.
 // `name` is the shown name (the link's base name when empty). Atomic.
+// On Linux an XDG desktop entry, mode 0755, with the target quoted in Exec
+// as the Desktop Entry Specification asks. The folder must exist.
 bool create(const QString &target, const QString &linkPath,
             const QString &name = QString(), const QString &icon = QString());
 
 // Registers `launcher` as the handler of links of `scheme` (an
 // x-scheme-handler desktop entry in ApplicationsLocation); removeSchemeHandler
 // undoes it. Both are no-ops on Windows, where the registry keys suffice.
+// A scheme must be a URI scheme (a letter, then letters, digits, '+', '-',
+// '.'); others are refused and schemeHandlerPath() is empty for them. The
+// entry is named after the scheme in lower case: "<scheme>-url-handler.desktop".
 bool registerSchemeHandler(const QString &scheme, const QString &launcher);
 bool removeSchemeHandler(const QString &scheme);
 QString schemeHandlerPath(const QString &scheme);

@@ -69,6 +69,7 @@ private slots:
     void readingCreatesNothing();
     void setValueInExistingKeyNeverCreatesTheKey();
     void defaultValueIsNamedDot();
+    void hiveRootAlwaysExists();
     void deleteKeyRemovesSubKeysAndKeepsSiblings();
     void deleteKeyNeverRemovesAHiveRoot_data();
     void deleteKeyNeverRemovesAHiveRoot();
@@ -151,6 +152,17 @@ void TstKdRegistry::defaultValueIsNamedDot()
     QVERIFY(empty.isValid());
     QCOMPARE(empty.toString(), QString());
     QCOMPARE(KdRegistry::valueNames(protocol), (QStringList{QStringLiteral("."), QStringLiteral("URL Protocol")}));
+}
+
+void TstKdRegistry::hiveRootAlwaysExists()
+{
+    const QString root = QStringLiteral("HKEY_CURRENT_USER\\");
+    QVERIFY(KdRegistry::keyExists(root));
+    QVERIFY(!QFileInfo::exists(registryDirectory()));
+
+    QVERIFY(KdRegistry::setValueInExistingKey(root, QStringLiteral("atRoot"), 7));
+    QCOMPARE(KdRegistry::value(QStringLiteral("HKEY_CURRENT_USER"), QStringLiteral("atRoot")), QVariant(7));
+    QVERIFY(fileBytes(KdRegistry::hiveFilePath(root)).contains("\n[]\natRoot=dword:00000007\n"));
 }
 
 void TstKdRegistry::deleteKeyRemovesSubKeysAndKeepsSiblings()
