@@ -19,7 +19,7 @@ struct Result {
 
 bool isRoot();
 
-// True when `arguments` start with "--helper": main() then runs the helper.
+// True when the command line starts with "--helper": main() then runs the helper.
 bool isHelperCall(int argc, char **argv);
 
 // Runs this test program with "--helper" and `arguments`, as the current
