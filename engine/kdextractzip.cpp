@@ -1,0 +1,198 @@
+#include "kdextractzip.h"
+
+#include "kdextractitem.h"
+#include "kdextractzip_p.h"
+#include "kdinstallpath.h"
+#include "kdpath.h"
+#include "kdsetupconfig.h"
+#include "kdsystem.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+KdExtractZip::KdExtractZip(QObject *parent)
+    : KdExtractZip(QStringLiteral(":/package.zip"), KdSetupConfig::defaultConfigPath(), parent)
+{
+}
+
+KdExtractZip::KdExtractZip(const QString &zipFile, const QString &configPath, QObject *parent)
+    : QObject(parent)
+    , m_private(new KdExtractZipPrivate(zipFile, configPath))
+{
+    m_private->m_controller = this;
+    loadLicence();
+    m_private->m_defaultSuffix = KdInstallPath::defaultSuffix(
+                m_private->m_setupConfig->installDir(), m_private->m_setupConfig->DisplayVersion(),
+                KdPath::nativeSeparator());
+    qDebug() << Q_FUNC_INFO << " default Suffix " << m_private->m_defaultSuffix;
+}
+
+KdExtractZip::~KdExtractZip()
+{
+    qDebug() << Q_FUNC_INFO;
+    if (m_private->m_defineInstallPath) {
+        const QChar sep = KdPath::nativeSeparator();
+        const QString p = KdPath::withTrailingSeparator(
+                    KdPath::toSeparators(QCoreApplication::applicationDirPath(), sep), sep)
+                + QStringLiteral("update.xml");
+        qDebug() << "ready to remove " << p;
+        if (QFile::exists(p)) {
+            const bool removed = QFile::remove(p);
+            qDebug() << " remove " << p << (removed ? " success" : " fail");
+        } else {
+            qDebug() << p << "  not exists";
+        }
+    }
+    delete m_private;
+}
+
+void KdExtractZip::loadLicence()
+{
+    QFile licence(QStringLiteral(":/lisence/lisence.txt"));
+    if (!licence.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = licence.readAll();
+    const int end = bytes.indexOf('\0');
+    setProText(QString::fromUtf8(bytes.constData(), end < 0 ? bytes.size() : end));
+    licence.close();
+}
+
+QString KdExtractZip::proText() const
+{
+    return m_private->m_proText;
+}
+
+void KdExtractZip::setProText(const QString &text)
+{
+    if (text == m_private->m_proText)
+        return;
+    m_private->m_proText = text;
+    emit proTextChanged();
+}
+
+int KdExtractZip::percent() const
+{
+    return m_private->m_percent;
+}
+
+void KdExtractZip::setPercent(int percent)
+{
+    if (percent == m_private->m_percent)
+        return;
+    m_private->m_percent = percent;
+    emit percentChanged();
+}
+
+QString KdExtractZip::installPath() const
+{
+    return m_private->m_installPath;
+}
+
+void KdExtractZip::setInstallPath(const QString &path)
+{
+    qDebug() << Q_FUNC_INFO << path;
+    if (path == m_private->m_installPath)
+        return;
+
+    const KdInstallPath::Derivation derived = KdInstallPath::derive(
+                path, m_private->m_defineInstallPath, m_private->m_setupConfig->installDir(),
+                m_private->m_setupConfig->DisplayVersion(), KdPath::nativeSeparator());
+    m_private->m_installPath = derived.installPath;
+    if (m_private->m_defineInstallPath) {
+        if (derived.endsWithSuffix)
+            qDebug() << "tmpPath " << derived.tmpPath << "  endswith " << derived.suffix;
+        else
+            qDebug() << "tmpPath " << derived.tmpPath << " not   endswith " << derived.suffix;
+    }
+    m_private->m_realPath = derived.realPath;
+    qDebug() << Q_FUNC_INFO << "real path is " << m_private->m_realPath;
+
+    configDriverSpace(path);
+    emit installPathChanged();
+}
+
+qulonglong KdExtractZip::unzipFileSize() const
+{
+    // Once the worker belongs to the thread pool a rescan would reset the
+    // total the run reports against, or touch a deleted worker.
+    if (m_private->m_extractState != KdExtractZipPrivate::ExtractState::Idle
+            || !m_private->m_extractItem)
+        return 0;
+    return m_private->m_extractItem->computeTotalUnzipSize(QString());
+}
+
+void KdExtractZip::setUnzipFileSize(qulonglong size)
+{
+    Q_UNUSED(size)
+}
+
+qulonglong KdExtractZip::driverSpace() const
+{
+    return m_private->m_driverSpace;
+}
+
+void KdExtractZip::setDriverSpace(qulonglong space)
+{
+    if (space == m_private->m_driverSpace)
+        return;
+    m_private->m_driverSpace = space;
+    emit driverSpaceChanged();
+}
+
+void KdExtractZip::configDriverSpace(const QString &path)
+{
+    qDebug() << "configDriverSpace outpath: " << path << " configDriverSpace: " << path.left(2);
+    // A failed query reads as 0 free bytes.
+    const qulonglong space = KdSystem::freeSpace(path);
+    qDebug() << Q_FUNC_INFO << space;
+    setDriverSpace(space);
+}
+
+bool KdExtractZip::defineInstallPath() const
+{
+    return m_private->m_defineInstallPath;
+}
+
+void KdExtractZip::setDefineInstallPath(bool define)
+{
+    if (define == m_private->m_defineInstallPath)
+        return;
+    m_private->m_defineInstallPath = define;
+    emit defineInstallPathChanged();
+}
+
+KdSetupConfig *KdExtractZip::setupConfig() const
+{
+    return m_private->m_setupConfig;
+}
+
+void KdExtractZip::slotProgress(qulonglong completed, qulonglong total)
+{
+    // Without a total there is no percentage to tell; keep the last one.
+    if (total == 0)
+        return;
+    const qulonglong percent = qMin<qulonglong>(completed * 100 / total, 100);
+    setPercent(static_cast<int>(percent));
+}
+
+bool KdExtractZip::begineExtract()
+{
+    return m_private->execExtract();
+}
+
+void KdExtractZip::invokeApp()
+{
+    const QChar sep = KdPath::nativeSeparator();
+    const QString dir = KdPath::withTrailingSeparator(m_private->m_realPath, sep);
+    const QString launcher = KdPath::toSeparators(m_private->m_setupConfig->appLauncher(), sep);
+    const QString workingDir = dir + KdPath::keepUpToLastSeparator(launcher, sep);
+
+    QDir::setCurrent(workingDir);
+    const bool started = QProcess::startDetached(dir + launcher, QStringList(), workingDir);
+    qDebug() << "invoke " << dir + launcher << started;
+    qDebug() << QCoreApplication::applicationName() << " quit";
+    QCoreApplication::quit();
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "kdsetupconfig.h"
+
+#include <QObject>
+#include <QString>
+
+class KdExtractZipPrivate;
+
+// The installation controller: the one object the user interface drives an
+// installation through. It derives the versioned install directory, reports
+// the space needed and free, runs the extraction and starts the installed
+// application.
+class KdExtractZip : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString proText READ proText WRITE setProText NOTIFY proTextChanged)
+    Q_PROPERTY(int percent READ percent WRITE setPercent NOTIFY percentChanged)
+    Q_PROPERTY(QString installPath READ installPath WRITE setInstallPath NOTIFY installPathChanged)
+    Q_PROPERTY(qulonglong unzipFileSize READ unzipFileSize WRITE setUnzipFileSize NOTIFY unzipFileSizeChanged)
+    Q_PROPERTY(qulonglong driverSpace READ driverSpace WRITE setDriverSpace NOTIFY driverSpaceChanged)
+    Q_PROPERTY(bool defineInstallPath READ defineInstallPath WRITE setDefineInstallPath NOTIFY defineInstallPathChanged)
+    Q_PROPERTY(KdSetupConfig *setupConfig READ setupConfig CONSTANT)
+
+public:
+    // Installs the payload and configuration of the resource bundle.
+    explicit KdExtractZip(QObject *parent = nullptr);
+    // Installs zipFile as configured by the XML file configPath instead of
+    // the resource bundle's (tests and tools that have no bundle).
+    KdExtractZip(const QString &zipFile, const QString &configPath, QObject *parent = nullptr);
+    ~KdExtractZip() override;
+
+    QString proText() const;
+    void setProText(const QString &text);
+
+    int percent() const;
+    void setPercent(int percent);
+
+    QString installPath() const;
+    void setInstallPath(const QString &path);
+
+    // Rescans the archive while the worker has not been handed to the thread
+    // pool; 0 from then on.
+    qulonglong unzipFileSize() const;
+    void setUnzipFileSize(qulonglong size);
+
+    qulonglong driverSpace() const;
+    void setDriverSpace(qulonglong space);
+    void configDriverSpace(const QString &path);
+
+    bool defineInstallPath() const;
+    void setDefineInstallPath(bool define);
+
+    KdSetupConfig *setupConfig() const;
+
+    // Registers the new installation (shortcuts, uninstall entry, protocol).
+    void setLinkAndRegedit();
+
+signals:
+    void proTextChanged();
+    void percentChanged();
+    void installPathChanged();
+    void unzipFileSizeChanged();
+    void driverSpaceChanged();
+    void defineInstallPathChanged();
+    void sigSetupFinished(bool success, QString errorstring);
+
+public slots:
+    void slotProgress(qulonglong completed, qulonglong total);
+    void slotFinished(bool success, const QString &errorstring);
+
+public:
+    // Stops running copies and starts the extraction one second later. Only
+    // the first call starts anything; later calls log why and return false.
+    Q_INVOKABLE bool begineExtract();
+    Q_INVOKABLE void invokeApp();
+
+private:
+    void loadLicence();
+
+    KdExtractZipPrivate *m_private;
+};

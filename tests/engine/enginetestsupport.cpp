@@ -1,0 +1,224 @@
+#include "enginetestsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+LogCapture *g_capture = nullptr;
+QMutex g_captureMutex;
+}
+
+LogCapture::LogCapture()
+{
+    QMutexLocker locker(&g_captureMutex);
+    g_capture = this;
+    m_previous = qInstallMessageHandler(&LogCapture::handler);
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(m_previous);
+    QMutexLocker locker(&g_captureMutex);
+    g_capture = nullptr;
+}
+
+void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    Q_UNUSED(context)
+    QMutexLocker locker(&g_captureMutex);
+    if (!g_capture)
+        return;
+    if (type != QtDebugMsg)
+        fprintf(stderr, "%s\n", qPrintable(message));
+    QMutexLocker lineLocker(&g_capture->m_mutex);
+    g_capture->m_lines.append(message);
+}
+
+QStringList LogCapture::lines() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_lines;
+}
+
+int LogCapture::count(const QString &text) const
+{
+    return lines().count(text);
+}
+
+int LogCapture::countContaining(const QString &text) const
+{
+    int n = 0;
+    for (const QString &line : lines())
+        n += line.contains(text) ? 1 : 0;
+    return n;
+}
+
+void LogCapture::clear()
+{
+    QMutexLocker locker(&m_mutex);
+    m_lines.clear();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeBytes(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QString quoted(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    escaped.replace(QLatin1String("\""), QLatin1String("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+ZipEntry ZipEntry::dir(const QString &name)
+{
+    ZipEntry entry;
+    entry.name = name;
+    entry.directory = true;
+    entry.stored = true;
+    entry.externalAttr = 0x41FF0010u;
+    return entry;
+}
+
+ZipEntry ZipEntry::file(const QString &name, const QByteArray &data, quint32 attr)
+{
+    ZipEntry entry;
+    entry.name = name;
+    entry.data = data;
+    entry.externalAttr = attr ? attr : 0x81B60000u;
+    return entry;
+}
+
+bool writeZip(const QString &path, const QList<ZipEntry> &entries)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (const ZipEntry &entry : entries) {
+        QuaZipNewInfo info(entry.name);
+        info.externalAttr = entry.externalAttr;
+        QuaZipFile file(&zip);
+        const int method = entry.stored ? 0 : Z_DEFLATED;
+        const int level = entry.stored ? 0 : Z_DEFAULT_COMPRESSION;
+        if (!file.open(QIODevice::WriteOnly, info, nullptr, 0, method, level))
+            return false;
+        if (!entry.data.isEmpty() && file.write(entry.data) != entry.data.size())
+            return false;
+        file.close();
+        if (file.getZipError() != UNZ_OK)
+            return false;
+    }
+    zip.close();
+    return zip.getZipError() == UNZ_OK;
+}
+
+QByteArray sampleData(int size, quint32 seed)
+{
+    static const char *const words[] = {"lumen ", "hall ", "install ", "version ", "payload ",
+                                        "archive ", "chunk ", "stream ", "\n", "0123 "};
+    QRandomGenerator generator(seed);
+    QByteArray data;
+    data.reserve(size + 16);
+    while (data.size() < size)
+        data.append(words[generator.bounded(10)]);
+    data.truncate(size);
+    return data;
+}
+
+int entryDataOffset(const QByteArray &archive, const QString &name)
+{
+    const QByteArray signature("PK\x03\x04", 4);
+    for (int at = archive.indexOf(signature); at >= 0; at = archive.indexOf(signature, at + 1)) {
+        if (at + 30 > archive.size())
+            break;
+        const auto u16 = [&archive](int offset) {
+            return int(quint8(archive.at(offset))) | (int(quint8(archive.at(offset + 1))) << 8);
+        };
+        const int nameLength = u16(at + 26);
+        const int extraLength = u16(at + 28);
+        if (archive.mid(at + 30, nameLength) == name.toUtf8())
+            return at + 30 + nameLength + extraLength;
+    }
+    return -1;
+}
+
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+QStringList asUnprivileged(const QString &program, const QStringList &args)
+{
+    if (!runningAsRoot())
+        return QStringList{program} + args;
+    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                       QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+                       QStringLiteral("--"), program} + args;
+}
+
+bool giveToNobody(const QString &path)
+{
+    if (!runningAsRoot())
+        return true;
+    const passwd *user = ::getpwnam("nobody");
+    const group *nogroup = ::getgrnam("nogroup");
+    if (!user || !nogroup)
+        return false;
+    return ::lchown(QFile::encodeName(path).constData(), user->pw_uid, nogroup->gr_gid) == 0;
+}
+
+HelperRun runHelper(const QStringList &args, bool unprivileged)
+{
+    const QString helper = QStringLiteral(KD_ENGINE_HELPER);
+    const QStringList command = unprivileged ? asUnprivileged(helper, args)
+                                             : QStringList{helper} + args;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(command.first(), command.mid(1));
+    HelperRun run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.output = QString::fromUtf8(process.readAll());
+    for (const QString &line : run.output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("LOG ")))
+            run.log.append(line.mid(4));
+        if (line.startsWith(QLatin1String("RESULT "))) {
+            run.finished = true;
+            run.ok = line.mid(7, 1) == QLatin1String("1");
+            run.message = line.mid(9);
+        }
+    }
+    return run;
+}
+
+bool writeConfig(const QString &path, const QList<QPair<QString, QString>> &settings)
+{
+    QString xml = QStringLiteral("<config>\n<execApp>\n");
+    for (const auto &setting : settings)
+        xml += QStringLiteral("<%1>%2</%1>\n").arg(setting.first, setting.second.toHtmlEscaped());
+    xml += QStringLiteral("</execApp>\n</config>\n");
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(xml.toUtf8()) > 0;
+}

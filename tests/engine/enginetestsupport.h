@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// Collects the text of every message logged while it exists, from any thread.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+
+    QStringList lines() const;
+    int count(const QString &text) const;        // lines equal to text
+    int countContaining(const QString &text) const;
+    bool contains(const QString &text) const { return count(text) > 0; }
+    void clear();
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Whole file contents; "<missing>" when it cannot be read.
+QByteArray readBytes(const QString &path);
+// Writes data, creating missing parent directories.
+bool writeBytes(const QString &path, const QByteArray &data);
+
+// Quoted the way the debug stream writes a QString value.
+QString quoted(const QString &text);
+
+struct ZipEntry
+{
+    QString name;
+    QByteArray data;
+    bool directory = false;
+    bool stored = false;       // method 0 instead of deflate
+    quint32 externalAttr = 0;  // 0: 0x41FF0010 for directories, 0x81B60000 for files
+
+    static ZipEntry dir(const QString &name);
+    static ZipEntry file(const QString &name, const QByteArray &data, quint32 attr = 0);
+};
+
+// Writes a ZIP archive with QuaZip; entries keep the given order.
+bool writeZip(const QString &path, const QList<ZipEntry> &entries);
+
+// Deterministic, compressible but not trivial content.
+QByteArray sampleData(int size, quint32 seed = 1);
+
+// Offset of the entry's data inside the archive bytes (from its local header).
+int entryDataOffset(const QByteArray &archive, const QString &name);
+
+// A command line that runs program with args as nobody when the tests run as
+// root (permission checks do not apply to root); as itself otherwise.
+QStringList asUnprivileged(const QString &program, const QStringList &args);
+bool runningAsRoot();
+
+// Writes an install configuration with the given settings (element, text).
+bool writeConfig(const QString &path, const QList<QPair<QString, QString>> &settings);
+
+// Outcome of one run of the engine helper program.
+struct HelperRun
+{
+    bool finished = false;  // the helper ran and printed a result
+    bool ok = false;
+    QString message;
+    QStringList log;
+    QString output;         // everything it printed, for failure messages
+};
+
+// Runs the helper with args, as nobody when unprivileged is set.
+HelperRun runHelper(const QStringList &args, bool unprivileged);
+
+// Gives nobody the path (chown) so that it can be changed by it.
+bool giveToNobody(const QString &path);

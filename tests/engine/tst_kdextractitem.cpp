@@ -1,0 +1,502 @@
+#include "enginetestsupport.h"
+#include "kdextractitem.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+using Progress = QPair<qulonglong, qulonglong>;
+
+struct Outcome
+{
+    int finishedCount = 0;
+    bool ok = false;
+    QString message;
+    QList<Progress> progress;
+};
+
+// Runs the worker in this thread, so its signals arrive directly.
+Outcome extract(const QString &zipFile, const QString &outPath)
+{
+    KdExtractItem item;
+    item.setAutoDelete(false);
+    Outcome outcome;
+    QObject::connect(&item, &KdExtractItem::sigPercent, [&](qulonglong done, qulonglong total) {
+        outcome.progress.append(Progress(done, total));
+    });
+    QObject::connect(&item, &KdExtractItem::sigFinished, [&](bool ok, const QString &message) {
+        ++outcome.finishedCount;
+        outcome.ok = ok;
+        outcome.message = message;
+    });
+    item.setZipFile(zipFile);
+    item.setOutPath(outPath);
+    item.run();
+    return outcome;
+}
+
+
+
+// Every file and directory below root, relative, sorted.
+QStringList treeOf(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.append(QDir(root).relativeFilePath(it.next()));
+    entries.sort();
+    return entries;
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
+
+class TestKdExtractItem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unpacksDirectoriesBeforeFiles();
+    void progressPerChunk_data();
+    void progressPerChunk();
+    void firstTopLevelFileIntoMissingDirectory();
+    void directoryEntryCreatesTheOutputDirectory();
+    void overwritesAnExistingInstallation();
+    void missingArchiveLogsTwice();
+    void emptyPaths_data();
+    void emptyPaths();
+    void totalIsTheSumOfEntrySizes();
+    void corruptEntry_data();
+    void corruptEntry();
+    void unsafeEntryName_data();
+    void unsafeEntryName();
+    void linkOnTheWay_data();
+    void linkOnTheWay();
+    void failedWriteEndsTheRun();
+    void unwritableTarget_data();
+    void unwritableTarget();
+    void poolRunDeliversSignalsQueuedInOrder();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestKdExtractItem::unpacksDirectoriesBeforeFiles()
+{
+    const QString zip = m_dir.filePath(QStringLiteral("basic.zip"));
+    const QByteArray tool = sampleData(10000, 1);
+    const QByteArray readme = sampleData(5000, 2);
+    QVERIFY(writeZip(zip, {ZipEntry::dir(QStringLiteral("app/")),
+                           ZipEntry::dir(QStringLiteral("app/bin/")),
+                           ZipEntry::file(QStringLiteral("app/bin/tool"), tool, 0x81FF0000u),
+                           ZipEntry::file(QStringLiteral("app/readme.txt"), readme, 0x81B60000u),
+                           ZipEntry::file(QStringLiteral("app/.hidden"), "h", 0x0u),
+                           ZipEntry::file(QStringLiteral("uninstall.exe"), "u")}));
+    const QString out = m_dir.filePath(QStringLiteral("basic-out"));
+
+    LogCapture log;
+    const Outcome outcome = extract(zip, out);
+    QCOMPARE(outcome.finishedCount, 1);
+    QVERIFY2(outcome.ok, qPrintable(outcome.message));
+    QCOMPARE(outcome.message, QString());
+    QCOMPARE(log.lines().first(), QStringLiteral("run  %1 %2").arg(quoted(zip), quoted(out + QLatin1Char('/'))));
+
+    QCOMPARE(treeOf(out), QStringList({"app", "app/.hidden", "app/bin", "app/bin/tool",
+                                       "app/readme.txt", "uninstall.exe"}));
+    QCOMPARE(readBytes(out + QStringLiteral("/app/bin/tool")), tool);
+    QCOMPARE(readBytes(out + QStringLiteral("/app/readme.txt")), readme);
+
+    // Modes come from the entries, through the umask, never world-writable.
+    const mode_t mask = currentUmask();
+    const auto modeOf = [](const QString &path) {
+        struct stat st;
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 07777u;
+    };
+    QCOMPARE(modeOf(out + QStringLiteral("/app/bin/tool")), mode_t(0777 & ~mask & ~S_IWOTH));
+    QCOMPARE(modeOf(out + QStringLiteral("/app/readme.txt")), mode_t(0666 & ~mask & ~S_IWOTH));
+    QCOMPARE(modeOf(out + QStringLiteral("/app/.hidden")), mode_t(0644 & ~mask));
+    QVERIFY(QFileInfo(out + QStringLiteral("/app/bin")).isWritable());
+}
+
+void TestKdExtractItem::progressPerChunk_data()
+{
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::newRow("one byte") << QList<int>{1};
+    QTest::newRow("zero-length file") << QList<int>{0};
+    QTest::newRow("exactly one chunk") << QList<int>{4096};
+    QTest::newRow("one chunk and a byte") << QList<int>{4097};
+    QTest::newRow("several files with an empty one") << QList<int>{8192, 0, 1, 12289, 300};
+}
+
+void TestKdExtractItem::progressPerChunk()
+{
+    QFETCH(QList<int>, sizes);
+    QList<ZipEntry> entries{ZipEntry::dir(QStringLiteral("d/"))};
+    qulonglong total = 0;
+    QList<Progress> expected;
+    for (int i = 0; i < sizes.size(); ++i) {
+        entries.append(ZipEntry::file(QStringLiteral("d/f%1").arg(i), sampleData(sizes.at(i), quint32(i + 7))));
+        total += qulonglong(sizes.at(i));
+    }
+    // One report per 4096-byte chunk, the running count before it included.
+    qulonglong done = 0;
+    for (int size : sizes) {
+        for (int left = size; left > 0; left -= 4096) {
+            done += qulonglong(qMin(left, 4096));
+            expected.append(Progress(done, total));
+        }
+    }
+
+    const QString zip = m_dir.filePath(QStringLiteral("chunks-%1.zip").arg(QTest::currentDataTag()));
+    QVERIFY(writeZip(zip, entries));
+    const QString out = m_dir.filePath(QStringLiteral("chunks-%1").arg(QTest::currentDataTag()));
+    const Outcome outcome = extract(zip, out);
+    QVERIFY2(outcome.ok, qPrintable(outcome.message));
+    QCOMPARE(outcome.progress, expected);
+    if (!expected.isEmpty())
+        QCOMPARE(outcome.progress.last().first, total);
+    for (int i = 0; i < sizes.size(); ++i)
+        QCOMPARE(QFileInfo(out + QStringLiteral("/d/f%1").arg(i)).size(), qint64(sizes.at(i)));
+}
+
+void TestKdExtractItem::firstTopLevelFileIntoMissingDirectory()
+{
+    const QString zip = m_dir.filePath(QStringLiteral("toplevel.zip"));
+    QVERIFY(writeZip(zip, {ZipEntry::file(QStringLiteral("uninstall.exe"), "u"),
+                           ZipEntry::dir(QStringLiteral("Windows/")),
+                           ZipEntry::file(QStringLiteral("Windows/a.exe"), "a")}));
+    const QString out = m_dir.filePath(QStringLiteral("toplevel-missing"));
+
+    LogCapture log;
+    const Outcome outcome = extract(zip, out);
+    QCOMPARE(outcome.finishedCount, 1);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.message, QStringLiteral("create file fail"));
+    QCOMPARE(log.countContaining(quoted(out + QStringLiteral("/uninstall.exe")) + QStringLiteral("   open fail ")), 1);
+    QVERIFY(!QFileInfo::exists(out));
+}
+
+void TestKdExtractItem::directoryEntryCreatesTheOutputDirectory()
+{
+    const QString zip = m_dir.filePath(QStringLiteral("dirfirst.zip"));
+    QVERIFY(writeZip(zip, {ZipEntry::dir(QStringLiteral("Windows/")),
+                           ZipEntry::file(QStringLiteral("uninstall.exe"), "u")}));
+    const QString out = m_dir.filePath(QStringLiteral("dirfirst/a/b"));
+    const Outcome outcome = extract(zip, out);
+    QVERIFY2(outcome.ok, qPrintable(outcome.message));
+    QCOMPARE(treeOf(out), QStringList({"Windows", "uninstall.exe"}));
+}
+
+void TestKdExtractItem::overwritesAnExistingInstallation()
+{
+    const QString out = m_dir.filePath(QStringLiteral("existing"));
+    QVERIFY(QDir().mkpath(out + QStringLiteral("/app/keep")));
+    QVERIFY(writeBytes(out + QStringLiteral("/app/readme.txt"), sampleData(20000, 9)));
+    QVERIFY(writeBytes(out + QStringLiteral("/app/keep/user.cfg"), "user"));
+
+    const QString zip = m_dir.filePath(QStringLiteral("existing.zip"));
+    const QByteArray readme = sampleData(300, 3);
+    QVERIFY(writeZip(zip, {ZipEntry::dir(QStringLiteral("app/")),
+                           ZipEntry::dir(QStringLiteral("app/keep/")),
+                           ZipEntry::file(QStringLiteral("app/readme.txt"), readme)}));
+    const Outcome outcome = extract(zip, out);
+    QVERIFY2(outcome.ok, qPrintable(outcome.message));
+    QCOMPARE(readBytes(out + QStringLiteral("/app/readme.txt")), readme);
+    QCOMPARE(readBytes(out + QStringLiteral("/app/keep/user.cfg")), QByteArray("user"));
+}
+
+void TestKdExtractItem::missingArchiveLogsTwice()
+{
+    LogCapture log;
+    const Outcome outcome = extract(m_dir.filePath(QStringLiteral("no-such.zip")),
+                                    m_dir.filePath(QStringLiteral("never")));
+    QCOMPARE(outcome.finishedCount, 1);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.message, QStringLiteral("zip file open fail"));
+    QCOMPARE(log.count(QStringLiteral("archive open fail")), 2);
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("never"))));
+}
+
+void TestKdExtractItem::emptyPaths_data()
+{
+    QTest::addColumn<bool>("withZip");
+    QTest::addColumn<bool>("withOut");
+    QTest::newRow("no archive") << false << true;
+    QTest::newRow("no output directory") << true << false;
+    QTest::newRow("neither") << false << false;
+}
+
+void TestKdExtractItem::emptyPaths()
+{
+    QFETCH(bool, withZip);
+    QFETCH(bool, withOut);
+    const QString zip = m_dir.filePath(QStringLiteral("empty-paths.zip"));
+    QVERIFY(writeZip(zip, {ZipEntry::file(QStringLiteral("f"), "f")}));
+    const QString out = m_dir.filePath(QStringLiteral("empty-paths"));
+
+    const Outcome outcome = extract(withZip ? zip : QString(), withOut ? out : QString());
+    QCOMPARE(outcome.finishedCount, 1);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.message, QStringLiteral("zip file or outpath is empty"));
+    QVERIFY(!QFileInfo::exists(out));
+}
+
+void TestKdExtractItem::totalIsTheSumOfEntrySizes()
+{
+    const QString zip = m_dir.filePath(QStringLiteral("total.zip"));
+    QVERIFY(writeZip(zip, {ZipEntry::dir(QStringLiteral("a/")),
+                           ZipEntry::file(QStringLiteral("a/x"), sampleData(70000, 4)),
+                           ZipEntry::file(QStringLiteral("a/y"), QByteArray()),
+                           ZipEntry::file(QStringLiteral("z"), sampleData(123, 5))}));
+    KdExtractItem item;
+    item.setZipFile(zip);
+    QCOMPARE(item.computeTotalUnzipSize(QString()), qulonglong(70123));
+
+    LogCapture log;
+    QCOMPARE(item.computeTotalUnzipSize(m_dir.filePath(QStringLiteral("gone.zip"))), qulonglong(0));
+    QCOMPARE(log.lines(), QStringList{QStringLiteral("archive open fail")});
+}
+
+void TestKdExtractItem::corruptEntry_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("partWay");
+    // A stored entry reads fine; only the CRC check at close notices.
+    QTest::newRow("stored entry, CRC mismatch at close") << true << false;
+    // Garbage in the middle of a deflate stream breaks the read part-way.
+    QTest::newRow("deflated entry, read fails part-way") << false << true;
+}
+
+void TestKdExtractItem::corruptEntry()
+{
+    QFETCH(bool, stored);
+    QFETCH(bool, partWay);
+    const QString zip = m_dir.filePath(QStringLiteral("corrupt-%1.zip").arg(stored));
+    ZipEntry victim = ZipEntry::file(QStringLiteral("app/victim.bin"), sampleData(400000, 11));
+    victim.stored = stored;
+    QVERIFY(writeZip(zip, {ZipEntry::dir(QStringLiteral("app/")), victim,
+                           ZipEntry::file(QStringLiteral("app/after.txt"), "after")}));
+
+    QFile file(zip);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const int data = entryDataOffset(bytes, victim.name);
+    QVERIFY(data > 0);
+    const QByteArray compressed = bytes.mid(data);
+    const int at = data + (stored ? 200000 : compressed.indexOf("PK\x03\x04") / 2);
+    for (int i = 0; i < 64; ++i)
+        bytes[at + i] = char(~bytes.at(at + i));
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    file.close();
+
+    const QString out = m_dir.filePath(QStringLiteral("corrupt-out-%1").arg(stored));
+    const Outcome outcome = extract(zip, out);
+    QCOMPARE(outcome.finishedCount, 1);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.message, QStringLiteral("read file fail"));
+    if (partWay)
+        QVERIFY(!outcome.progress.isEmpty());
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/app/after.txt")));
+}
+
+void TestKdExtractItem::unsafeEntryName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("directory");
+    QTest::newRow("parent") << "../escape.txt" << false;
+    QTest::newRow("parent further down") << "app/../../escape.txt" << false;
+    QTest::newRow("parent directory entry") << "../../escape/" << true;
+    QTest::newRow("backslash parent") << "..\\escape.txt" << false;
+    QTest::newRow("backslash parent further down") << "app\\..\\..\\escape.txt" << false;
+    QTest::newRow("absolute") << QString() << false; // filled in with a path outside
+    QTest::newRow("drive letter") << "C:/escape.txt" << false;
+    QTest::newRow("drive-relative") << "c:escape.txt" << false;
+    QTest::newRow("backslash root") << "\\escape.txt" << false;
+}
+
+void TestKdExtractItem::unsafeEntryName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, directory);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString out = root.filePath(QStringLiteral("a/b/out"));
+    QVERIFY(QDir().mkpath(out));
+    if (name.isEmpty())
+        name = root.filePath(QStringLiteral("escape.txt"));
+
+    const QString zip = m_dir.filePath(QStringLiteral("unsafe.zip"));
+    QVERIFY(writeZip(zip, {ZipEntry::dir(QStringLiteral("app/")),
+                           ZipEntry::file(QStringLiteral("app/ok.txt"), "ok"),
+                           directory ? ZipEntry::dir(name) : ZipEntry::file(name, "escaped"),
+                           ZipEntry::file(QStringLiteral("app/after.txt"), "after")}));
+    LogCapture log;
+    const Outcome outcome = extract(zip, out);
+    QCOMPARE(outcome.finishedCount, 1);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.message, QStringLiteral("unsafe entry name"));
+    QCOMPARE(log.count(QStringLiteral("unsafe entry name  ") + quoted(name)), 1);
+    // Entries before it stay; nothing of it or after it is written anywhere.
+    QCOMPARE(treeOf(root.path()), QStringList({"a", "a/b", "a/b/out", "a/b/out/app", "a/b/out/app/ok.txt"}));
+}
+
+void TestKdExtractItem::linkOnTheWay_data()
+{
+    QTest::addColumn<QString>("link");     // created inside the output directory
+    QTest::addColumn<QString>("pointsTo"); // inside the outside directory
+    QTest::addColumn<bool>("dirEntry");    // the archive lists "app/" first
+    QTest::newRow("directory entry is a link") << "app" << "" << true;
+    QTest::newRow("link further up") << "app" << "" << false;
+    QTest::newRow("file entry is a link") << "app/lib/x.so" << "victim.so" << true;
+}
+
+void TestKdExtractItem::linkOnTheWay()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, pointsTo);
+    QFETCH(bool, dirEntry);
+    QTemporaryDir root;
+    const QString out = root.filePath(QStringLiteral("out"));
+    const QString outside = root.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(writeBytes(outside + QStringLiteral("/victim.so"), "untouched"));
+    QVERIFY(QDir().mkpath(QFileInfo(out + QLatin1Char('/') + link).path()));
+    QVERIFY(QFile::link(pointsTo.isEmpty() ? outside : outside + QLatin1Char('/') + pointsTo,
+                        out + QLatin1Char('/') + link));
+
+    const QString zip = m_dir.filePath(QStringLiteral("links.zip"));
+    QList<ZipEntry> entries;
+    if (dirEntry)
+        entries.append(ZipEntry::dir(QStringLiteral("app/")));
+    entries.append(ZipEntry::file(QStringLiteral("app/lib/x.so"), "replaced"));
+    entries.append(ZipEntry::file(QStringLiteral("app/victim.so"), "replaced"));
+    QVERIFY(writeZip(zip, entries));
+
+    const Outcome outcome = extract(zip, out);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.message, QStringLiteral("unsafe entry path"));
+    QCOMPARE(treeOf(outside), QStringList{"victim.so"});
+    QCOMPARE(readBytes(outside + QStringLiteral("/victim.so")), QByteArray("untouched"));
+}
+
+void TestKdExtractItem::failedWriteEndsTheRun()
+{
+    // A file-size cap on the helper process makes writes fail the way a full
+    // disk does.
+    const QString zip = m_dir.filePath(QStringLiteral("big.zip"));
+    QVERIFY(writeZip(zip, {ZipEntry::dir(QStringLiteral("app/")),
+                           ZipEntry::file(QStringLiteral("app/small.txt"), sampleData(1000, 1)),
+                           ZipEntry::file(QStringLiteral("app/big.bin"), sampleData(300000, 2)),
+                           ZipEntry::file(QStringLiteral("app/after.txt"), "after")}));
+    const QString out = m_dir.filePath(QStringLiteral("capped"));
+    const HelperRun run = runHelper({QStringLiteral("extract"), zip, out, QStringLiteral("65536")}, false);
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QVERIFY(!run.ok);
+    QCOMPARE(run.message, QStringLiteral("write file fail"));
+    QCOMPARE(readBytes(out + QStringLiteral("/app/small.txt")), sampleData(1000, 1));
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/app/after.txt")));
+}
+
+void TestKdExtractItem::unwritableTarget_data()
+{
+    QTest::addColumn<bool>("readOnlyFile");
+    QTest::newRow("directory not writable") << false;
+    QTest::newRow("read-only file in the way") << true;
+}
+
+void TestKdExtractItem::unwritableTarget()
+{
+    QFETCH(bool, readOnlyFile);
+    QTemporaryDir root;
+    QVERIFY(QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                  | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+    const QString zip = root.filePath(QStringLiteral("payload.zip"));
+    QVERIFY(writeZip(zip, {ZipEntry::dir(QStringLiteral("app/")),
+                           ZipEntry::file(QStringLiteral("app/x.txt"), "new")}));
+    const QString out = root.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    if (readOnlyFile) {
+        QVERIFY(QDir().mkpath(out + QStringLiteral("/app")));
+        QVERIFY(writeBytes(out + QStringLiteral("/app/x.txt"), "old"));
+        QVERIFY(QFile::setPermissions(out + QStringLiteral("/app/x.txt"), QFile::ReadOwner | QFile::ReadOther));
+        QVERIFY(giveToNobody(out));
+        QVERIFY(giveToNobody(out + QStringLiteral("/app")));
+        QVERIFY(giveToNobody(out + QStringLiteral("/app/x.txt")));
+    }
+
+    const HelperRun run = runHelper({QStringLiteral("extract"), zip, out}, true);
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QVERIFY(!run.ok);
+    QCOMPARE(run.message, QStringLiteral("create file fail"));
+    if (!readOnlyFile) {
+        // The directory could not be made: logged with its error code, and
+        // the first file inside it fails.
+        const QString prefix = QStringLiteral(" kdextractitem set  ") + quoted(out + QStringLiteral("/app/"))
+                + QStringLiteral("  normal fail  ");
+        bool logged = false;
+        for (const QString &line : run.log)
+            logged = logged || (line.startsWith(prefix) && line.mid(prefix.size()).toInt() > 0);
+        QVERIFY2(logged, qPrintable(run.output));
+    }
+    QCOMPARE(readBytes(out + QStringLiteral("/app/x.txt")), readOnlyFile ? QByteArray("old") : QByteArray("<missing>"));
+}
+
+void TestKdExtractItem::poolRunDeliversSignalsQueuedInOrder()
+{
+    const QString zip = m_dir.filePath(QStringLiteral("pool.zip"));
+    QVERIFY(writeZip(zip, {ZipEntry::dir(QStringLiteral("p/")),
+                           ZipEntry::file(QStringLiteral("p/a"), sampleData(50000, 1)),
+                           ZipEntry::file(QStringLiteral("p/b"), sampleData(9000, 2))}));
+    const QString out = m_dir.filePath(QStringLiteral("pool-out"));
+
+    QStringList events;
+    bool allInMainThread = true;
+    qulonglong last = 0;
+    bool increasing = true;
+    QObject receiver;
+    auto *item = new KdExtractItem;
+    const auto note = [&](const QString &event) {
+        allInMainThread = allInMainThread && QThread::currentThread() == receiver.thread();
+        events.append(event);
+    };
+    connect(item, &KdExtractItem::sigPercent, &receiver, [&](qulonglong done, qulonglong) {
+        increasing = increasing && done > last;
+        last = done;
+        note(QStringLiteral("percent"));
+    });
+    connect(item, &KdExtractItem::sigFinished, &receiver, [&](bool ok, const QString &message) {
+        note(QStringLiteral("finished %1 %2").arg(ok).arg(message));
+    });
+    connect(item, &QObject::destroyed, &receiver, [&]() { note(QStringLiteral("destroyed")); });
+
+    item->setZipFile(zip);
+    item->start(QString(), out);
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("destroyed")), 60000);
+
+    QVERIFY(allInMainThread);
+    QVERIFY(increasing);
+    QCOMPARE(last, qulonglong(59000));
+    QCOMPARE(events.size(), 13 + 3 + 2);
+    QCOMPARE(events.mid(events.size() - 2), QStringList({"finished 1 ", "destroyed"}));
+    QCOMPARE(events.count(QStringLiteral("percent")), 16);
+}
+
+QTEST_GUILESS_MAIN(TestKdExtractItem)
+#include "tst_kdextractitem.moc"

@@ -1,0 +1,426 @@
+#include "enginetestsupport.h"
+#include "kdextractzip.h"
+#include "kdsetupconfig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMetaProperty>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using Calls = QList<QPair<qulonglong, qulonglong>>;
+
+
+
+const QString kSetInstallPath = QStringLiteral("void KdExtractZip::setInstallPath(const QString&)");
+
+} // namespace
+
+class TestKdExtractZip : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void notifyOnlyOnChange_data();
+    void notifyOnlyOnChange();
+    void unzipFileSizeIsComputedOnRead();
+    void slotsAndMethodsInvokableByName();
+    void setInstallPath_data();
+    void setInstallPath();
+    void samePathAgainDoesNothing();
+    void defineAfterSetDoesNotRecompute();
+    void driverSpace_data();
+    void driverSpace();
+    void slotProgress_data();
+    void slotProgress();
+    void fullInstallation();
+    void failedExtraction_data();
+    void failedExtraction();
+    void invokeApp_data();
+    void invokeApp();
+    void destructorRemovesUpdateXml_data();
+    void destructorRemovesUpdateXml();
+
+private:
+    std::unique_ptr<KdExtractZip> makeController(const QString &zip = QString());
+
+    QTemporaryDir m_dir;
+    QString m_zip;
+    QString m_config;
+    QString m_appName;
+    qulonglong m_payloadSize = 0;
+};
+
+void TestKdExtractZip::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_appName = QStringLiteral("KdCtl") + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".bin");
+    m_config = m_dir.filePath(QStringLiteral("installConfig.xml"));
+    QVERIFY(writeConfig(m_config, {{QStringLiteral("appName"), QStringLiteral("Windows/") + m_appName},
+                                   {QStringLiteral("appLauncher"), QStringLiteral("bin/launch.sh")},
+                                   {QStringLiteral("installDir"), QStringLiteral("Vendor/App")},
+                                   {QStringLiteral("DisplayVersion"), QStringLiteral("V9.9.9")}}));
+    m_zip = m_dir.filePath(QStringLiteral("payload.zip"));
+    const QList<ZipEntry> entries{ZipEntry::dir(QStringLiteral("bin/")),
+                                  ZipEntry::file(QStringLiteral("bin/launch.sh"), "#!/bin/sh\npwd > ran.txt\n", 0x81FF0000u),
+                                  ZipEntry::dir(QStringLiteral("Windows/")),
+                                  ZipEntry::file(QStringLiteral("Windows/data.bin"), sampleData(150000, 3)),
+                                  ZipEntry::file(QStringLiteral("Windows/more.bin"), sampleData(90000, 4)),
+                                  ZipEntry::file(QStringLiteral("uninstall.exe"), sampleData(5000, 5))};
+    QVERIFY(writeZip(m_zip, entries));
+    for (const ZipEntry &entry : entries)
+        m_payloadSize += qulonglong(entry.data.size());
+}
+
+std::unique_ptr<KdExtractZip> TestKdExtractZip::makeController(const QString &zip)
+{
+    return std::make_unique<KdExtractZip>(zip.isEmpty() ? m_zip : zip, m_config);
+}
+
+void TestKdExtractZip::notifyOnlyOnChange_data()
+{
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QVariant>("first");
+    QTest::addColumn<QVariant>("second");
+    QTest::newRow("proText") << QByteArray("proText") << QVariant(QStringLiteral("a")) << QVariant(QStringLiteral("b"));
+    QTest::newRow("percent") << QByteArray("percent") << QVariant(5) << QVariant(7);
+    QTest::newRow("driverSpace") << QByteArray("driverSpace") << QVariant(qulonglong(10)) << QVariant(qulonglong(20));
+    QTest::newRow("defineInstallPath") << QByteArray("defineInstallPath") << QVariant(true) << QVariant(false);
+}
+
+void TestKdExtractZip::notifyOnlyOnChange()
+{
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, first);
+    QFETCH(QVariant, second);
+    auto controller = makeController();
+    const QMetaObject *meta = controller->metaObject();
+    const QMetaProperty prop = meta->property(meta->indexOfProperty(property.constData()));
+    QVERIFY(prop.isValid() && prop.isWritable() && prop.hasNotifySignal());
+    QSignalSpy notified(controller.get(), prop.notifySignal());
+
+    QVERIFY(prop.write(controller.get(), first));
+    QCOMPARE(notified.count(), 1);
+    QVERIFY(prop.write(controller.get(), first));
+    QCOMPARE(notified.count(), 1);
+    QVERIFY(prop.write(controller.get(), second));
+    QCOMPARE(notified.count(), 2);
+    QCOMPARE(prop.read(controller.get()), second);
+}
+
+void TestKdExtractZip::unzipFileSizeIsComputedOnRead()
+{
+    auto controller = makeController();
+    QSignalSpy changed(controller.get(), &KdExtractZip::unzipFileSizeChanged);
+    QCOMPARE(controller->unzipFileSize(), m_payloadSize);
+    QVERIFY(controller->setProperty("unzipFileSize", qulonglong(1)));
+    QCOMPARE(controller->property("unzipFileSize").toULongLong(), m_payloadSize);
+    QCOMPARE(changed.count(), 0);
+
+    // The configuration is published as a constant property.
+    const QMetaProperty config = controller->metaObject()->property(
+                controller->metaObject()->indexOfProperty("setupConfig"));
+    QVERIFY(config.isConstant() && !config.isWritable());
+    auto *setupConfig = config.read(controller.get()).value<KdSetupConfig *>();
+    QVERIFY(setupConfig);
+    QCOMPARE(setupConfig->DisplayVersion(), QStringLiteral("V9.9.9"));
+
+    LogCapture log;
+    auto missing = makeController(m_dir.filePath(QStringLiteral("missing.zip")));
+    QCOMPARE(missing->unzipFileSize(), qulonglong(0));
+    QCOMPARE(log.count(QStringLiteral("archive open fail")), 1);
+}
+
+void TestKdExtractZip::slotsAndMethodsInvokableByName()
+{
+    auto controller = makeController();
+    QSignalSpy finished(controller.get(), &KdExtractZip::sigSetupFinished);
+    QVERIFY(QMetaObject::invokeMethod(controller.get(), "slotFinished", Q_ARG(bool, false),
+                                      Q_ARG(QString, QStringLiteral("why"))));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first(), QVariantList({false, QStringLiteral("why")}));
+    QVERIFY(QMetaObject::invokeMethod(controller.get(), "slotProgress", Q_ARG(qulonglong, 1), Q_ARG(qulonglong, 4)));
+    QCOMPARE(controller->percent(), 25);
+    const QMetaObject *meta = controller->metaObject();
+    QVERIFY(meta->indexOfMethod("begineExtract()") >= 0);
+    QVERIFY(meta->indexOfMethod("invokeApp()") >= 0);
+}
+
+void TestKdExtractZip::setInstallPath_data()
+{
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("realPath");
+    QTest::addColumn<QString>("updateLine");
+    QTest::newRow("normal") << false << "/srv/Programs" << "/srv/Programs/Vendor/App/V9.9.9" << QString();
+    QTest::newRow("normal, trailing slash") << false << "/srv/Programs/" << "/srv/Programs/Vendor/App/V9.9.9" << QString();
+    QTest::newRow("update, below installDir") << true << "/opt/P/Vendor/App/V1.0.0/"
+            << "/opt/P/Vendor/App/V9.9.9" << "tmpPath  \"/opt/P/Vendor/App\"   endswith  \"Vendor/App\"";
+    QTest::newRow("update, elsewhere") << true << "/srv/Tools/Old"
+            << "/srv/Vendor/App/V9.9.9" << "tmpPath  \"/srv/Tools\"  not   endswith  \"Vendor/App\"";
+}
+
+void TestKdExtractZip::setInstallPath()
+{
+    QFETCH(bool, update);
+    QFETCH(QString, path);
+    QFETCH(QString, realPath);
+    QFETCH(QString, updateLine);
+    auto controller = makeController();
+    controller->setDefineInstallPath(update);
+    QSignalSpy changed(controller.get(), &KdExtractZip::installPathChanged);
+
+    LogCapture log;
+    controller->setInstallPath(path);
+    QCOMPARE(controller->installPath(), path);
+    QCOMPARE(changed.count(), 1);
+    QStringList expected{kSetInstallPath + QLatin1Char(' ') + quoted(path)};
+    if (update)
+        expected.append(updateLine);
+    expected << kSetInstallPath + QStringLiteral(" real path is  ") + quoted(realPath)
+             << QStringLiteral("configDriverSpace outpath:  %1  configDriverSpace:  %2")
+                .arg(quoted(path), quoted(path.left(2)));
+    QCOMPARE(log.lines().mid(0, expected.size()), expected);
+}
+
+void TestKdExtractZip::samePathAgainDoesNothing()
+{
+    auto controller = makeController();
+    controller->setInstallPath(m_dir.path());
+    QSignalSpy changed(controller.get(), &KdExtractZip::installPathChanged);
+    LogCapture log;
+    controller->setInstallPath(m_dir.path());
+    QCOMPARE(log.lines(), QStringList{kSetInstallPath + QLatin1Char(' ') + quoted(m_dir.path())});
+    QCOMPARE(changed.count(), 0);
+}
+
+void TestKdExtractZip::defineAfterSetDoesNotRecompute()
+{
+    auto controller = makeController();
+    controller->setInstallPath(QStringLiteral("/srv/Vendor/App/V1.0.0"));
+    LogCapture log;
+    controller->setDefineInstallPath(true);
+    QCOMPARE(log.countContaining(QStringLiteral("real path is ")), 0);
+    QCOMPARE(controller->installPath(), QStringLiteral("/srv/Vendor/App/V1.0.0"));
+}
+
+void TestKdExtractZip::driverSpace_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("hasSpace");
+    QTest::newRow("existing directory") << m_dir.path() << true;
+    QTest::newRow("missing directory below an existing one") << m_dir.filePath(QStringLiteral("a/b/c")) << true;
+    QTest::newRow("relative: the query fails") << "relative/dir" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestKdExtractZip::driverSpace()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, hasSpace);
+    auto controller = makeController();
+    controller->setDriverSpace(1); // a failed query must not leave an old value
+    QSignalSpy changed(controller.get(), &KdExtractZip::driverSpaceChanged);
+    controller->configDriverSpace(path);
+    QCOMPARE(controller->driverSpace() > 1, hasSpace);
+    if (!hasSpace)
+        QCOMPARE(controller->driverSpace(), qulonglong(0));
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestKdExtractZip::slotProgress_data()
+{
+    QTest::addColumn<Calls>("calls");
+    QTest::addColumn<QList<int>>("announced"); // percent at each percentChanged
+    QTest::newRow("thirds") << Calls{{1, 3}, {2, 3}, {3, 3}} << QList<int>{33, 66, 100};
+    QTest::newRow("199 of 200") << Calls{{199, 200}} << QList<int>{99};
+    QTest::newRow("same percent twice announced once") << Calls{{1, 200}, {2, 200}, {3, 200}}
+                                                       << QList<int>{1};
+    QTest::newRow("zero first, no change") << Calls{{0, 10}} << QList<int>{};
+    QTest::newRow("total 0 keeps the last percent") << Calls{{1, 2}, {5, 0}, {0, 0}} << QList<int>{50};
+    QTest::newRow("huge counts") << Calls{{qulonglong(1) << 56, qulonglong(1) << 57}} << QList<int>{50};
+}
+
+void TestKdExtractZip::slotProgress()
+{
+    QFETCH(Calls, calls);
+    QFETCH(QList<int>, announced);
+    auto controller = makeController();
+    QList<int> seen;
+    connect(controller.get(), &KdExtractZip::percentChanged, this, [&]() { seen.append(controller->percent()); });
+    for (const auto &call : calls)
+        controller->slotProgress(call.first, call.second);
+    QCOMPARE(seen, announced);
+}
+
+void TestKdExtractZip::fullInstallation()
+{
+    QTemporaryDir base;
+    auto controller = makeController();
+    QCOMPARE(controller->unzipFileSize(), m_payloadSize);
+    controller->setInstallPath(base.path());
+    const QString realPath = base.filePath(QStringLiteral("Vendor/App/V9.9.9"));
+
+    QList<int> percents;
+    connect(controller.get(), &KdExtractZip::percentChanged, this, [&]() { percents.append(controller->percent()); });
+    QSignalSpy finished(controller.get(), &KdExtractZip::sigSetupFinished);
+
+    LogCapture log;
+    QVERIFY(controller->begineExtract());
+    QCOMPARE(log.lines().last(), QStringLiteral("bool KdExtractZipPrivate::execExtract()  start  slot_beginExtract after 1 000 ms"));
+    // A second request while the first is pending starts nothing.
+    QVERIFY(!controller->begineExtract());
+    QCOMPARE(log.count(QStringLiteral("kill process  ") + quoted(m_appName)), 1);
+    QVERIFY(log.lines().last().endsWith(QLatin1String("extraction already requested, nothing started")));
+
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first(), QVariantList({true, QString()}));
+    QVERIFY(log.contains(QStringLiteral("void KdExtractZipPrivate::slot_beginExtract() false")));
+    QCOMPARE(readBytes(realPath + QStringLiteral("/Windows/data.bin")), sampleData(150000, 3));
+    QCOMPARE(readBytes(realPath + QStringLiteral("/uninstall.exe")), sampleData(5000, 5));
+
+    // Percentages rise, each announced once, up to 100.
+    QVERIFY(!percents.isEmpty());
+    QCOMPARE(percents.last(), 100);
+    for (int i = 1; i < percents.size(); ++i)
+        QVERIFY(percents.at(i) > percents.at(i - 1));
+
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("KdExtractItem::destroyed ")), 30000);
+    QCOMPARE(controller->unzipFileSize(), qulonglong(0));
+    QVERIFY(!controller->begineExtract());
+    QCOMPARE(log.count(QStringLiteral("kill process  ") + quoted(m_appName)), 1);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestKdExtractZip::failedExtraction_data()
+{
+    QTest::addColumn<bool>("missingArchive");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing archive") << true << "zip file open fail";
+    // Update mode with a directory without any separator derives a relative
+    // install directory: nothing is unpacked into the working directory.
+    QTest::newRow("relative install directory") << false << "zip file or outpath is empty";
+}
+
+void TestKdExtractZip::failedExtraction()
+{
+    QFETCH(bool, missingArchive);
+    QFETCH(QString, message);
+    QTemporaryDir base;
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(base.path()));
+    auto controller = makeController(missingArchive ? base.filePath(QStringLiteral("gone.zip")) : QString());
+    if (missingArchive) {
+        controller->setInstallPath(base.path());
+    } else {
+        controller->setDefineInstallPath(true);
+        controller->setInstallPath(QStringLiteral("Old"));
+    }
+    QSignalSpy finished(controller.get(), &KdExtractZip::sigSetupFinished);
+    QVERIFY(controller->begineExtract());
+    const bool arrived = finished.wait(60000);
+    QDir::setCurrent(cwd);
+    QVERIFY(arrived);
+    QCOMPARE(finished.first(), QVariantList({false, message}));
+    QCOMPARE(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestKdExtractZip::invokeApp_data()
+{
+    QTest::addColumn<bool>("launcherPresent");
+    QTest::newRow("launcher present") << true;
+    QTest::newRow("launcher missing") << false;
+}
+
+void TestKdExtractZip::invokeApp()
+{
+    QFETCH(bool, launcherPresent);
+    QTemporaryDir base;
+    auto controller = makeController();
+    controller->setInstallPath(base.path());
+    const QString realPath = base.filePath(QStringLiteral("Vendor/App/V9.9.9"));
+    const QString launcher = realPath + QStringLiteral("/bin/launch.sh");
+    QVERIFY(QDir().mkpath(realPath + QStringLiteral("/bin")));
+    if (launcherPresent) {
+        QVERIFY(writeBytes(launcher, "#!/bin/sh\npwd > ran.txt\n"));
+        QVERIFY(QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    const QString cwd = QDir::currentPath();
+    LogCapture log;
+    QTimer::singleShot(0, controller.get(), &KdExtractZip::invokeApp);
+    QTimer safety;
+    bool gaveUp = false;
+    safety.setSingleShot(true);
+    connect(&safety, &QTimer::timeout, this, [&]() { gaveUp = true; QCoreApplication::quit(); });
+    safety.start(60000);
+    QCoreApplication::exec(); // invokeApp ends this loop
+    safety.stop();
+    const QString currentAfter = QDir::currentPath();
+    QDir::setCurrent(cwd);
+    QVERIFY(!gaveUp);
+
+    QCOMPARE(currentAfter, realPath + QStringLiteral("/bin"));
+    QCOMPARE(log.lines(), QStringList({QStringLiteral("invoke  %1 %2").arg(quoted(launcher), launcherPresent ? "true" : "false"),
+                                       quoted(QCoreApplication::applicationName()) + QStringLiteral("  quit")}));
+    if (launcherPresent) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(realPath + QStringLiteral("/bin/ran.txt")).size() > 0, 30000);
+        QCOMPARE(readBytes(realPath + QStringLiteral("/bin/ran.txt")).trimmed(), QFile::encodeName(realPath + QStringLiteral("/bin")));
+    }
+}
+
+void TestKdExtractZip::destructorRemovesUpdateXml_data()
+{
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<QString>("present"); // "file", "dir" or ""
+    QTest::addColumn<QString>("lastLine");
+    QTest::addColumn<bool>("remains");
+    const QString p = quoted(QCoreApplication::applicationDirPath() + QStringLiteral("/update.xml"));
+    QTest::newRow("update mode, file present") << true << "file" << " remove  " + p + "  success" << false;
+    QTest::newRow("update mode, file missing") << true << "" << p + "   not exists" << false;
+    QTest::newRow("update mode, cannot be removed") << true << "dir" << " remove  " + p + "  fail" << true;
+    QTest::newRow("normal mode leaves it") << false << "file" << QString() << true;
+}
+
+void TestKdExtractZip::destructorRemovesUpdateXml()
+{
+    QFETCH(bool, update);
+    QFETCH(QString, present);
+    QFETCH(QString, lastLine);
+    QFETCH(bool, remains);
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/update.xml");
+    QVERIFY(!QFileInfo::exists(path));
+    if (present == QLatin1String("file"))
+        QVERIFY(writeBytes(path, "<update/>"));
+    else if (present == QLatin1String("dir"))
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/held")));
+
+    auto controller = makeController();
+    controller->setDefineInstallPath(update);
+    LogCapture log;
+    controller.reset();
+    const bool existsAfter = QFileInfo::exists(path);
+    QDir(path).removeRecursively();
+    QFile::remove(path);
+
+    QCOMPARE(existsAfter, remains);
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.first(), QStringLiteral("virtual KdExtractZip::~KdExtractZip()"));
+    const QString ready = QStringLiteral("ready to remove  ") + quoted(path);
+    QCOMPARE(lines.contains(ready), update);
+    if (update)
+        QCOMPARE(lines.at(lines.indexOf(ready) + 1), lastLine);
+}
+
+QTEST_GUILESS_MAIN(TestKdExtractZip)
+#include "tst_kdextractzip.moc"

@@ -1,0 +1,194 @@
+#include "enginetestsupport.h"
+#include "kdremovedir.h"
+#include "kdshortcut.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+
+const QFile::Permissions kOpen = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+        | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+const QFile::Permissions kNoWrite = QFile::ReadOwner | QFile::ExeOwner
+        | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+} // namespace
+
+class TestKdRemoveDir : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void missingPathIsDone();
+    void emptyDirectory();
+    void treeWithHiddenEntries();
+    void linksAreNeverFollowed_data();
+    void linksAreNeverFollowed();
+    void shortcutFileIsNotListed();
+    void refusesEmptyPathAndLinkedPath();
+    void failureStopsTheRemoval_data();
+    void failureStopsTheRemoval();
+};
+
+void TestKdRemoveDir::missingPathIsDone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("missing"));
+    LogCapture log;
+    QVERIFY(KdRemoveDir::removeDir(path));
+    QCOMPARE(log.lines(), QStringList{QStringLiteral("KdRemoveDir::removeDir dir.exists() return true  ") + quoted(path)});
+}
+
+void TestKdRemoveDir::emptyDirectory()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("empty"));
+    QVERIFY(QDir().mkpath(path));
+    LogCapture log;
+    QVERIFY(KdRemoveDir::removeDir(path));
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(log.lines().isEmpty());
+}
+
+void TestKdRemoveDir::treeWithHiddenEntries()
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("tree"));
+    QVERIFY(writeBytes(root + QStringLiteral("/.hidden"), "x"));
+    QVERIFY(writeBytes(root + QStringLiteral("/.config/.secret"), "x"));
+    QVERIFY(writeBytes(root + QStringLiteral("/a/b/c/d.txt"), "x"));
+    QVERIFY(writeBytes(root + QStringLiteral("/a/.e"), "x"));
+    QVERIFY(QFile::setPermissions(root + QStringLiteral("/a/b/c/d.txt"), QFile::ReadOwner));
+    QVERIFY(KdRemoveDir::removeDir(root));
+    QVERIFY(!QFileInfo::exists(root));
+}
+
+void TestKdRemoveDir::linksAreNeverFollowed_data()
+{
+    QTest::addColumn<QString>("linkAt");   // below the tree
+    QTest::addColumn<QString>("linkTo");   // below the outside directory, empty: the directory
+    QTest::newRow("link to a directory outside") << "sub/outside-link" << "";
+    QTest::newRow("link to a file outside") << "file-link" << "keep.txt";
+    QTest::newRow("dangling link") << "sub/dangling" << "gone";
+}
+
+void TestKdRemoveDir::linksAreNeverFollowed()
+{
+    QFETCH(QString, linkAt);
+    QFETCH(QString, linkTo);
+    QTemporaryDir dir;
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    QVERIFY(writeBytes(outside + QStringLiteral("/keep.txt"), "keep"));
+    QVERIFY(writeBytes(outside + QStringLiteral("/deep/keep2.txt"), "keep2"));
+    const QString root = dir.filePath(QStringLiteral("tree"));
+    QVERIFY(writeBytes(root + QStringLiteral("/sub/file.txt"), "x"));
+    QVERIFY(writeBytes(root + QStringLiteral("/top.txt"), "x"));
+    const QString link = root + QLatin1Char('/') + linkAt;
+    const QString linkDir = QFileInfo(link).path();
+    QVERIFY(writeBytes(linkDir + QStringLiteral("/sibling.txt"), "x"));
+    QVERIFY(QFile::link(linkTo.isEmpty() ? outside : outside + QLatin1Char('/') + linkTo, link));
+
+    LogCapture log;
+    QVERIFY(!KdRemoveDir::removeDir(root));
+    // The link's neighbours went; the link keeps its directory (and the
+    // ones above it) in place.
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(linkDir + QStringLiteral("/sibling.txt")));
+    QVERIFY(log.contains(QStringLiteral(" temp_dir rmdir fail  ") + quoted(linkDir)));
+    // The outside tree is intact.
+    QCOMPARE(readBytes(outside + QStringLiteral("/keep.txt")), QByteArray("keep"));
+    QVERIFY(QFileInfo::exists(outside + QStringLiteral("/deep/keep2.txt")));
+}
+
+void TestKdRemoveDir::shortcutFileIsNotListed()
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("tree"));
+    const QString shortcut = root + QStringLiteral("/Lumenhall") + KdShortcut::suffix();
+    QVERIFY(writeBytes(shortcut, "[Desktop Entry]\nType=Application\nName=Lumenhall\nExec=/bin/true\n"));
+    QVERIFY(writeBytes(root + QStringLiteral("/other.txt"), "x"));
+    LogCapture log;
+    QVERIFY(!KdRemoveDir::removeDir(root));
+    QVERIFY(QFileInfo::exists(shortcut));
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/other.txt")));
+    QCOMPARE(log.lines(), QStringList{QStringLiteral(" temp_dir rmdir fail  ") + quoted(root)});
+}
+
+void TestKdRemoveDir::refusesEmptyPathAndLinkedPath()
+{
+    // An empty path names the current directory: never removed.
+    QTemporaryDir dir;
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("cwd-file")), "x"));
+    const bool emptyResult = KdRemoveDir::removeDir(QString());
+    QDir::setCurrent(cwd);
+    QVERIFY(!emptyResult);
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("cwd-file"))));
+
+    // A path that is itself a link is not followed into its target.
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("target/inside.txt")), "x"));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("target")), dir.filePath(QStringLiteral("alias"))));
+    QVERIFY(!KdRemoveDir::removeDir(dir.filePath(QStringLiteral("alias"))));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("target/inside.txt"))));
+}
+
+void TestKdRemoveDir::failureStopsTheRemoval_data()
+{
+    QTest::addColumn<QString>("lockedDir"); // a directory its owner cannot write
+    QTest::newRow("at the top") << "";
+    QTest::newRow("one level down") << "locked";
+    QTest::newRow("deep in the tree") << "a/b/c/locked";
+}
+
+void TestKdRemoveDir::failureStopsTheRemoval()
+{
+    // On Linux a file goes when its directory is writable, whatever its own
+    // mode; a directory without write permission holds its files as a
+    // read-only file does on Windows. Root ignores modes, so the removal runs
+    // as nobody.
+    QFETCH(QString, lockedDir);
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), kOpen));
+    const QString root = dir.filePath(QStringLiteral("tree"));
+    const QString locked = lockedDir.isEmpty() ? root : root + QLatin1Char('/') + lockedDir;
+    const QString stuck = locked + QStringLiteral("/stuck.txt");
+    QVERIFY(writeBytes(stuck, "x"));
+    // A hidden file beside the locked directory goes first or later, never stops it.
+    const QString hidden = root + QStringLiteral("/.hidden");
+    if (locked != root)
+        QVERIFY(writeBytes(hidden, "x"));
+    QStringList chain; // directories from the top down to the locked one
+    for (QString path = locked; path != root; path = QFileInfo(path).path())
+        chain.prepend(path);
+    for (const QString &path : QStringList{root} + chain + QStringList{stuck})
+        QVERIFY(giveToNobody(path));
+    if (locked != root)
+        QVERIFY(giveToNobody(hidden));
+    QVERIFY(QFile::setPermissions(locked, kNoWrite));
+
+    const HelperRun run = runHelper({QStringLiteral("remove"), root}, true);
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QVERIFY(!run.ok);
+    QVERIFY(QFileInfo::exists(stuck));
+    if (locked != root)
+        QVERIFY(!QFileInfo::exists(hidden));
+
+    // The file's own line, then one line per directory on the way, innermost first.
+    const int first = run.log.indexOf(QRegularExpression(
+            QStringLiteral("^") + QRegularExpression::escape(quoted(stuck) + QStringLiteral(" removeDir remove fail:  "))
+            + QStringLiteral("\".+\"$")));
+    QVERIFY2(first >= 0, qPrintable(run.output));
+    QStringList expected;
+    for (int i = chain.size() - 1; i >= 0; --i)
+        expected.append(QStringLiteral("remove dir fail  ") + quoted(chain.at(i)));
+    QCOMPARE(run.log.mid(first + 1), expected);
+    QFile::setPermissions(locked, kOpen);
+}
+
+QTEST_GUILESS_MAIN(TestKdRemoveDir)
+#include "tst_kdremovedir.moc"
