@@ -81,6 +81,7 @@ struct Finding
 {
     QString entry;
     QString problem;
+    bool inSource = false; // the tree being packed is at fault, not the archive being written
 };
 
 struct CentralEntry
@@ -339,32 +340,45 @@ QuaZipNewInfo newInfo(const PackEntry &entry)
     return info;
 }
 
-QString writeDirectory(QuaZip *zip, const PackEntry &entry)
+Finding sourceProblem(const PackEntry &entry, const QString &problem)
 {
-    QuaZipFile out(zip);
-    if (!out.open(QIODevice::WriteOnly, newInfo(entry), nullptr, 0, MethodStored, 0))
-        return QStringLiteral("cannot be added (zip error %1)").arg(out.getZipError());
-    out.close();
-    return out.getZipError() == ZIP_OK ? QString() : QStringLiteral("cannot be added (zip error %1)").arg(out.getZipError());
+    return {entryText(entry.name), problem, true};
 }
 
-QString writeFile(QuaZip *zip, const PackEntry &entry)
+Finding archiveProblem(const PackEntry &entry, const QString &problem)
+{
+    return {entryText(entry.name), problem, false};
+}
+
+Finding writeDirectory(QuaZip *zip, const PackEntry &entry)
+{
+    QuaZipFile out(zip);
+    if (out.open(QIODevice::WriteOnly, newInfo(entry), nullptr, 0, MethodStored, 0))
+        out.close();
+    if (out.getZipError() != ZIP_OK)
+        return archiveProblem(entry, QStringLiteral("cannot be added (zip error %1)").arg(out.getZipError()));
+    return Finding();
+}
+
+Finding writeFile(QuaZip *zip, const PackEntry &entry)
 {
     QFile in(entry.path);
     if (!in.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot be read: %1").arg(in.errorString());
+        return sourceProblem(entry, QStringLiteral("cannot be read: %1").arg(in.errorString()));
     QuaZipFile out(zip);
     if (!out.open(QIODevice::WriteOnly, newInfo(entry), nullptr, 0, MethodDeflate, Z_DEFAULT_COMPRESSION))
-        return QStringLiteral("cannot be added (zip error %1)").arg(out.getZipError());
+        return archiveProblem(entry, QStringLiteral("cannot be added (zip error %1)").arg(out.getZipError()));
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(CopyChunk);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            return QStringLiteral("cannot be read: %1").arg(in.errorString());
+            return sourceProblem(entry, QStringLiteral("cannot be read: %1").arg(in.errorString()));
         if (out.write(chunk) != chunk.size())
-            return QStringLiteral("cannot be written (zip error %1)").arg(out.getZipError());
+            return archiveProblem(entry, QStringLiteral("cannot be written (zip error %1)").arg(out.getZipError()));
     }
     out.close();
-    return out.getZipError() == ZIP_OK ? QString() : QStringLiteral("cannot be written (zip error %1)").arg(out.getZipError());
+    if (out.getZipError() != ZIP_OK)
+        return archiveProblem(entry, QStringLiteral("cannot be written (zip error %1)").arg(out.getZipError()));
+    return Finding();
 }
 
 bool writeArchive(const QString &zipPath, const QVector<PackEntry> &entries, Finding *finding)
@@ -379,9 +393,8 @@ bool writeArchive(const QString &zipPath, const QVector<PackEntry> &entries, Fin
         return false;
     }
     for (const PackEntry &entry : entries) {
-        const QString problem = entry.directory ? writeDirectory(&zip, entry) : writeFile(&zip, entry);
-        if (!problem.isEmpty()) {
-            *finding = {entryText(entry.name), problem};
+        *finding = entry.directory ? writeDirectory(&zip, entry) : writeFile(&zip, entry);
+        if (!finding->problem.isEmpty()) {
             zip.close();
             return false;
         }
@@ -461,7 +474,8 @@ bool KdPacker::pack(const QString &sourceDir, const QString &zipPath)
     const QString partPath = zipPath + QStringLiteral(".part");
     if (!writeArchive(partPath, entries, &finding)) {
         QFile::remove(partPath);
-        return finding.entry.isEmpty() ? fail(zipPath, finding.problem) : fail(zipPath, finding.entry, finding.problem);
+        const QString file = finding.inSource ? sourceDir : zipPath;
+        return finding.entry.isEmpty() ? fail(file, finding.problem) : fail(file, finding.entry, finding.problem);
     }
     if (!check(partPath)) {
         QFile::remove(partPath);

@@ -1,0 +1,166 @@
+// The configure-time checks of the three installer inputs (payload,
+// configuration, licence), run the way the configure step runs them: in
+// CMake, here through "cmake -P".
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QString ShippedConfig = QStringLiteral(KD_TEST_SOURCE_DIR "/resources/config/installConfig.xml");
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray shippedConfigWith(const QByteArray &from, const QByteArray &to)
+{
+    QFile file(ShippedConfig);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll().replace(from, to);
+}
+
+struct Outcome
+{
+    int exitCode = -1;
+    QString output; // stdout and stderr, whitespace simplified (CMake wraps long messages)
+};
+
+Outcome runCheck(const QString &mode, const QString &input, const QStringList &prefix = QStringList())
+{
+    const QStringList cmake = {QStringLiteral(KD_CMAKE_COMMAND),
+                               QStringLiteral("-DKD_PAYLOAD_CMAKE=" KD_TEST_SOURCE_DIR "/cmake/KdPayload.cmake"),
+                               QStringLiteral("-DMODE=") + mode, QStringLiteral("-DINPUT=") + input,
+                               QStringLiteral("-P"),
+                               QStringLiteral(KD_TEST_SOURCE_DIR "/tests/tools/check_payload_settings.cmake")};
+    const QStringList command = prefix + cmake;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(command.first(), command.mid(1));
+    Outcome outcome;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return outcome;
+    outcome.exitCode = process.exitCode();
+    outcome.output = QString::fromUtf8(process.readAll()).simplified();
+    return outcome;
+}
+
+} // namespace
+
+class TestPayloadSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void inputChecked_data();
+    void inputChecked();
+    void unreadableLicenceStops();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestPayloadSettings::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QString d = m_dir.path();
+    QVERIFY(QDir(d).mkpath(QStringLiteral("folder/app")));
+    QVERIFY(writeFile(d + QStringLiteral("/folder/app/a.txt"), "a"));
+    QVERIFY(writeFile(d + QStringLiteral("/empty.txt"), QByteArray()));
+    QVERIFY(writeFile(d + QStringLiteral("/notes.txt"), "notes"));
+    QVERIFY(writeFile(d + QStringLiteral("/app.zip"), "PK"));
+    QVERIFY(writeFile(d + QStringLiteral("/APP.ZIP"), "PK"));
+    QVERIFY(writeFile(d + QStringLiteral("/other-root.xml"), "<settings>\r\n\t<execApp/>\r\n</settings>\r\n"));
+    QVERIFY(writeFile(d + QStringLiteral("/no-version.xml"),
+                      shippedConfigWith("\t\t<DisplayVersion>V2.0.1</DisplayVersion>\r\n", "")));
+    QVERIFY(writeFile(d + QStringLiteral("/empty-installdir.xml"),
+                      shippedConfigWith("<installDir>Velmo/Lumenhall</installDir>", "<installDir> </installDir>")));
+    QVERIFY(writeFile(d + QStringLiteral("/no-launcher.xml"),
+                      shippedConfigWith("<appLauncher>Windows/LumenhallLauncher.exe</appLauncher>", "")));
+}
+
+void TestPayloadSettings::inputChecked_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("input");     // relative to the fixture folder unless absolute
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("message");   // "@" stands for the input's absolute path
+
+    QTest::newRow("shipped config") << "config" << ShippedConfig << true << QString();
+    QTest::newRow("config missing") << "config" << "nothing.xml" << false
+                                    << "INSTALLER_CONFIG: @: file does not exist";
+    QTest::newRow("config is a folder") << "config" << "folder" << false
+                                        << "INSTALLER_CONFIG: @: is a directory, not a file";
+    QTest::newRow("config empty") << "config" << "empty.txt" << false << "INSTALLER_CONFIG: @: file is empty";
+    QTest::newRow("config of another format") << "config" << "other-root.xml" << false
+        << "INSTALLER_CONFIG: @: no <config> root element with an <execApp> element";
+    QTest::newRow("config without version") << "config" << "no-version.xml" << false
+                                            << "INSTALLER_CONFIG: @: <DisplayVersion> is missing or empty";
+    QTest::newRow("config with blank install folder") << "config" << "empty-installdir.xml" << false
+                                                      << "INSTALLER_CONFIG: @: <installDir> is missing or empty";
+    QTest::newRow("config without launcher") << "config" << "no-launcher.xml" << false
+                                             << "INSTALLER_CONFIG: @: <appLauncher> is missing or empty";
+    QTest::newRow("licence") << "licence" << "notes.txt" << true << QString();
+    QTest::newRow("licence missing") << "licence" << "lisence.txt" << false
+                                     << "INSTALLER_LICENSE: @: file does not exist";
+    QTest::newRow("licence empty") << "licence" << "empty.txt" << false << "INSTALLER_LICENSE: @: file is empty";
+    QTest::newRow("payload unset") << "payload" << "" << true << "kind=demo";
+    QTest::newRow("payload folder") << "payload" << "folder" << true << "kind=directory";
+    QTest::newRow("payload zip") << "payload" << "app.zip" << true << "kind=zip";
+    QTest::newRow("payload zip, upper case") << "payload" << "APP.ZIP" << true << "kind=zip";
+    QTest::newRow("payload missing") << "payload" << "gone" << false << "INSTALLER_PAYLOAD: @: does not exist";
+    QTest::newRow("payload zip missing") << "payload" << "gone.zip" << false
+                                         << "INSTALLER_PAYLOAD: @: file does not exist";
+    QTest::newRow("payload of another kind") << "payload" << "notes.txt" << false
+                                             << "INSTALLER_PAYLOAD: @: neither a directory nor a .zip file";
+}
+
+void TestPayloadSettings::inputChecked()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, input);
+    QFETCH(bool, accepted);
+    QFETCH(QString, message);
+    const QString path = input.isEmpty() || QDir::isAbsolutePath(input) ? input : m_dir.filePath(input);
+    const Outcome outcome = runCheck(mode, path);
+    QVERIFY2(accepted ? outcome.exitCode == 0 : outcome.exitCode != 0, qPrintable(outcome.output));
+    if (!message.isEmpty()) {
+        const QString expected = QString(message).replace(QLatin1Char('@'), path);
+        QVERIFY2(outcome.output.contains(expected), qPrintable(outcome.output));
+    }
+}
+
+// Root reads everything, so the unreadable case runs the check as nobody.
+void TestPayloadSettings::unreadableLicenceStops()
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty() || getuid() != 0)
+        QSKIP("needs root and setpriv to drop privileges");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                  | QFile::ReadOther | QFile::ExeOther));
+    const QString licence = dir.filePath(QStringLiteral("lisence.txt"));
+    QVERIFY(writeFile(licence, "secret"));
+    QVERIFY(QFile::setPermissions(licence, QFile::ReadOwner | QFile::WriteOwner));
+
+    const Outcome outcome = runCheck(QStringLiteral("licence"), licence,
+                                     {setpriv, QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                      QStringLiteral("--clear-groups")});
+    QVERIFY2(outcome.exitCode > 0, qPrintable(outcome.output));
+    QVERIFY2(outcome.output.contains(QStringLiteral("INSTALLER_LICENSE: ") + licence + QStringLiteral(": file cannot be read")),
+             qPrintable(outcome.output));
+}
+
+QTEST_GUILESS_MAIN(TestPayloadSettings)
+#include "tst_payloadsettings.moc"

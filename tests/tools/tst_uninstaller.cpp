@@ -1,0 +1,228 @@
+// The demo product's uninstaller, end to end: the real engine installs a
+// small archive that carries the built uninstall.exe, then that program runs
+// from the installed folder in the same private home and must leave nothing
+// of the product behind, or refuse and touch nothing.
+#include "../engine/enginetestsupport.h"
+#include "../engine/registrationtestsupport.h"
+#include "kdextractzip.h"
+#include "kdregistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString kMenu = QString::fromUtf8("维尔莫");
+
+QByteArray uninstallerBytes()
+{
+    QFile file(QStringLiteral(KD_UNINSTALLER));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The main executable's name is one no other process on this machine has:
+// the engine stops running copies of it before unpacking.
+QByteArray configXml()
+{
+    return QString::fromUtf8(
+               "<config><execApp>"
+               "<appName>Windows/KdUninstallerTestApp.exe</appName>"
+               "<appLauncher>Windows/KdUninstallerTestLauncher.exe</appLauncher>"
+               "<startDir>维尔莫</startDir><startLink>Lumenhall</startLink>"
+               "<desktopLink>Lumenhall</desktopLink><regeditDir>Lumenhall</regeditDir>"
+               "<installDir>Velmo/Lumenhall</installDir><DisplayName>Lumenhall</DisplayName>"
+               "<uninstall>uninstall.exe</uninstall><DisplayVersion>V2.0.1</DisplayVersion>"
+               "<URLInfoAbout>https://velmo.example/</URLInfoAbout><Publisher>velmo</Publisher>"
+               "<invokeRegedit>lumenhall</invokeRegedit>"
+               "</execApp></config>")
+        .toUtf8();
+}
+
+bool writeBytes(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly)
+        && file.write(data) == data.size();
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+struct Uninstall
+{
+    int exitCode = -1;
+    QString output;
+};
+
+Uninstall runUninstaller(const QString &program, const ScratchHome &home)
+{
+    QProcess process;
+    process.setProcessEnvironment(home.environment());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, QStringList());
+    Uninstall run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.output = QString::fromUtf8(process.readAll());
+    return run;
+}
+
+} // namespace
+
+class TestUninstaller : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void installThenUninstall_data();
+    void installThenUninstall();
+    void refusesForeignFolder_data();
+    void refusesForeignFolder();
+
+private:
+    // Installs the test product below home.root()/opt with the real engine;
+    // returns the version folder, empty on failure.
+    QString install(const ScratchHome &home);
+};
+
+QString TestUninstaller::install(const ScratchHome &home)
+{
+    const QByteArray uninstaller = uninstallerBytes();
+    const QString zipPath = home.root() + QStringLiteral("/package.zip");
+    const QString configPath = home.root() + QStringLiteral("/installConfig.xml");
+    const quint32 executable = quint32(0100755) << 16;
+    const QList<ZipEntry> entries = {
+        ZipEntry::file(QStringLiteral("uninstall.exe"), uninstaller, executable),
+        ZipEntry::dir(QStringLiteral("Windows/")),
+        ZipEntry::file(QStringLiteral("Windows/KdUninstallerTestApp.exe"), sampleData(5000), executable),
+        ZipEntry::file(QStringLiteral("Windows/KdUninstallerTestLauncher.exe"), sampleData(3000, 2), executable),
+        ZipEntry::file(QStringLiteral("imports/.hidden"), QByteArrayLiteral("h")),
+    };
+    if (uninstaller.isEmpty() || !writeZip(zipPath, entries) || !writeBytes(configPath, configXml()))
+        return QString();
+
+    KdExtractZip controller(zipPath, configPath);
+    controller.setInstallPath(home.root() + QStringLiteral("/opt"));
+    QSignalSpy finished(&controller, &KdExtractZip::sigSetupFinished);
+    controller.begineExtract();
+    if (!finished.wait(60000) || !finished.first().at(0).toBool())
+        return QString();
+    return home.root() + QStringLiteral("/opt/Velmo/Lumenhall/V2.0.1");
+}
+
+void TestUninstaller::installThenUninstall_data()
+{
+    QTest::addColumn<QStringList>("othersRegistry");   // other programs' entries
+    QTest::addColumn<QStringList>("othersFiles");      // other programs' files in the home
+    QTest::addColumn<QStringList>("productDataFiles"); // left in the product folder by the product
+
+    QTest::newRow("sole installation") << QStringList() << QStringList() << QStringList();
+    QTest::newRow("beside other programs")
+        << QStringList{QStringLiteral("U\\Other|DisplayName=Other"), QStringLiteral("U\\Other|InstallString=/elsewhere/"),
+                       QStringLiteral("HKCR\\other|.=open other")}
+        << QStringList{QStringLiteral("P/") + kMenu + QStringLiteral("/Other.desktop"), QStringLiteral("D/notes.txt")}
+        << QStringList{QStringLiteral("settings.ini")};
+}
+
+void TestUninstaller::installThenUninstall()
+{
+    QFETCH(QStringList, othersRegistry);
+    QFETCH(QStringList, othersFiles);
+    QFETCH(QStringList, productDataFiles);
+
+    ScratchHome home;
+    QVERIFY(home.isValid());
+    QVERIFY(home.makeStandardFolders());
+    QVERIFY(writeRegistry(othersRegistry));
+    for (const QString &file : othersFiles)
+        QVERIFY(home.writeFile(file));
+    const QStringList registryBefore = registryDump();
+    const QStringList filesBefore = home.snapshot();
+
+    const QString versionDir = install(home);
+    QVERIFY(!versionDir.isEmpty());
+    const QString productDir = QFileInfo(versionDir).absolutePath();
+    for (const QString &file : productDataFiles)
+        QVERIFY(writeBytes(productDir + QLatin1Char('/') + file, QByteArrayLiteral("data")));
+    // What there is to undo: shortcuts, menu folder, protocol and its handler.
+    QVERIFY(KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
+    QVERIFY(KdRegistry::keyExists(fullKeyPath(QStringLiteral("HKCR\\lumenhall"))));
+    QVERIFY(QFile::exists(home.desktop() + QStringLiteral("/Lumenhall.desktop")));
+    QVERIFY(QFile::exists(home.programs() + QLatin1Char('/') + kMenu + QStringLiteral("/Lumenhall.desktop")));
+    QVERIFY(QFile::exists(home.programs() + QStringLiteral("/lumenhall-url-handler.desktop")));
+
+    const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QLatin1String("Uninstalled.")), qPrintable(run.output));
+
+    QCOMPARE(registryDump(), registryBefore);
+    QVERIFY(!KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
+    QVERIFY(!KdRegistry::keyExists(fullKeyPath(QStringLiteral("HKCR\\lumenhall"))));
+    QCOMPARE(home.snapshot(), filesBefore);
+    QVERIFY(!QFileInfo::exists(versionDir));
+    if (productDataFiles.isEmpty())
+        QVERIFY(!QFileInfo::exists(productDir));
+    else
+        QCOMPARE(entriesOf(productDir), productDataFiles);
+}
+
+void TestUninstaller::refusesForeignFolder_data()
+{
+    QTest::addColumn<QString>("recordedFolder"); // InstallString after the install; empty: no entry
+    QTest::addColumn<bool>("runCopyElsewhere");  // run a copy of the uninstaller from another folder
+
+    QTest::newRow("no uninstall entry") << QString() << false;
+    QTest::newRow("entry names another folder") << QStringLiteral("$H/other/V2.0.1/") << false;
+    QTest::newRow("copy run from a folder the entry does not name") << QStringLiteral("=") << true;
+}
+
+void TestUninstaller::refusesForeignFolder()
+{
+    QFETCH(QString, recordedFolder);
+    QFETCH(bool, runCopyElsewhere);
+
+    ScratchHome home;
+    QVERIFY(home.isValid());
+    QVERIFY(home.makeStandardFolders());
+    const QString versionDir = install(home);
+    QVERIFY(!versionDir.isEmpty());
+    const QString key = fullKeyPath(QStringLiteral("U\\Lumenhall"));
+    if (recordedFolder.isEmpty())
+        QVERIFY(KdRegistry::deleteKey(key));
+    else if (recordedFolder != QLatin1String("="))
+        QVERIFY(KdRegistry::setValue(key, QStringLiteral("InstallString"), home.expand(recordedFolder)));
+
+    QString program = versionDir + QStringLiteral("/uninstall.exe");
+    QString runFolder = versionDir;
+    if (runCopyElsewhere) {
+        runFolder = home.root() + QStringLiteral("/copy");
+        QVERIFY(QDir().mkpath(runFolder));
+        QVERIFY(writeBytes(runFolder + QStringLiteral("/keep.txt"), QByteArrayLiteral("keep")));
+        QVERIFY(QFile::copy(program, runFolder + QStringLiteral("/uninstall.exe")));
+        QVERIFY(QFile::setPermissions(runFolder + QStringLiteral("/uninstall.exe"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        program = runFolder + QStringLiteral("/uninstall.exe");
+    }
+    const QStringList registryBefore = registryDump();
+    const QStringList filesBefore = home.snapshot();
+    const QStringList installedBefore = entriesOf(versionDir);
+    const QStringList runFolderBefore = entriesOf(runFolder);
+
+    const Uninstall run = runUninstaller(program, home);
+    QVERIFY2(run.exitCode == 1, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QLatin1String("Nothing removed: no uninstall entry names ")), qPrintable(run.output));
+
+    QCOMPARE(registryDump(), registryBefore);
+    QCOMPARE(home.snapshot(), filesBefore);
+    QCOMPARE(entriesOf(versionDir), installedBefore);
+    QCOMPARE(entriesOf(runFolder), runFolderBefore);
+}
+
+QTEST_GUILESS_MAIN(TestUninstaller)
+#include "tst_uninstaller.moc"
