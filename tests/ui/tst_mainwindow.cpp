@@ -1,0 +1,272 @@
+// The main window as a frame (size, flags, dragging, page switching) and as
+// the page flow that wires the pages to the installation controller.
+#include "kduitest.h"
+
+#include "kdextractzip.h"
+#include "kdinitalpage.h"
+#include "kdlicensepage.h"
+#include "kdsetupfinishedpage.h"
+#include "kdsetuppage.h"
+#include "kdsystem.h"
+#include "kdtitlebar.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStackedLayout>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void frameIsFixedAndFrameless();
+    void dragging_data();
+    void dragging();
+    void pagesInIndexOrder();
+    void showPageOutOfRange_data();
+    void showPageOutOfRange();
+    void startShowsNeedAndFreeSpace();
+    void progressPageStatusAndDisabledClose();
+    void licenceRoundTrip();
+    void changedDirectoryReachesController();
+    void closeButtonsQuit_data();
+    void closeButtonsQuit();
+    void finishedShowsResultPage_data();
+    void finishedShowsResultPage();
+    void percentReachesProgressPage();
+
+private:
+    static QStackedLayout *stackOf(MainWindow *window);
+    static int currentPage(MainWindow *window) { return stackOf(window)->currentIndex(); }
+};
+
+QStackedLayout *TestMainWindow::stackOf(MainWindow *window)
+{
+    return window->findChild<QStackedLayout *>();
+}
+
+void TestMainWindow::cleanup()
+{
+    KD_VERIFY_NO_TOP_LEVEL_WIDGETS();
+}
+
+void TestMainWindow::frameIsFixedAndFrameless()
+{
+    MainWindow window;
+    QVERIFY(window.isWindow());
+    QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(window.minimumSize(), QSize(600, 450));
+    QCOMPARE(window.maximumSize(), QSize(600, 450));
+    QVERIFY(KdUiTest::showAndWait(&window));
+    QCOMPARE(window.size(), QSize(600, 450));
+    QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
+}
+
+void TestMainWindow::dragging_data()
+{
+    QTest::addColumn<int>("pressed");
+    QTest::addColumn<int>("released");
+    QTest::addColumn<QPoint>("moveAfterPress");
+    QTest::addColumn<QPoint>("moveAfterRelease");
+
+    QTest::newRow("left drags") << int(Qt::LeftButton) << int(Qt::LeftButton) << QPoint(25, 40) << QPoint(0, 0);
+    QTest::newRow("right does not") << int(Qt::RightButton) << int(Qt::RightButton) << QPoint(0, 0) << QPoint(0, 0);
+    QTest::newRow("any release ends the drag")
+        << int(Qt::LeftButton) << int(Qt::RightButton) << QPoint(25, 40) << QPoint(0, 0);
+}
+
+void TestMainWindow::dragging()
+{
+    QFETCH(int, pressed);
+    QFETCH(int, released);
+    QFETCH(QPoint, moveAfterPress);
+    QFETCH(QPoint, moveAfterRelease);
+
+    MainWindow window;
+    window.move(100, 100);
+    QVERIFY(KdUiTest::showAndWait(&window));
+    const QPoint start = window.pos();
+    // An empty spot of the welcome page, below the title bar: it takes no press itself.
+    const QPoint grab(20, 80);
+    QWidget *target = window.childAt(grab);
+    QVERIFY(target);
+
+    QTest::mousePress(target, Qt::MouseButton(pressed), Qt::NoModifier, target->mapFrom(&window, grab));
+    KdUiTest::dragTo(target, target->mapFrom(&window, grab + QPoint(25, 40)));
+    QCOMPARE(window.pos() - start, moveAfterPress);
+
+    const QPoint afterPress = window.pos();
+    QTest::mouseRelease(target, Qt::MouseButton(released), Qt::NoModifier, target->mapFrom(&window, grab));
+    KdUiTest::dragTo(target, target->mapFrom(&window, grab + QPoint(60, 60)));
+    QCOMPARE(window.pos() - afterPress, moveAfterRelease);
+}
+
+void TestMainWindow::pagesInIndexOrder()
+{
+    MainWindow window;
+    QStackedLayout *stack = stackOf(&window);
+    QVERIFY(stack);
+    QCOMPARE(stack->count(), 4);
+    QVERIFY(qobject_cast<KdInitalPage *>(stack->widget(0)));
+    QVERIFY(qobject_cast<KdLicensePage *>(stack->widget(1)));
+    QVERIFY(qobject_cast<KdSetUpPage *>(stack->widget(2)));
+    QVERIFY(qobject_cast<KdSetUpFinishedPage *>(stack->widget(3)));
+    QCOMPARE(stack->currentIndex(), 0);
+    // The pages and the controller are the window's children.
+    QVERIFY(window.findChild<KdExtractZip *>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+void TestMainWindow::showPageOutOfRange_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("licence") << 1 << 1;
+    QTest::newRow("last") << 3 << 3;
+    QTest::newRow("count") << 4 << 2;
+    QTest::newRow("far") << 99 << 2;
+    QTest::newRow("negative") << -1 << 2;
+}
+
+void TestMainWindow::showPageOutOfRange()
+{
+    QFETCH(int, index);
+    QFETCH(int, expected);
+    MainWindow window;
+    window.slotShowPage(2);
+    window.slotShowPage(index);
+    QCOMPARE(currentPage(&window), expected);
+}
+
+void TestMainWindow::startShowsNeedAndFreeSpace()
+{
+    MainWindow window;
+    auto *controller = window.findChild<KdExtractZip *>();
+    auto *welcome = window.findChild<KdInitalPage *>();
+    // The controller knows the default directory of the custom panel.
+    QCOMPARE(controller->installPath(), welcome->installPath());
+    QCOMPARE(welcome->installPath(), KdSystem::programFilesFolder() + QLatin1Char('/'));
+    QVERIFY(controller->unzipFileSize() > 0);
+    QCOMPARE(controller->driverSpace(), KdSystem::freeSpace(welcome->installPath()));
+
+    // The custom panel shows both figures before the user does anything.
+    const QString need = KdUiTest::textOf(&window, QStringLiteral("needSpaceLabel"));
+    const QString free = KdUiTest::textOf(&window, QStringLiteral("avaibleSpaceLabel"));
+    QVERIFY2(need.startsWith(QLatin1String("need space:")) && need.size() > 11, qPrintable(need));
+    QVERIFY2(free.startsWith(QLatin1String("availble space:")) && free.size() > 15, qPrintable(free));
+    // There is room on the test machine, so the install buttons are enabled.
+    auto *setupBtn = window.findChild<QPushButton *>(QStringLiteral("setupBtn"));
+    QVERIFY(setupBtn->isEnabled());
+}
+
+void TestMainWindow::progressPageStatusAndDisabledClose()
+{
+    MainWindow window;
+    auto *progress = window.findChild<KdSetUpPage *>();
+    QCOMPARE(KdUiTest::textOf(progress, QStringLiteral("setupingLable")), QStringLiteral("Setuping..."));
+    auto *close = progress->findChild<KdTitleBar *>()->findChild<QPushButton *>(QStringLiteral("closeBtn"));
+    QVERIFY(!close->isEnabled());
+    QSignalSpy closed(progress, &KdSetUpPage::sigClosedClicked);
+    window.slotShowPage(2);
+    QVERIFY(KdUiTest::showAndWait(&window));
+    QTest::mouseClick(close, Qt::LeftButton);
+    QCOMPARE(closed.count(), 0);
+}
+
+void TestMainWindow::licenceRoundTrip()
+{
+    MainWindow window;
+    auto *welcome = window.findChild<KdInitalPage *>();
+    auto *licence = window.findChild<KdLicensePage *>();
+    emit welcome->sigEnterLicense();
+    QCOMPARE(currentPage(&window), 1);
+    emit licence->sigCloseLicense();
+    QCOMPARE(currentPage(&window), 0);
+}
+
+void TestMainWindow::changedDirectoryReachesController()
+{
+    KdUiTest::LogCapture log;
+    MainWindow window;
+    auto *controller = window.findChild<KdExtractZip *>();
+    QSignalSpy changed(controller, &KdExtractZip::installPathChanged);
+    auto *input = window.findChild<QLineEdit *>(QStringLiteral("dirInput"));
+    QVERIFY(input);
+    input->setText(QStringLiteral("/tmp/elsewhere"));
+    QCOMPARE(controller->installPath(), QStringLiteral("/tmp/elsewhere"));
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(log.lines().contains(QStringLiteral("input dir changed")));
+    QCOMPARE(controller->driverSpace(), KdSystem::freeSpace(QStringLiteral("/tmp/elsewhere")));
+    // Nothing installs just because the directory changed.
+    QCOMPARE(currentPage(&window), 0);
+}
+
+void TestMainWindow::closeButtonsQuit_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::newRow("welcome") << 0;
+    QTest::newRow("result") << 3;
+}
+
+void TestMainWindow::closeButtonsQuit()
+{
+    QFETCH(int, page);
+    auto window = std::make_unique<MainWindow>();
+    window->slotShowPage(page);
+    QVERIFY(KdUiTest::showAndWait(window.get()));
+    QWidget *shown = stackOf(window.get())->currentWidget();
+    auto *close = shown->findChild<KdTitleBar *>()->findChild<QPushButton *>(QStringLiteral("closeBtn"));
+    QVERIFY(close->isEnabled());
+
+    // The click must end the event loop; the watchdog only stops a hang.
+    QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(42); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+void TestMainWindow::finishedShowsResultPage_data()
+{
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("buttonText");
+    QTest::newRow("success") << true << QStringLiteral("Immediate experience");
+    QTest::newRow("failure") << false << QStringLiteral("close");
+}
+
+void TestMainWindow::finishedShowsResultPage()
+{
+    QFETCH(bool, success);
+    QFETCH(QString, buttonText);
+    MainWindow window;
+    window.slotShowPage(2);
+    auto *controller = window.findChild<KdExtractZip *>();
+    emit controller->sigSetupFinished(success, QStringLiteral("an error text shown nowhere"));
+    QCOMPARE(currentPage(&window), 3);
+    auto *result = window.findChild<KdSetUpFinishedPage *>();
+    QCOMPARE(KdUiTest::textOf(result, QStringLiteral("finisheBtn")), buttonText);
+    const QList<QLabel *> labels = window.findChildren<QLabel *>();
+    for (const QLabel *label : labels)
+        QVERIFY(!label->text().contains(QLatin1String("shown nowhere")));
+}
+
+void TestMainWindow::percentReachesProgressPage()
+{
+    MainWindow window;
+    auto *controller = window.findChild<KdExtractZip *>();
+    auto *progress = window.findChild<KdSetUpPage *>();
+    controller->slotProgress(37, 100);
+    QCOMPARE(KdUiTest::textOf(progress, QStringLiteral("progressPercentLabel")), QStringLiteral("37%"));
+    QCOMPARE(progress->findChild<QSlider *>(QStringLiteral("progressBar"))->value(), 37);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
