@@ -122,9 +122,14 @@ bool writeZip(const QString &path, const QList<ZipEntry> &entries)
         QuaZipFile file(&zip);
         const int method = entry.stored ? 0 : Z_DEFLATED;
         const int level = entry.stored ? 0 : Z_DEFAULT_COMPRESSION;
-        if (!file.open(QIODevice::WriteOnly, info, nullptr, 0, method, level))
+        const bool raw = !entry.rawDeflate.isEmpty();
+        const QByteArray &bytes = raw ? entry.rawDeflate : entry.data;
+        info.uncompressedSize = ulong(entry.data.size());
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(entry.data.constData()),
+                                          uInt(entry.data.size())));
+        if (!file.open(QIODevice::WriteOnly, info, nullptr, crc, method, level, raw))
             return false;
-        if (!entry.data.isEmpty() && file.write(entry.data) != entry.data.size())
+        if (!bytes.isEmpty() && file.write(bytes) != bytes.size())
             return false;
         file.close();
         if (file.getZipError() != UNZ_OK)

@@ -43,6 +43,7 @@ struct ZipEntry
     bool directory = false;
     bool stored = false;       // method 0 instead of deflate
     quint32 externalAttr = 0;  // 0: 0x41FF0010 for directories, 0x81B60000 for files
+    QByteArray rawDeflate;     // when set: stored as this deflate stream, data gives size and CRC
 
     static ZipEntry dir(const QString &name);
     static ZipEntry file(const QString &name, const QByteArray &data, quint32 attr = 0);

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 namespace {
 
@@ -58,6 +59,30 @@ QStringList treeOf(const QString &root)
     return entries;
 }
 
+// A raw deflate stream of two blocks whose second block has an invalid type:
+// inflating yields `first`, then fails.
+QByteArray deflateWithBrokenSecondBlock(const QByteArray &first, const QByteArray &second)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    QByteArray out(int(deflateBound(&stream, uLong(first.size() + second.size()))) + 64, '\0');
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const auto feed = [&stream](const QByteArray &data, int flush) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+        stream.avail_in = uInt(data.size());
+        return deflate(&stream, flush);
+    };
+    feed(first, Z_FULL_FLUSH); // ends byte-aligned: the next block starts here
+    const int boundary = int(stream.total_out);
+    feed(second, Z_FINISH);
+    out.truncate(int(stream.total_out));
+    deflateEnd(&stream);
+    out[boundary] = char((quint8(out.at(boundary)) & ~0x07u) | 0x06u); // BFINAL 0, BTYPE 11
+    return out;
+}
+
 mode_t currentUmask()
 {
     const mode_t mask = ::umask(0);
@@ -88,6 +113,7 @@ private slots:
     void unsafeEntryName();
     void linkOnTheWay_data();
     void linkOnTheWay();
+    void failedWriteEndsTheRun_data();
     void failedWriteEndsTheRun();
     void unwritableTarget_data();
     void unwritableTarget();
@@ -275,44 +301,58 @@ void TestKdExtractItem::totalIsTheSumOfEntrySizes()
 
 void TestKdExtractItem::corruptEntry_data()
 {
-    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("reports"); // -1: not checked
     QTest::addColumn<bool>("partWay");
-    // A stored entry reads fine; only the CRC check at close notices.
-    QTest::newRow("stored entry, CRC mismatch at close") << true << false;
-    // Garbage in the middle of a deflate stream breaks the read part-way.
-    QTest::newRow("deflated entry, read fails part-way") << false << true;
+    // A stored entry reads to the end; only the CRC check at close notices.
+    QTest::newRow("stored entry, CRC mismatch at close") << "stored" << 98 << false;
+    // Garbage in a deflate stream that still inflates: wrong bytes or too few.
+    QTest::newRow("deflated entry, garbage inside") << "garbage" << -1 << false;
+    // The second deflate block is invalid: at most the first 40000 bytes come
+    // out, then the read itself fails.
+    QTest::newRow("deflated entry, read fails part-way") << "broken-block" << -1 << true;
 }
 
 void TestKdExtractItem::corruptEntry()
 {
-    QFETCH(bool, stored);
+    QFETCH(QString, kind);
+    QFETCH(int, reports);
     QFETCH(bool, partWay);
-    const QString zip = m_dir.filePath(QStringLiteral("corrupt-%1.zip").arg(stored));
-    ZipEntry victim = ZipEntry::file(QStringLiteral("app/victim.bin"), sampleData(400000, 11));
-    victim.stored = stored;
+    const QString zip = m_dir.filePath(QStringLiteral("corrupt-%1.zip").arg(kind));
+    const QString victimName = QStringLiteral("app/victim.bin");
+    const QByteArray content = sampleData(400000, 11);
+    ZipEntry victim = ZipEntry::file(victimName, content);
+    victim.stored = kind == QLatin1String("stored");
+    if (kind == QLatin1String("broken-block"))
+        victim.rawDeflate = deflateWithBrokenSecondBlock(content.left(40000), content.mid(40000));
     QVERIFY(writeZip(zip, {ZipEntry::dir(QStringLiteral("app/")), victim,
                            ZipEntry::file(QStringLiteral("app/after.txt"), "after")}));
 
-    QFile file(zip);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QByteArray bytes = file.readAll();
-    const int data = entryDataOffset(bytes, victim.name);
-    QVERIFY(data > 0);
-    const QByteArray compressed = bytes.mid(data);
-    const int at = data + (stored ? 200000 : compressed.indexOf("PK\x03\x04") / 2);
-    for (int i = 0; i < 64; ++i)
-        bytes[at + i] = char(~bytes.at(at + i));
-    QVERIFY(file.seek(0));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-    file.close();
+    if (kind != QLatin1String("broken-block")) {
+        QFile file(zip);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const int data = entryDataOffset(bytes, victimName);
+        QVERIFY(data > 0);
+        const int at = data + (victim.stored ? 200000 : bytes.indexOf("PK\x03\x04", data) / 2 - data / 2);
+        for (int i = 0; i < 64; ++i)
+            bytes[at + i] = victim.stored ? char(~bytes.at(at + i)) : char(0xFF);
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        file.close();
+    }
 
-    const QString out = m_dir.filePath(QStringLiteral("corrupt-out-%1").arg(stored));
+    const QString out = m_dir.filePath(QStringLiteral("corrupt-out-%1").arg(kind));
     const Outcome outcome = extract(zip, out);
     QCOMPARE(outcome.finishedCount, 1);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.message, QStringLiteral("read file fail"));
-    if (partWay)
+    if (reports >= 0)
+        QCOMPARE(outcome.progress.size(), reports);
+    if (partWay) {
         QVERIFY(!outcome.progress.isEmpty());
+        QVERIFY(outcome.progress.last().first <= 40000);
+    }
     QVERIFY(!QFileInfo::exists(out + QStringLiteral("/app/after.txt")));
 }
 
@@ -396,16 +436,26 @@ void TestKdExtractItem::linkOnTheWay()
     QCOMPARE(readBytes(outside + QStringLiteral("/victim.so")), QByteArray("untouched"));
 }
 
+void TestKdExtractItem::failedWriteEndsTheRun_data()
+{
+    QTest::addColumn<int>("size");
+    // Files are capped at 65536 bytes.
+    QTest::newRow("a write fails") << 300000;
+    // The last bytes wait in the file's buffer until it is flushed.
+    QTest::newRow("the final flush fails") << 65536 + 100;
+}
+
 void TestKdExtractItem::failedWriteEndsTheRun()
 {
     // A file-size cap on the helper process makes writes fail the way a full
     // disk does.
-    const QString zip = m_dir.filePath(QStringLiteral("big.zip"));
+    QFETCH(int, size);
+    const QString zip = m_dir.filePath(QStringLiteral("big-%1.zip").arg(size));
     QVERIFY(writeZip(zip, {ZipEntry::dir(QStringLiteral("app/")),
                            ZipEntry::file(QStringLiteral("app/small.txt"), sampleData(1000, 1)),
-                           ZipEntry::file(QStringLiteral("app/big.bin"), sampleData(300000, 2)),
+                           ZipEntry::file(QStringLiteral("app/big.bin"), sampleData(size, 2)),
                            ZipEntry::file(QStringLiteral("app/after.txt"), "after")}));
-    const QString out = m_dir.filePath(QStringLiteral("capped"));
+    const QString out = m_dir.filePath(QStringLiteral("capped-%1").arg(size));
     const HelperRun run = runHelper({QStringLiteral("extract"), zip, out, QStringLiteral("65536")}, false);
     QVERIFY2(run.finished, qPrintable(run.output));
     QVERIFY(!run.ok);
