@@ -1,0 +1,86 @@
+// The wizard in-process, driven like a user: choose a directory, one click,
+// wait for the result page, start the product from it.
+#include "e2esandbox.h"
+
+#include "kdsetupconfig.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTest>
+#include <QTimer>
+
+class TestWizard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void oneClickInstallThenStart_data();
+    void oneClickInstallThenStart();
+};
+
+void TestWizard::oneClickInstallThenStart_data()
+{
+    QTest::addColumn<bool>("breakTarget");
+    QTest::addColumn<bool>("expectSuccess");
+    QTest::newRow("installs and starts") << false << true;
+    // A file where the product folder belongs: the installation fails and the
+    // result page's button only quits.
+    QTest::newRow("fails and quits") << true << false;
+}
+
+void TestWizard::oneClickInstallThenStart()
+{
+    QFETCH(bool, breakTarget);
+    QFETCH(bool, expectSuccess);
+
+    E2eSandbox box;
+    box.enterProcess();
+    KdSetupConfig config(E2e::configPath());
+    const QString productDir = box.base() + QLatin1Char('/') + config.installDir();
+    const QString versionDir = productDir + QLatin1Char('/') + config.DisplayVersion();
+    if (breakTarget) {
+        QDir().mkpath(QFileInfo(productDir).path());
+        QFile blocker(productDir);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+
+    auto *window = new MainWindow;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *stack = window->findChild<QStackedLayout *>();
+
+    // The custom panel's directory field, then the one-click button.
+    auto *dirInput = window->findChild<QLineEdit *>(QStringLiteral("dirInput"));
+    dirInput->clear();
+    QTest::keyClicks(dirInput, box.base());
+    auto *oneClick = window->findChild<QPushButton *>(QStringLiteral("setUpNowBtn"));
+    QVERIFY(oneClick->isVisible());
+    QVERIFY(oneClick->isEnabled());
+    QTest::mouseClick(oneClick, Qt::LeftButton);
+    QCOMPARE(stack->currentIndex(), 2);
+
+    QTRY_COMPARE_WITH_TIMEOUT(stack->currentIndex(), 3, 120000);
+    QCOMPARE(QFileInfo(versionDir + QLatin1Char('/') + config.appLauncher()).isExecutable(), expectSuccess);
+
+    auto *finish = window->findChild<QPushButton *>(QStringLiteral("finisheBtn"));
+    QCOMPARE(finish->text(), expectSuccess ? QStringLiteral("Immediate experience") : QStringLiteral("close"));
+    QTimer::singleShot(0, finish, [finish] { QTest::mouseClick(finish, Qt::LeftButton); });
+    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(42); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    delete window;
+
+    QFile trace(box.dataHome() + QStringLiteral("/Lumenhall/launcher.log"));
+    if (expectSuccess) {
+        QTRY_VERIFY_WITH_TIMEOUT(trace.exists(), 10000);
+    } else {
+        QTest::qWait(200);
+        QVERIFY(!trace.exists());
+    }
+}
+
+QTEST_MAIN(TestWizard)
+#include "tst_wizard.moc"
