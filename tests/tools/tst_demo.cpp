@@ -3,36 +3,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "processrun.h"
+
 namespace {
 
 const QString PayloadDir = QStringLiteral(KD_DEMO_PAYLOAD_DIR);
-
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run runProgram(const QString &program, const QStringList &args,
-               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, args);
-    Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
 
 QStringList entriesOf(const QString &dir)
 {
@@ -68,12 +47,12 @@ public:
                && program.setPermissions(program.permissions() | QFile::ExeOwner);
     }
 
-    Run launch(const QStringList &args) const
+    ProcessRun launch(const QStringList &args) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
         environment.insert(QStringLiteral("MARKER"), m_marker);
-        return runProgram(m_launcher, args, environment);
+        return runProcess(QStringList{m_launcher} + args, environment);
     }
 
     QString mainProgram() const { return m_windows + QStringLiteral("/Lumenhall.exe"); }
@@ -139,7 +118,8 @@ void TestDemo::stagedFile()
 
 void TestDemo::mainProgramPrintsVersion()
 {
-    const Run run = runProgram(PayloadDir + QStringLiteral("/Windows/Lumenhall.exe"), {QStringLiteral("--version")});
+    const ProcessRun run =
+        runProcess({PayloadDir + QStringLiteral("/Windows/Lumenhall.exe"), QStringLiteral("--version")});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QByteArray("Lumenhall V2.0.1\n"));
 }
@@ -155,7 +135,7 @@ void TestDemo::launcherStartsMainProgramAndLogs()
     for (int launches = 1; launches <= 2; ++launches) {
         QFile::remove(fixture.marker());
         const QString argument = QStringLiteral("lumenhall://open/%1").arg(launches);
-        const Run run = fixture.launch({argument});
+        const ProcessRun run = fixture.launch({argument});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.err, QByteArray());
         // The program runs detached: wait for the note it leaves.
@@ -173,7 +153,7 @@ void TestDemo::launcherFailsWithoutMainProgram()
 {
     LauncherFixture fixture;
     QVERIFY(fixture.setUp(false));
-    const Run run = fixture.launch({});
+    const ProcessRun run = fixture.launch({});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(QString::fromUtf8(run.err),
              QStringLiteral("LumenhallLauncher: cannot start ") + QFileInfo(fixture.windowsDir()).canonicalFilePath()

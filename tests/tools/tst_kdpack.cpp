@@ -3,10 +3,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "processrun.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -16,25 +17,9 @@
 
 namespace {
 
-struct Run
+ProcessRun runKdpack(const QStringList &args, const QStringList &prefix = QStringList())
 {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run runKdpack(const QStringList &args, const QStringList &prefix = QStringList())
-{
-    const QStringList command = prefix + QStringList{QStringLiteral(KDPACK_PATH)} + args;
-    QProcess process;
-    process.start(command.first(), command.mid(1));
-    Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return runProcess(prefix + QStringList{QStringLiteral(KDPACK_PATH)} + args);
 }
 
 QStringList asNobody()
@@ -101,7 +86,7 @@ void TestKdpack::usage_data()
 void TestKdpack::usage()
 {
     QFETCH(QStringList, args);
-    const Run run = runKdpack(args);
+    const ProcessRun run = runKdpack(args);
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.err.startsWith("usage: kdpack <directory> <out.zip>\n"));
     QVERIFY(run.out.isEmpty());
@@ -114,7 +99,7 @@ void TestKdpack::packThenCheck()
     QVERIFY(writeFile(dir.filePath(QStringLiteral("src/Windows/app.exe")), "app"));
     const QString zipPath = dir.filePath(QStringLiteral("package.zip"));
 
-    Run run = runKdpack({dir.filePath(QStringLiteral("src")), zipPath});
+    ProcessRun run = runKdpack({dir.filePath(QStringLiteral("src")), zipPath});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QByteArray());
     QVERIFY(QFileInfo(zipPath).size() > 0);
@@ -156,7 +141,7 @@ void TestKdpack::refusedWithOneLine()
         args = QStringList{source, zipPath};
     }
 
-    const Run run = runKdpack(args);
+    const ProcessRun run = runKdpack(args);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(QString::fromUtf8(run.err), QString(message).replace(QLatin1Char('@'), dir.path()) + QLatin1Char('\n'));
     if (args.first() == source)
@@ -196,7 +181,7 @@ void TestKdpack::unreadableEntryRefused()
     QVERIFY(QFile::setPermissions(outDir, Open | QFile::WriteGroup | QFile::WriteOther));
     const QString zipPath = outDir + QStringLiteral("/package.zip");
 
-    const Run run = runKdpack({source, zipPath}, asNobody());
+    const ProcessRun run = runKdpack({source, zipPath}, asNobody());
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(QString::fromUtf8(run.err),
              QStringLiteral("kdpack: %1: %2: %3\n").arg(source, entry, problem));

@@ -4,12 +4,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <unistd.h>
+
+#include "processrun.h"
 
 namespace {
 
@@ -29,29 +30,16 @@ QByteArray shippedConfigWith(const QByteArray &from, const QByteArray &to)
     return file.readAll().replace(from, to);
 }
 
-struct Outcome
+// The exit code and everything said, whitespace simplified (CMake wraps long messages).
+QPair<int, QString> runCheck(const QString &mode, const QString &input, const QStringList &prefix = QStringList())
 {
-    int exitCode = -1;
-    QString output; // stdout and stderr, whitespace simplified (CMake wraps long messages)
-};
-
-Outcome runCheck(const QString &mode, const QString &input, const QStringList &prefix = QStringList())
-{
-    const QStringList cmake = {QStringLiteral(KD_CMAKE_COMMAND),
-                               QStringLiteral("-DKD_PAYLOAD_CMAKE=" KD_TEST_SOURCE_DIR "/cmake/KdPayload.cmake"),
-                               QStringLiteral("-DMODE=") + mode, QStringLiteral("-DINPUT=") + input,
-                               QStringLiteral("-P"),
-                               QStringLiteral(KD_TEST_SOURCE_DIR "/tests/tools/check_payload_settings.cmake")};
-    const QStringList command = prefix + cmake;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(command.first(), command.mid(1));
-    Outcome outcome;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return outcome;
-    outcome.exitCode = process.exitCode();
-    outcome.output = QString::fromUtf8(process.readAll()).simplified();
-    return outcome;
+    const ProcessRun run = runProcess(
+        prefix
+        + QStringList{QStringLiteral(KD_CMAKE_COMMAND),
+                      QStringLiteral("-DKD_PAYLOAD_CMAKE=" KD_TEST_SOURCE_DIR "/cmake/KdPayload.cmake"),
+                      QStringLiteral("-DMODE=") + mode, QStringLiteral("-DINPUT=") + input, QStringLiteral("-P"),
+                      QStringLiteral(KD_TEST_SOURCE_DIR "/tests/tools/check_payload_settings.cmake")});
+    return {run.exitCode, QString::fromUtf8(run.out + run.err).simplified()};
 }
 
 } // namespace
@@ -132,11 +120,11 @@ void TestPayloadSettings::inputChecked()
     QFETCH(bool, accepted);
     QFETCH(QString, message);
     const QString path = input.isEmpty() || QDir::isAbsolutePath(input) ? input : m_dir.filePath(input);
-    const Outcome outcome = runCheck(mode, path);
-    QVERIFY2(accepted ? outcome.exitCode == 0 : outcome.exitCode != 0, qPrintable(outcome.output));
+    const auto outcome = runCheck(mode, path);
+    QVERIFY2(accepted ? outcome.first == 0 : outcome.first != 0, qPrintable(outcome.second));
     if (!message.isEmpty()) {
         const QString expected = QString(message).replace(QLatin1Char('@'), path);
-        QVERIFY2(outcome.output.contains(expected), qPrintable(outcome.output));
+        QVERIFY2(outcome.second.contains(expected), qPrintable(outcome.second));
     }
 }
 
@@ -154,12 +142,12 @@ void TestPayloadSettings::unreadableLicenceStops()
     QVERIFY(writeFile(licence, "secret"));
     QVERIFY(QFile::setPermissions(licence, QFile::ReadOwner | QFile::WriteOwner));
 
-    const Outcome outcome = runCheck(QStringLiteral("licence"), licence,
+    const auto outcome = runCheck(QStringLiteral("licence"), licence,
                                      {setpriv, QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
                                       QStringLiteral("--clear-groups")});
-    QVERIFY2(outcome.exitCode > 0, qPrintable(outcome.output));
-    QVERIFY2(outcome.output.contains(QStringLiteral("INSTALLER_LICENSE: ") + licence + QStringLiteral(": file cannot be read")),
-             qPrintable(outcome.output));
+    QVERIFY2(outcome.first > 0, qPrintable(outcome.second));
+    QVERIFY2(outcome.second.contains(QStringLiteral("INSTALLER_LICENSE: ") + licence + QStringLiteral(": file cannot be read")),
+             qPrintable(outcome.second));
 }
 
 QTEST_GUILESS_MAIN(TestPayloadSettings)

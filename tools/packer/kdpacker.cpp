@@ -298,7 +298,7 @@ bool collectTree(const QString &dirPath, const QByteArray &prefix, QVector<PackE
 {
     const QDir dir(dirPath);
     if (!dir.isReadable()) {
-        *finding = {QString::fromUtf8(prefix), QStringLiteral("directory cannot be read")};
+        *finding = {entryText(prefix), QStringLiteral("directory cannot be read")};
         return false;
     }
     const QFileInfoList infos =
@@ -477,7 +477,7 @@ bool KdPacker::pack(const QString &sourceDir, const QString &zipPath)
         const QString file = finding.inSource ? sourceDir : zipPath;
         return finding.entry.isEmpty() ? fail(file, finding.problem) : fail(file, finding.entry, finding.problem);
     }
-    if (!check(partPath)) {
+    if (!checkWritten(partPath, zipPath)) {
         QFile::remove(partPath);
         return false;
     }
@@ -490,6 +490,15 @@ bool KdPacker::pack(const QString &sourceDir, const QString &zipPath)
         return fail(zipPath, QStringLiteral("cannot be written"));
     }
     return true;
+}
+
+// Reads back what pack() wrote; errors name the final archive.
+bool KdPacker::checkWritten(const QString &partPath, const QString &zipPath)
+{
+    QFile file(partPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(zipPath, QStringLiteral("cannot be read back: %1").arg(file.errorString()));
+    return check(&file, zipPath);
 }
 
 bool KdPacker::check(const QString &zipPath)

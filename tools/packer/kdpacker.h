@@ -35,6 +35,7 @@ public:
     static QString nameProblem(const QByteArray &name);
 
 private:
+    bool checkWritten(const QString &partPath, const QString &zipPath);
     bool fail(const QString &file, const QString &entry, const QString &problem);
     bool fail(const QString &file, const QString &problem);
 
