@@ -1,0 +1,81 @@
+#include "enginetestsupport.h"
+#include "kdextractzip.h"
+#include "kdsetupconfig.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfileinfo.h>
+
+// The controller as the product builds it: payload, configuration and
+// licence from the resource bundle.
+class TestKdEngineBundle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsTheBundle();
+    void installsTheBundledPayload();
+};
+
+void TestKdEngineBundle::readsTheBundle()
+{
+    LogCapture log;
+    KdExtractZip controller;
+    QVERIFY(log.contains(QStringLiteral("find m_nExecAppElement")));
+    QCOMPARE(log.countContaining(QStringLiteral(" default Suffix  ") + quoted(QStringLiteral("Velmo/Lumenhall/V2.0.1"))), 1);
+
+    const KdSetupConfig *config = controller.setupConfig();
+    QCOMPARE(config->DisplayVersion(), QStringLiteral("V2.0.1"));
+    QCOMPARE(config->uninstall(), QStringLiteral("uninstall.exe"));
+    QVERIFY(config->invokeRegedit().isEmpty());
+
+    QFile licence(QStringLiteral(":/lisence/lisence.txt"));
+    QVERIFY(licence.open(QIODevice::ReadOnly));
+    QVERIFY(!controller.proText().isEmpty());
+    QCOMPARE(controller.proText(), QString::fromUtf8(licence.readAll()));
+
+    // The size the welcome page shows: every entry's uncompressed size.
+    QuaZip zip(QStringLiteral(":/package.zip"));
+    QVERIFY(zip.open(QuaZip::mdUnzip));
+    qulonglong total = 0;
+    QuaZipFileInfo64 info;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QVERIFY(zip.getCurrentFileInfo(&info));
+        total += info.uncompressedSize;
+    }
+    QVERIFY(total > 0);
+    QCOMPARE(controller.unzipFileSize(), total);
+}
+
+void TestKdEngineBundle::installsTheBundledPayload()
+{
+    QTemporaryDir base;
+    KdExtractZip controller;
+    const qulonglong total = controller.unzipFileSize();
+    controller.setInstallPath(base.path());
+    QSignalSpy finished(&controller, &KdExtractZip::sigSetupFinished);
+    QVERIFY(controller.begineExtract());
+    QVERIFY(finished.wait(120000));
+    QCOMPARE(finished.first(), QVariantList({true, QString()}));
+    QCOMPARE(controller.percent(), 100);
+
+    const QString realPath = base.filePath(QStringLiteral("Velmo/Lumenhall/V2.0.1"));
+    QVERIFY(QFileInfo(realPath + QStringLiteral("/uninstall.exe")).isFile());
+    QVERIFY(QFileInfo(realPath + QLatin1Char('/') + controller.setupConfig()->appLauncher()).isExecutable());
+    qulonglong unpacked = 0;
+    QDirIterator it(realPath, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        unpacked += qulonglong(it.fileInfo().size());
+    }
+    QCOMPARE(unpacked, total);
+}
+
+QTEST_GUILESS_MAIN(TestKdEngineBundle)
+#include "tst_kdenginebundle.moc"
