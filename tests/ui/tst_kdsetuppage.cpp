@@ -1,0 +1,197 @@
+#include "kdsetuppage.h"
+#include "kduitest.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+using namespace KdUiTest;
+
+namespace {
+
+QSlider *bar(const KdSetUpPage &page)
+{
+    return page.findChild<QSlider *>(QStringLiteral("progressBar"));
+}
+
+QColor barColourAt(const KdSetUpPage &page, double fraction)
+{
+    QSlider *slider = bar(page);
+    const QImage image = slider->grab().toImage();
+    return QColor(image.pixel(int(slider->width() * fraction), slider->height() / 2));
+}
+
+const QColor fillColour("#ff895f");
+const QColor trackColour("#e6e6e6");
+
+} // namespace
+
+class TstKdSetUpPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { KD_VERIFY_NO_TOP_LEVEL_WIDGETS(); }
+
+    void formObjects_data();
+    void formObjects();
+    void illustration();
+    void startState();
+    void setProgress_data();
+    void setProgress();
+    void barFillsFromTheLeft_data();
+    void barFillsFromTheLeft();
+    void clickingTheBarChangesNothing();
+    void setProgressText();
+    void closeButtonFollowsSetCloseEnabled();
+};
+
+void TstKdSetUpPage::formObjects_data()
+{
+    const QString statusStyle = "font: 16px \"Microsoft YaHei\";\ncolor: rgb(13, 21, 45);";
+    addFormColumns();
+    addFormRow("KdSetUpPage", "KdSetUpPage");
+    addFormRow("verticalLayout_4", "QVBoxLayout", "", "QVBoxLayout spacing=0 margins=0,0,0,0");
+    addFormRow("titleBar", "KdTitleBar");
+    addFormRow("horizontalLayout", "QHBoxLayout", "", "QHBoxLayout spacing=0 margins=60,0,40,0");
+    addFormRow("verticalLayout_2", "QVBoxLayout", "", "QVBoxLayout spacing=10 margins=0,50,0,0");
+    addFormRow("bigTextLabel", "QLabel", "font:40px \"Microsoft YaHei\";\ncolor:\"#ffffff\"");
+    addFormRow("littleTextlabel", "QLabel", "color:\"#ffffff\";\nfont: 20px \"Microsoft YaHei\";");
+    addFormRow("iconLabel", "QLabel", "", "", "Preferred/Preferred min=250x180 max=250x180");
+    addFormRow("bgImgWdg", "QWidget", "", "", "Preferred/Preferred min=0x250 max=16777215x250");
+    addFormRow("verticalLayout_3", "QVBoxLayout", "", "QVBoxLayout spacing=0 margins=25,0,25,66");
+    addFormRow("setupactionWdg", "QWidget", "", "", "Preferred/Preferred min=0x160 max=16777215x160");
+    addFormRow("verticalLayout_5", "QVBoxLayout", "", "QVBoxLayout spacing=10 margins=25,0,25,66");
+    addFormRow("verticalLayout", "QVBoxLayout", "", "QVBoxLayout spacing=10 margins=0,0,0,0");
+    addFormRow("horizontalLayout_2", "QHBoxLayout");
+    addFormRow("setupingLable", "QLabel", statusStyle);
+    addFormRow("progressPercentLabel", "QLabel", statusStyle);
+}
+
+void TstKdSetUpPage::formObjects()
+{
+    KdSetUpPage page;
+    verifyFormObject(&page);
+}
+
+void TstKdSetUpPage::illustration()
+{
+    KdSetUpPage page;
+    QVERIFY(showAndWait(&page));
+    auto icon = page.findChild<QLabel *>("iconLabel");
+    QCOMPARE(icon->size(), QSize(250, 180));
+    QVERIFY(sameImage(icon->pixmap(Qt::ReturnByValue), ":/icon/setup-progress.png"));
+}
+
+void TstKdSetUpPage::startState()
+{
+    KdSetUpPage page;
+    QCOMPARE(textOf(&page, "progressPercentLabel"), QString("0%"));
+    QCOMPARE(textOf(&page, "setupingLable"), QString());
+    QCOMPARE(textOf(&page, "bigTextLabel"), QString("Velmo live"));
+    QCOMPARE(textOf(&page, "littleTextlabel"), QString("More fluent, dexterous, stable"));
+    QCOMPARE(bar(page)->value(), 0);
+    QCOMPARE(bar(page)->minimum(), 0);
+    QCOMPARE(bar(page)->maximum(), 99);
+    QCOMPARE(bar(page)->orientation(), Qt::Horizontal);
+    QVERIFY(!bar(page)->isEnabled());
+    QVERIFY(page.findChild<QPushButton *>("closeBtn")->isEnabled());
+}
+
+void TstKdSetUpPage::setProgress_data()
+{
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");
+    QTest::newRow("0") << 0 << "0%" << 0;
+    QTest::newRow("7") << 7 << "7%" << 7;
+    QTest::newRow("37") << 37 << "37%" << 37;
+    QTest::newRow("99") << 99 << "99%" << 99;
+    QTest::newRow("100 shows full bar") << 100 << "100%" << 99;
+}
+
+void TstKdSetUpPage::setProgress()
+{
+    QFETCH(int, percent);
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    KdSetUpPage page;
+    page.setProgress(percent);
+    QCOMPARE(textOf(&page, "progressPercentLabel"), text);
+    QCOMPARE(bar(page)->value(), value);
+
+    page.setProgress(percent);
+    QCOMPARE(textOf(&page, "progressPercentLabel"), text);
+    QCOMPARE(bar(page)->value(), value);
+}
+
+void TstKdSetUpPage::barFillsFromTheLeft_data()
+{
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<double>("filledUpTo");
+    QTest::addColumn<double>("emptyFrom");
+    QTest::newRow("0") << 0 << -1.0 << 0.1;
+    QTest::newRow("37") << 37 << 0.25 << 0.5;
+    QTest::newRow("100") << 100 << 0.9 << 2.0;
+}
+
+void TstKdSetUpPage::barFillsFromTheLeft()
+{
+    QFETCH(int, percent);
+    QFETCH(double, filledUpTo);
+    QFETCH(double, emptyFrom);
+    KdSetUpPage page;
+    QVERIFY(showAndWait(&page));
+    page.setProgress(percent);
+
+    if (filledUpTo > 0)
+        QCOMPARE(barColourAt(page, filledUpTo), fillColour);
+    if (emptyFrom < 1)
+        QCOMPARE(barColourAt(page, emptyFrom), trackColour);
+}
+
+void TstKdSetUpPage::clickingTheBarChangesNothing()
+{
+    KdSetUpPage page;
+    QVERIFY(showAndWait(&page));
+    page.setProgress(37);
+    QSlider *slider = bar(page);
+
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 5, slider->height() / 2));
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(5, slider->height() / 2));
+    dragTo(slider, QPoint(slider->width() - 5, slider->height() / 2));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() - 5, slider->height() / 2));
+
+    QCOMPARE(slider->value(), 37);
+    QCOMPARE(textOf(&page, "progressPercentLabel"), QString("37%"));
+}
+
+void TstKdSetUpPage::setProgressText()
+{
+    KdSetUpPage page;
+    page.setProgressText("Setuping...");
+    QCOMPARE(textOf(&page, "setupingLable"), QString("Setuping..."));
+}
+
+void TstKdSetUpPage::closeButtonFollowsSetCloseEnabled()
+{
+    KdSetUpPage page;
+    QVERIFY(showAndWait(&page));
+    QSignalSpy closeSpy(&page, &KdSetUpPage::sigClosedClicked);
+    auto closeBtn = page.findChild<QPushButton *>("closeBtn");
+
+    page.setCloseEnabled(false);
+    QVERIFY(sameImage(closeBtn->icon(), ":/icon/close-button-disabled.png"));
+    QTest::mouseClick(closeBtn, Qt::LeftButton);
+    QCOMPARE(closeSpy.count(), 0);
+
+    page.setCloseEnabled(true);
+    QVERIFY(sameImage(closeBtn->icon(), ":/icon/close-button.png"));
+    QTest::mouseClick(closeBtn, Qt::LeftButton);
+    QCOMPARE(closeSpy.count(), 1);
+}
+
+QTEST_MAIN(TstKdSetUpPage)
+#include "tst_kdsetuppage.moc"

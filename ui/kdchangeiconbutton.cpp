@@ -1,0 +1,30 @@
+#include "kdchangeiconbutton.h"
+
+#include <QIcon>
+
+KdChangeIconButton::KdChangeIconButton(QWidget *parent)
+    : QPushButton(parent)
+{
+}
+
+void KdChangeIconButton::setIcons(const QString &normalIcon, const QString &pressedIcon)
+{
+    m_normalIcon = normalIcon;
+    m_pressedIcon = pressedIcon;
+    setIcon(QIcon(m_normalIcon));
+}
+
+void KdChangeIconButton::mousePressEvent(QMouseEvent *event)
+{
+    if (!m_pressedIcon.isEmpty())
+        setIcon(QIcon(m_pressedIcon));
+    QPushButton::mousePressEvent(event);
+}
+
+// The release always reaches the button that took the press, even outside it,
+// so the normal icon comes back whether or not a click results.
+void KdChangeIconButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    setIcon(QIcon(m_normalIcon));
+    QPushButton::mouseReleaseEvent(event);
+}

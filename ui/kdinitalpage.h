@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace Ui {
+class KdInitalPage;
+}
+class KdInitCustomActionItem;
+class KdInitDefaultActionItem;
+
+// The wizard's first page: title bar and logo over the background image, and
+// below them either the quick-install or the custom-install panel.
+class KdInitalPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit KdInitalPage(QWidget *parent = nullptr);
+    ~KdInitalPage() override;
+
+    // Both install buttons are enabled only when the free space is strictly
+    // greater than the need; the custom panel shows both figures.
+    void setSpace(qint64 needSpace, qint64 freeSpace);
+    QString installPath() const;
+
+signals:
+    void sigMinClicked();
+    void sigClosedClicked();
+    void sigEnterLicense();
+    void sigBeginSetup();
+    void sigInstallPathChanged(const QString &path);
+
+public slots:
+    void slotMinClicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void connectPanels();
+
+    Ui::KdInitalPage *ui;
+    QWidget *m_parent;
+    KdInitCustomActionItem *m_customItem;
+    KdInitDefaultActionItem *m_defaultItem;
+};

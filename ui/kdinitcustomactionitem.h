@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QWidget>
+
+namespace Ui {
+class KdInitCustomActionItem;
+}
+
+// The welcome page's second panel: the install directory (typed or chosen in
+// a folder dialog), the space needed and free, and back / setup buttons.
+class KdInitCustomActionItem : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit KdInitCustomActionItem(QWidget *parent = nullptr);
+    ~KdInitCustomActionItem() override;
+
+    QString installPath() const;
+    void setSpace(qulonglong needSpace, qulonglong freeSpace);
+    void setSetupEnabled(bool enabled);
+    // Whole units of 1024 without a blank: "1023B", "1KB", "216MB", "4GB".
+    QString formatSize(qulonglong size) const;
+
+    // The path proposed at start for the system's program folder: separators
+    // turned into `separator` and one final separator. Empty when the system
+    // names no folder, so that nothing is ever proposed at the root.
+    static QString defaultInstallPath(const QString &programFilesFolder, QChar separator);
+
+signals:
+    void sigBack();
+    void sigInstallPathChanged(const QString &path);
+    void sigBeginSetup();
+
+public slots:
+    void slotSetInstallPath(const QString &path);
+
+private slots:
+    void on_backBtn_clicked();
+    void on_setupBtn_clicked();
+    void on_openFildDlgBtn_clicked();
+
+private:
+    Ui::KdInitCustomActionItem *ui;
+    QString m_installPath;
+};

@@ -1,0 +1,99 @@
+#include "kdlicensepage.h"
+#include "ui_kdlicensepage.h"
+
+#include <QColor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+namespace {
+
+void fillBackground(QWidget *widget, const QString &color)
+{
+    QPalette palette = QGuiApplication::palette();
+    palette.setColor(QPalette::All, QPalette::Window, QColor(color));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+const char closeButtonStyle[] =
+    "QPushButton{background-color: rgb(255, 87, 34);\n"
+    "border-radius:4px;\n"
+    "padding: 5px;\n"
+    "font: 15px \"Microsoft YaHei\";\n"
+    "color: rgb(255, 255, 255);}\n"
+    "QPushButton:hover{background-color:rgb(231, 79, 30)}\n"
+    "QPushButton:pressed{background-color:#ffd0bf}\n"
+    "QPushButton:!enabled{background-color:#ffd0bf}";
+
+} // namespace
+
+KdLicensePage::KdLicensePage(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::KdLicensePage)
+{
+    ui->setupUi(this);
+
+    fillBackground(this, QStringLiteral("#e6e6e6"));
+    fillBackground(ui->licenseLabel, QStringLiteral("#ffffff"));
+    ui->licenseLabel->setFixedHeight(60);
+    ui->licenseTitle->setText(tr("Software licensing and service agreement"));
+    fillBackground(ui->licenseTxtWdg, QStringLiteral("#ffffff"));
+
+    buildTextArea();
+}
+
+KdLicensePage::~KdLicensePage()
+{
+    delete ui;
+}
+
+QString KdLicensePage::licenseTextFromBytes(const QByteArray &bytes)
+{
+    const int end = bytes.indexOf('\0');
+    return QString::fromUtf8(bytes.constData(), end < 0 ? bytes.size() : end);
+}
+
+QString KdLicensePage::readLicenseText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QString text = licenseTextFromBytes(file.readAll());
+    file.close();
+    return text;
+}
+
+void KdLicensePage::buildTextArea()
+{
+    auto textLayout = new QVBoxLayout(ui->licenseTxtWdg);
+    textLayout->setContentsMargins(25, 20, 25, 20);
+    textLayout->setSpacing(10);
+
+    auto scrollArea = new QScrollArea(ui->licenseTxtWdg);
+    scrollArea->setStyleSheet(QStringLiteral("QScrollArea{border:none;background-color:#ffffff}"));
+    textLayout->addWidget(scrollArea);
+
+    auto textLabel = new QLabel(this);
+    textLabel->setStyleSheet(QStringLiteral("background-color:#ffffff;font: \"Microsoft YaHei\";"));
+    textLabel->setWordWrap(true);
+    textLabel->setText(readLicenseText(QStringLiteral(":/lisence/lisence.txt")));
+    scrollArea->setWidget(textLabel);
+
+    auto buttonRow = new QHBoxLayout();
+    buttonRow->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    auto closeButton = new QPushButton(ui->licenseTxtWdg);
+    closeButton->setStyleSheet(QLatin1String(closeButtonStyle));
+    closeButton->setFixedSize(120, 40);
+    closeButton->setText(tr("I known"));
+    buttonRow->addWidget(closeButton);
+    textLayout->addLayout(buttonRow);
+
+    connect(closeButton, &QPushButton::clicked, this, &KdLicensePage::sigCloseLicense);
+}

@@ -1,0 +1,48 @@
+#include "kdtitlebar.h"
+#include "ui_kdtitlebar.h"
+
+#include <QIcon>
+#include <QPushButton>
+
+namespace {
+
+// The page background shows through the button outside hover and press.
+void makeTitleButton(QPushButton *button, const QString &iconPath)
+{
+    button->setFixedSize(60, 40);
+    button->setIcon(QIcon(iconPath));
+    button->setFlat(true);
+    button->setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QString closeIconPath(bool enabled)
+{
+    return enabled ? QStringLiteral(":/icon/close-button.png")
+                   : QStringLiteral(":/icon/close-button-disabled.png");
+}
+
+} // namespace
+
+KdTitleBar::KdTitleBar(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::KdTitleBar)
+{
+    ui->setupUi(this);
+
+    makeTitleButton(ui->closeBtn, closeIconPath(true));
+    makeTitleButton(ui->minBtn, QStringLiteral(":/icon/minimize-button.png"));
+
+    connect(ui->minBtn, &QPushButton::clicked, this, &KdTitleBar::sigMinClicked);
+    connect(ui->closeBtn, &QPushButton::clicked, this, &KdTitleBar::sigClosedClicked);
+}
+
+KdTitleBar::~KdTitleBar()
+{
+    delete ui;
+}
+
+void KdTitleBar::setCloseEnabled(bool enabled)
+{
+    ui->closeBtn->setEnabled(enabled);
+    ui->closeBtn->setIcon(QIcon(closeIconPath(enabled)));
+}
