@@ -134,6 +134,10 @@ void TestPayloadSettings::unreadableLicenceStops()
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (setpriv.isEmpty() || getuid() != 0)
         QSKIP("needs root and setpriv to drop privileges");
+    const QStringList nobody = {setpriv, QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                QStringLiteral("--clear-groups")};
+    if (runCheck(QStringLiteral("config"), ShippedConfig, nobody).first != 0)
+        QSKIP("nobody cannot read this source tree");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
@@ -142,9 +146,7 @@ void TestPayloadSettings::unreadableLicenceStops()
     QVERIFY(writeFile(licence, "secret"));
     QVERIFY(QFile::setPermissions(licence, QFile::ReadOwner | QFile::WriteOwner));
 
-    const auto outcome = runCheck(QStringLiteral("licence"), licence,
-                                     {setpriv, QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                      QStringLiteral("--clear-groups")});
+    const auto outcome = runCheck(QStringLiteral("licence"), licence, nobody);
     QVERIFY2(outcome.first > 0, qPrintable(outcome.second));
     QVERIFY2(outcome.second.contains(QStringLiteral("INSTALLER_LICENSE: ") + licence + QStringLiteral(": file cannot be read")),
              qPrintable(outcome.second));
