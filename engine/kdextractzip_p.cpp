@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 KdExtractZipPrivate::KdExtractZipPrivate(const QString &zipFile, const QString &configPath)
@@ -54,6 +55,7 @@ void KdExtractZipPrivate::slot_beginExtract()
     else
         m_extractItem->setOutPath(KdPath::withTrailingSeparator(m_realPath, KdPath::nativeSeparator()));
 
+    m_realPathExisted = QFileInfo::exists(m_realPath);
     m_extractState = ExtractState::Running;
     m_extractItem->start(QString(), QString());
 }

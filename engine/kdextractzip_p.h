@@ -38,6 +38,9 @@ public:
     KdExtractItem *m_extractItem = nullptr;
     KdSetupConfig *m_setupConfig = nullptr;
     ExtractState m_extractState = ExtractState::Idle;
+    // Whether m_realPath was there before the worker started: a failed run
+    // removes only a folder it created. True until a run starts.
+    bool m_realPathExisted = true;
 
 public slots:
     void slot_beginExtract();

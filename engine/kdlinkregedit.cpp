@@ -31,17 +31,9 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-// A link counts as taken even when it dangles: writing through it would
-// create or overwrite its target instead of the shortcut.
-bool isTaken(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 void removeIfExists(const QString &path, const char *deleteText, const char *missingText)
 {
-    if (isTaken(path)) {
+    if (KdLinkRegedit::isTaken(path)) {
         qDebug() << deleteText << path;
         QFile::remove(path);
     } else {
@@ -112,9 +104,9 @@ bool KdLinkRegedit::isSchemeName(const QString &scheme)
     return true;
 }
 
-KdLinkRegedit::OldNames KdLinkRegedit::readNames(const QString &key)
+KdLinkRegedit::RecordedNames KdLinkRegedit::readNames(const QString &key)
 {
-    OldNames names;
+    RecordedNames names;
     names.desktopLink = KdRegistry::value(key, QStringLiteral("desktopLink"), QString()).toString();
     names.startDir = KdRegistry::value(key, QStringLiteral("startDir"), QString()).toString();
     names.startLink = KdRegistry::value(key, QStringLiteral("startLink"), QString()).toString();
@@ -124,9 +116,9 @@ KdLinkRegedit::OldNames KdLinkRegedit::readNames(const QString &key)
 
 // The registry is outside input: a recorded name must not let a deletion
 // reach beyond the desktop or programs folder, or another URL class.
-KdLinkRegedit::OldNames KdLinkRegedit::checkedNames(const OldNames &names)
+KdLinkRegedit::RecordedNames KdLinkRegedit::checkedNames(const RecordedNames &names)
 {
-    OldNames checked = names;
+    RecordedNames checked = names;
     if (!names.desktopLink.isEmpty() && !isShortcutName(names.desktopLink)) {
         qDebug() << "refuse old desktop link name " << names.desktopLink << " it is no shortcut file name";
         checked.desktopLink.clear();
@@ -146,11 +138,39 @@ KdLinkRegedit::OldNames KdLinkRegedit::checkedNames(const OldNames &names)
     return checked;
 }
 
+QString KdLinkRegedit::desktopLinkPath(const QString &desktopLink)
+{
+    return joined(KdSystem::desktopFolder(), desktopLink);
+}
+
+QString KdLinkRegedit::startDirPath(const QString &startDir)
+{
+    return joined(KdSystem::programsFolder(), startDir);
+}
+
+QString KdLinkRegedit::startLinkPath(const QString &startDir, const QString &startLink)
+{
+    return joined(startDirPath(startDir), startLink);
+}
+
+QStringList KdLinkRegedit::folderEntries(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+// A link counts as taken even when it dangles: writing through it would
+// create or overwrite its target instead of the shortcut.
+bool KdLinkRegedit::isTaken(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 void KdLinkRegedit::removeDesktopLink(const QString &desktopLink)
 {
     if (desktopLink.isEmpty())
         return;
-    removeIfExists(joined(KdSystem::desktopFolder(), desktopLink), "delet old desktop link ",
+    removeIfExists(desktopLinkPath(desktopLink), "delet old desktop link ",
                    "ready to delete old desktop link ");
 }
 
@@ -158,7 +178,7 @@ void KdLinkRegedit::removeStartLink(const QString &startDir, const QString &star
 {
     if (startDir.isEmpty() || startLink.isEmpty())
         return;
-    removeIfExists(joined(KdSystem::programsFolder(), startDir + sep() + startLink),
+    removeIfExists(startLinkPath(startDir, startLink),
                    "delet old start link ", "ready to delete old start link ");
 }
 
@@ -166,14 +186,12 @@ void KdLinkRegedit::removeStartDirWhenEmpty(const QString &startDir)
 {
     if (startDir.isEmpty())
         return;
-    const QString path = joined(KdSystem::programsFolder(), startDir);
-    QDir dir(path);
-    if (!dir.exists()) {
+    const QString path = startDirPath(startDir);
+    if (!QDir(path).exists()) {
         qDebug() << "ready to delete old start dir " << path << " but not exists";
         return;
     }
-    const QStringList entries =
-        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QStringList entries = folderEntries(path);
     if (!entries.isEmpty()) {
         qDebug() << path << " has other file, do not remove, has files is  " << entries;
         return;
@@ -196,7 +214,7 @@ void KdLinkRegedit::run(const char *signature) const
     const bool keyUsable = isUninstallKeyName(m_names.regeditDir);
     if (keyUsable) {
         QString oldKey;
-        const OldNames old = readOldRegistration(&oldKey);
+        const RecordedNames old = readOldRegistration(&oldKey);
         removeOldRegistration(old, oldKey);
     } else {
         qDebug() << signature << "regedit dir " << m_names.regeditDir
@@ -228,7 +246,7 @@ QString KdLinkRegedit::protocolName() const
     return KdPath::fileName(m_names.appName, sep());
 }
 
-KdLinkRegedit::OldNames KdLinkRegedit::readOldRegistration(QString *oldKey) const
+KdLinkRegedit::RecordedNames KdLinkRegedit::readOldRegistration(QString *oldKey) const
 {
     *oldKey = uninstallKey(m_names.regeditDir);
     if (KdRegistry::value(*oldKey, QStringLiteral("desktopLink"), QString()).toString().isEmpty()) {
@@ -241,7 +259,7 @@ KdLinkRegedit::OldNames KdLinkRegedit::readOldRegistration(QString *oldKey) cons
 
 // The start link goes before its folder is tested for emptiness, and the
 // old keys go before the new ones are written.
-void KdLinkRegedit::removeOldRegistration(const OldNames &old, const QString &oldKey) const
+void KdLinkRegedit::removeOldRegistration(const RecordedNames &old, const QString &oldKey) const
 {
     removeDesktopLink(old.desktopLink);
     removeStartLink(old.startDir, old.startLink);
@@ -254,8 +272,7 @@ void KdLinkRegedit::removeOldRegistration(const OldNames &old, const QString &ol
 void KdLinkRegedit::createDesktopLink() const
 {
     const QString launcher = launcherPath();
-    const QString linkPath =
-        joined(KdSystem::desktopFolder(), m_names.desktopLink + KdShortcut::suffix());
+    const QString linkPath = desktopLinkPath(m_names.desktopLink + KdShortcut::suffix());
     if (isTaken(linkPath))
         QFile::remove(linkPath);
     const bool linked = KdShortcut::create(launcher, linkPath, m_names.desktopLink);
@@ -269,13 +286,13 @@ void KdLinkRegedit::createStartLink() const
     // always has; the menu folder needs it as its parent.
     if (!QDir(programs).exists())
         qDebug() << "programs dir mkpath " << programs << QDir().mkpath(programs);
-    const QString startDirPath = joined(programs, m_names.startDir);
-    if (!QDir(startDirPath).exists())
-        qDebug() << "start dir mkdir " << startDirPath << QDir(programs).mkdir(m_names.startDir);
-    if (!QDir(startDirPath).exists())
+    const QString folder = startDirPath(m_names.startDir);
+    if (!QDir(folder).exists())
+        qDebug() << "start dir mkdir " << folder << QDir(programs).mkdir(m_names.startDir);
+    if (!QDir(folder).exists())
         return;
     const QString launcher = launcherPath();
-    const QString linkPath = joined(startDirPath, m_names.startLink + KdShortcut::suffix());
+    const QString linkPath = startLinkPath(m_names.startDir, m_names.startLink + KdShortcut::suffix());
     if (isTaken(linkPath))
         QFile::remove(linkPath);
     const bool linked = KdShortcut::create(launcher, linkPath, m_names.startLink);

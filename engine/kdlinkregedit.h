@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The configured names an installation registers itself under.
 struct KdRegistrationNames
@@ -49,31 +50,40 @@ public:
     // A URL scheme: a letter, then letters, digits, '+', '-' or '.'.
     static bool isSchemeName(const QString &scheme);
 
-    // Old names read back from a registration, checked before anything
-    // built from them is deleted: a refused name is logged and emptied.
-    struct OldNames
+    // Names a registration recorded in its uninstall key, checked before
+    // anything built from them is deleted: a refused name is logged and
+    // emptied.
+    struct RecordedNames
     {
         QString desktopLink;
         QString startDir;
         QString startLink;
         QString invokeRegedit;
     };
-    static OldNames readNames(const QString &key);
-    static OldNames checkedNames(const OldNames &names);
+    static RecordedNames readNames(const QString &key);
+    static RecordedNames checkedNames(const RecordedNames &names);
 
-    // Removal helpers the uninstaller reuses; each logs its outcome.
+    // Where the shortcuts and the menu folder of recorded names lie.
+    static QString desktopLinkPath(const QString &desktopLink);
+    static QString startDirPath(const QString &startDir);
+    static QString startLinkPath(const QString &startDir, const QString &startLink);
+    // Every entry of a folder, hidden ones included.
+    static QStringList folderEntries(const QString &path);
+    // A path holding a file, folder or link (even a dangling one).
+    static bool isTaken(const QString &path);
+
+private:
     static void removeDesktopLink(const QString &desktopLink);
     static void removeStartLink(const QString &startDir, const QString &startLink);
     static void removeStartDirWhenEmpty(const QString &startDir);
     static void removeProtocol(const QString &scheme);
 
-private:
     QString installDirectory() const;
     QString launcherPath() const;
     QString protocolName() const;
 
-    OldNames readOldRegistration(QString *oldKey) const;
-    void removeOldRegistration(const OldNames &old, const QString &oldKey) const;
+    RecordedNames readOldRegistration(QString *oldKey) const;
+    void removeOldRegistration(const RecordedNames &old, const QString &oldKey) const;
     void createDesktopLink() const;
     void createStartLink() const;
     void writeUninstallKey(const char *signature) const;

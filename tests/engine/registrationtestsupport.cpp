@@ -43,6 +43,17 @@ QString keyOf(const QString &line)
     return line.left(line.indexOf(QLatin1Char('|')));
 }
 
+// A file with data, or a link to linkTarget when that is given; parents made.
+bool createEntry(const QString &path, const QString &linkTarget, const QByteArray &data)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    if (!linkTarget.isEmpty())
+        return QFile::link(linkTarget, path);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
 } // namespace
 
 ScratchHome::ScratchHome()
@@ -92,13 +103,9 @@ bool ScratchHome::makeStandardFolders() const
 bool ScratchHome::writeFile(const QString &relativePath, const QByteArray &data) const
 {
     const int arrow = relativePath.indexOf(QLatin1String("->"));
-    const QString path = absolute(arrow < 0 ? relativePath : relativePath.left(arrow));
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    if (arrow >= 0)
-        return QFile::link(absolute(relativePath.mid(arrow + 2)), path);
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+    if (arrow < 0)
+        return createEntry(absolute(relativePath), QString(), data);
+    return createEntry(absolute(relativePath.left(arrow)), absolute(relativePath.mid(arrow + 2)), data);
 }
 
 QByteArray ScratchHome::readFile(const QString &relativePath) const
@@ -202,4 +209,42 @@ QStringList sortedByKey(const QStringList &lines)
         return keyOf(a) < keyOf(b);
     });
     return sorted;
+}
+
+bool createTree(const QString &root, const QStringList &entries, const QByteArray &data)
+{
+    for (const QString &entry : entries) {
+        const QString path = root + QLatin1Char('/') + entry;
+        const int arrow = entry.indexOf(QLatin1String("->"));
+        bool made = false;
+        if (entry.endsWith(QLatin1Char('/')))
+            made = QDir().mkpath(path);
+        else if (arrow >= 0)
+            made = createEntry(root + QLatin1Char('/') + entry.left(arrow),
+                               root + QLatin1Char('/') + entry.mid(arrow + 2), data);
+        else
+            made = createEntry(path, QString(), data);
+        if (!made)
+            return false;
+    }
+    return true;
+}
+
+QStringList listTree(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString relativePath = it.next().mid(root.size() + 1);
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink())
+            entries.append(relativePath + QStringLiteral("->") + info.symLinkTarget().mid(root.size() + 1));
+        else if (info.isDir())
+            entries.append(relativePath + QLatin1Char('/'));
+        else
+            entries.append(relativePath);
+    }
+    entries.sort();
+    return entries;
 }

@@ -52,6 +52,13 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_savedEnvironment;
 };
 
+// Builds entries below root: "a/b.txt" a file (parents made), "a/" a
+// folder, "a/l->b" a symbolic link at a/l to root/b.
+bool createTree(const QString &root, const QStringList &entries, const QByteArray &data = QByteArrayLiteral("old"));
+// Every entry below root in the same notation, sorted; links are listed,
+// never followed.
+QStringList listTree(const QString &root);
+
 // Registry contents as lines "KEY|name=value", with "U" standing for the
 // uninstall list and "HKCR" for HKEY_CLASSES_ROOT. Keys come sorted, the
 // values of a key in the order the hive keeps them.

@@ -1,0 +1,445 @@
+// Completion of an installation on real directory trees: what goes after a
+// successful normal installation, after an update, after a failed
+// extraction, and what must survive each of them.
+#include "enginetestsupport.h"
+#include "kdextractzip.h"
+#include "registrationtestsupport.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const char *const kRegistered = "void KdExtractZip::setLinkAndRegedit()  write invoke regedit";
+const QString kProduct = QStringLiteral("base/Velmo/Lumenhall/");
+
+// The main executable's name is one no other process on this machine has:
+// a real extraction first stops running copies of it.
+bool writeConfig(const QString &path, const QString &installDir, const QString &version)
+{
+    const QString xml = QStringLiteral(
+                "<config><execApp>"
+                "<appName>Windows/KdCompletionTestApp.exe</appName>"
+                "<appLauncher>Windows/KdCompletionTestLauncher.exe</appLauncher>"
+                "<startDir>Velmo</startDir><startLink>Lumenhall</startLink>"
+                "<desktopLink>Lumenhall</desktopLink><regeditDir>Lumenhall</regeditDir>"
+                "<installDir>%1</installDir><DisplayName>Lumenhall</DisplayName>"
+                "<uninstall>uninstall.exe</uninstall><DisplayVersion>%2</DisplayVersion>"
+                "<Publisher>velmo</Publisher>"
+                "</execApp></config>").arg(installDir, version);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(xml.toUtf8()) > 0;
+}
+
+// An archive whose second entry fails its CRC check once it has been
+// written: the extraction fails after it has created the version folder.
+bool writeFailingArchive(const QString &path)
+{
+    ZipEntry victim = ZipEntry::file(QStringLiteral("victim.bin"), sampleData(100000, 3));
+    victim.stored = true;
+    if (!writeZip(path, {ZipEntry::dir(QStringLiteral("Windows/")),
+                         ZipEntry::file(QStringLiteral("Windows/readme.txt"), "unpacked"), victim}))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const int data = entryDataOffset(bytes, QStringLiteral("victim.bin"));
+    if (data <= 0)
+        return false;
+    for (int i = 0; i < 64; ++i)
+        bytes[data + 50000 + i] = char(~bytes.at(data + 50000 + i));
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+// $T is the tree's root as the debug stream writes paths.
+QStringList expanded(const QStringList &lines, const QString &root)
+{
+    QStringList out;
+    for (QString line : lines)
+        out.append(line.replace(QLatin1String("$T"), root));
+    return out;
+}
+
+QStringList product(std::initializer_list<const char *> entries)
+{
+    QStringList out = {QStringLiteral("base/"), QStringLiteral("base/Velmo/"), kProduct};
+    for (const char *entry : entries)
+        out.append(kProduct + QLatin1String(entry));
+    return out;
+}
+
+struct Scenario
+{
+    ScratchHome home;
+    QTemporaryDir tree;
+    std::unique_ptr<KdExtractZip> controller;
+    QStringList treeAtSignal;
+
+    QString root() const { return tree.path(); }
+
+    // configured: false leaves the configuration file missing.
+    bool prepare(const QString &installDir, const QString &version, bool configured,
+                 const QStringList &entries, const QString &zipPath = QString())
+    {
+        const QString config = home.root() + QStringLiteral("/installConfig.xml");
+        if (!home.isValid() || !tree.isValid() || !home.makeStandardFolders()
+                || (configured && !writeConfig(config, installDir, version))
+                || !createTree(root(), entries))
+            return false;
+        controller.reset(new KdExtractZip(zipPath.isEmpty() ? home.root() + QStringLiteral("/none.zip") : zipPath,
+                                          config));
+        QObject::connect(controller.get(), &KdExtractZip::sigSetupFinished,
+                         [this]() { treeAtSignal = listTree(root()); });
+        return true;
+    }
+};
+
+// Index of the first line equal to text, or starting with it when prefix is set.
+int indexOf(const QStringList &lines, const QString &text, bool prefix = false)
+{
+    for (int i = 0; i < lines.size(); ++i) {
+        if (prefix ? lines.at(i).startsWith(text) : lines.at(i) == text)
+            return i;
+    }
+    return -1;
+}
+
+QString missingLines(const QStringList &log, const QStringList &expected)
+{
+    QStringList missing;
+    for (const QString &line : expected) {
+        if (!log.contains(line))
+            missing.append(line);
+    }
+    return missing.isEmpty() ? QString() : QStringLiteral("missing: ") + missing.join(QStringLiteral("\n"))
+            + QStringLiteral("\nlog:\n") + log.join(QStringLiteral("\n"));
+}
+
+int countStarting(const QStringList &lines, const QString &text)
+{
+    int n = 0;
+    for (const QString &line : lines)
+        n += line.startsWith(text) ? 1 : 0;
+    return n;
+}
+
+// Completes a successful extraction and checks what every success shares:
+// the final tree already in place when the signal comes, the signal once
+// with the outcome unchanged, the expected log lines.
+void finishSuccessfully(Scenario &s, QStringList after, const QStringList &logged, QStringList *log)
+{
+    QSignalSpy finished(s.controller.get(), &KdExtractZip::sigSetupFinished);
+    LogCapture capture;
+    s.controller->slotFinished(true, QString());
+    *log = capture.lines();
+
+    after.sort();
+    QCOMPARE(listTree(s.root()), after);
+    QCOMPARE(s.treeAtSignal, after);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first(), QVariantList({true, QString()}));
+    const QString missing = missingLines(*log, expanded(logged, s.root()));
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+}
+
+} // namespace
+
+class TestCompletion : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void normalInstallation_data();
+    void normalInstallation();
+    void failedExtraction_data();
+    void failedExtraction();
+    // Update mode starts the launcher and asks the application to quit, which
+    // ends every event loop that runs afterwards: it stays last.
+    void updateMode_data();
+    void updateMode();
+};
+
+void TestCompletion::normalInstallation_data()
+{
+    QTest::addColumn<QString>("installDir");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QStringList>("logged");
+    QTest::addColumn<int>("removals");
+
+    const QString velmo = QStringLiteral("Velmo/Lumenhall");
+    const QString version = QStringLiteral("V2.0.1");
+
+    QTest::newRow("older versions and a loose file")
+        << velmo << version << true
+        << QStringList{kProduct + "V2.0.0/bin/old.exe", kProduct + "V2.0.0/.hidden", kProduct + "V1.9/",
+                       kProduct + "notes.txt", kProduct + "V2.0.1/uninstall.exe",
+                       QStringLiteral("base/Velmo/maker.txt"), QStringLiteral("base/user.txt")}
+        << product({"V2.0.1/", "V2.0.1/uninstall.exe"}) + QStringList{QStringLiteral("base/Velmo/maker.txt"), QStringLiteral("base/user.txt")}
+        << QStringList{R"( name is  "V2.0.0")", R"( name is  "V1.9")", R"( name is  "notes.txt")", R"( name is  "V2.0.1")",
+                       R"(setup success , delete  "$T/base/Velmo/Lumenhall/V2.0.0" true)",
+                       R"(setup success , delete  "$T/base/Velmo/Lumenhall/V1.9" true)",
+                       R"(setup success , delete  "$T/base/Velmo/Lumenhall/notes.txt" true)"}
+        << 3;
+
+    QTest::newRow("only the new version")
+        << velmo << version << true << QStringList{kProduct + "V2.0.1/uninstall.exe"}
+        << product({"V2.0.1/", "V2.0.1/uninstall.exe"})
+        << QStringList{R"( name is  "V2.0.1")"} << 0;
+
+    // On Linux the two spellings are two folders; neither is an older version.
+    QTest::newRow("version folder differing in letter case")
+        << velmo << version << true
+        << QStringList{kProduct + "v2.0.1/keep.txt", kProduct + "V2.0.1/uninstall.exe", kProduct + "V2.0.0/"}
+        << product({"V2.0.1/", "V2.0.1/uninstall.exe", "v2.0.1/", "v2.0.1/keep.txt"})
+        << QStringList{R"( name is  "v2.0.1")", R"(setup success , delete  "$T/base/Velmo/Lumenhall/V2.0.0" true)"}
+        << 1;
+
+    QTest::newRow("shortcut and link in the product folder")
+        << velmo << version << true
+        << QStringList{kProduct + "V2.0.1/uninstall.exe", kProduct + "Lumenhall.desktop",
+                       kProduct + "current->" + kProduct + "V2.0.1"}
+        << product({"V2.0.1/", "V2.0.1/uninstall.exe", "Lumenhall.desktop"})
+               + QStringList{kProduct + "current->" + kProduct + "V2.0.1"}
+        << QStringList{R"( name is  "V2.0.1")"} << 0;
+
+    // A shortcut inside an old version stops its removal; the installation
+    // still succeeds.
+    QTest::newRow("old version that cannot be removed completely")
+        << velmo << version << true
+        << QStringList{kProduct + "V2.0.0/a.txt", kProduct + "V2.0.0/Old.desktop", kProduct + "V2.0.1/uninstall.exe"}
+        << product({"V2.0.0/", "V2.0.0/Old.desktop", "V2.0.1/", "V2.0.1/uninstall.exe"})
+        << QStringList{R"(setup success , delete  "$T/base/Velmo/Lumenhall/V2.0.0" false)"} << 1;
+
+    // Without installDir the chosen directory itself would be the product
+    // folder: the user's own files must stay.
+    const QStringList users = {QStringLiteral("base/user.txt"), QStringLiteral("base/old/doc.txt"),
+                               QStringLiteral("base/V2.0.1/uninstall.exe")};
+    const QStringList usersAfter = QStringList{QStringLiteral("base/"), QStringLiteral("base/old/"),
+                                               QStringLiteral("base/V2.0.1/")} + users;
+    QTest::newRow("empty installDir")
+        << QString() << version << true << users << usersAfter
+        << QStringList{R"(install dir  ""  or display version  "V2.0.1"  unusable, nothing is removed)"} << 0;
+
+    QTest::newRow("empty DisplayVersion")
+        << velmo << QString() << true
+        << QStringList{kProduct + "V2.0.0/old.exe", kProduct + "notes.txt"}
+        << product({"V2.0.0/", "V2.0.0/old.exe", "notes.txt"})
+        << QStringList{R"(install dir  "Velmo/Lumenhall"  or display version  ""  unusable, nothing is removed)"} << 0;
+
+    QTest::newRow("configuration that failed to load")
+        << QString() << QString() << false << users << usersAfter
+        << QStringList{R"(install dir  ""  or display version  ""  unusable, nothing is removed)"} << 0;
+
+    QTest::newRow("DisplayVersion naming a nested folder")
+        << velmo << QStringLiteral("V2/0") << true
+        << QStringList{kProduct + "V2/0/uninstall.exe", kProduct + "V1/old.exe"}
+        << product({"V1/", "V1/old.exe", "V2/", "V2/0/", "V2/0/uninstall.exe"})
+        << QStringList{R"(install dir  "Velmo/Lumenhall"  or display version  "V2/0"  unusable, nothing is removed)"} << 0;
+
+    // A product folder beside the chosen directory holds other people's files.
+    QTest::newRow("installDir leading out of the chosen directory")
+        << QStringLiteral("../Velmo") << version << true
+        << QStringList{QStringLiteral("Velmo/V2.0.1/uninstall.exe"), QStringLiteral("Velmo/other/doc.txt"),
+                       QStringLiteral("base/user.txt")}
+        << QStringList{QStringLiteral("Velmo/"), QStringLiteral("Velmo/V2.0.1/"), QStringLiteral("Velmo/V2.0.1/uninstall.exe"),
+                       QStringLiteral("Velmo/other/"), QStringLiteral("Velmo/other/doc.txt"),
+                       QStringLiteral("base/"), QStringLiteral("base/user.txt")}
+        << QStringList{R"(product dir  "$T/base/../Velmo"  is not below the install path  "$T/base" , nothing is removed)"}
+        << 0;
+}
+
+void TestCompletion::normalInstallation()
+{
+    QFETCH(QString, installDir);
+    QFETCH(QString, version);
+    QFETCH(bool, configured);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, logged);
+    QFETCH(int, removals);
+
+    Scenario s;
+    QVERIFY(s.prepare(installDir, version, configured, before));
+    s.controller->setInstallPath(s.root() + QStringLiteral("/base"));
+    QStringList log;
+    finishSuccessfully(s, after, logged, &log);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(countStarting(log, QStringLiteral("setup success , delete ")), removals);
+
+    // Registration first (the uninstall key is written when the
+    // configuration names one), clean-up next, the signal last.
+    const int cleanup = indexOf(log, QStringLiteral("set up exe install success"));
+    QVERIFY(cleanup >= 0);
+    if (configured)
+        QVERIFY(indexOf(log, QLatin1String(kRegistered)) >= 0 && indexOf(log, QLatin1String(kRegistered)) < cleanup);
+    const int linked = indexOf(log, QStringLiteral("link desktop link "), true);
+    QVERIFY(linked >= 0 && linked < cleanup);
+    QCOMPARE(log.last(), QStringLiteral("emit sigSetupFinished"));
+}
+
+void TestCompletion::failedExtraction_data()
+{
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("remaining"); // must exist afterwards
+    QTest::addColumn<QStringList>("gone");      // must not
+    QTest::addColumn<QStringList>("logged");
+
+    QTest::newRow("version folder created by this run")
+        << true << QStringList{QStringLiteral("base/user.txt")}
+        << QStringList{QStringLiteral("base/user.txt"), kProduct}
+        << QStringList{kProduct + "V2.0.1/"}
+        << QStringList{R"(set up fail ,remove new path  "$T/base/Velmo/Lumenhall/V2.0.1")"};
+
+    // A failed reinstall of the same version never deletes what the user had.
+    QTest::newRow("version folder that existed before")
+        << true << QStringList{kProduct + "V2.0.1/uninstall.exe", kProduct + "V2.0.1/settings.ini"}
+        << QStringList{kProduct + "V2.0.1/uninstall.exe", kProduct + "V2.0.1/settings.ini"}
+        << QStringList()
+        << QStringList{R"(set up fail ,remove new path  "$T/base/Velmo/Lumenhall/V2.0.1")",
+                       R"(real path existed before this run, not remove  "$T/base/Velmo/Lumenhall/V2.0.1")"};
+
+    QTest::newRow("configuration that failed to load")
+        << false << QStringList{QStringLiteral("base/user.txt"), QStringLiteral("base/old/doc.txt")}
+        << QStringList{QStringLiteral("base/user.txt"), QStringLiteral("base/old/doc.txt")}
+        << QStringList()
+        << QStringList{R"(install dir  ""  or display version  ""  unusable, nothing is removed)"};
+}
+
+void TestCompletion::failedExtraction()
+{
+    QFETCH(bool, configured);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, remaining);
+    QFETCH(QStringList, gone);
+    QFETCH(QStringList, logged);
+
+    Scenario s;
+    const QString zip = s.home.root() + QStringLiteral("/failing.zip");
+    QVERIFY(writeFailingArchive(zip));
+    QVERIFY(s.prepare(QStringLiteral("Velmo/Lumenhall"), QStringLiteral("V2.0.1"), configured, before, zip));
+    s.controller->setInstallPath(s.root() + QStringLiteral("/base"));
+    QSignalSpy finished(s.controller.get(), &KdExtractZip::sigSetupFinished);
+
+    LogCapture capture;
+    QVERIFY(s.controller->begineExtract());
+    QVERIFY(finished.wait(60000));
+    const QStringList log = capture.lines();
+
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    QVERIFY(!finished.first().at(1).toString().isEmpty());
+    const QString context = log.join(QLatin1Char('\n'));
+    for (const QString &entry : remaining)
+        QVERIFY2(QFileInfo::exists(s.root() + QLatin1Char('/') + entry), qPrintable(entry + QLatin1Char('\n') + context));
+    for (const QString &entry : gone)
+        QVERIFY2(!QFileInfo::exists(s.root() + QLatin1Char('/') + entry), qPrintable(entry + QLatin1Char('\n') + context));
+    for (const QString &entry : before) {
+        QFile file(s.root() + QLatin1Char('/') + entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("old"));
+    }
+    const QString missing = missingLines(log, expanded(logged, s.root()));
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    QCOMPARE(s.treeAtSignal, listTree(s.root()));
+    // Only the worker's own end may be logged after the signal.
+    const int emitted = indexOf(log, QStringLiteral("emit sigSetupFinished"));
+    QVERIFY(emitted > indexOf(log, QStringLiteral("set up fail ,remove new path "), true));
+    for (const QString &line : log.mid(emitted + 1))
+        QCOMPARE(line, QStringLiteral("KdExtractItem::destroyed "));
+
+    // A failed installation registers nothing.
+    QCOMPARE(registryDump(), QStringList());
+    QCOMPARE(s.home.snapshot(), QStringList());
+}
+
+void TestCompletion::updateMode_data()
+{
+    QTest::addColumn<QString>("installDir");
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QStringList>("logged");
+
+    const QString velmo = QStringLiteral("Velmo/Lumenhall");
+    const QString sameFolder = QStringLiteral(
+                R"(void KdExtractZip::slotFinished(bool, const QString&) old install path equal new real path, not remove  "$T/base/Velmo/Lumenhall/V2.0.1")");
+
+    QTest::newRow("same version folder")
+        << velmo << kProduct + "V2.0.1" << QStringList{kProduct + "V2.0.1/uninstall.exe"}
+        << product({"V2.0.1/", "V2.0.1/uninstall.exe"})
+        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Velmo/Lumenhall/V2.0.1")", sameFolder};
+
+    QTest::newRow("same version folder with a trailing separator")
+        << velmo << kProduct + "V2.0.1/" << QStringList{kProduct + "V2.0.1/uninstall.exe"}
+        << product({"V2.0.1/", "V2.0.1/uninstall.exe"})
+        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Velmo/Lumenhall/V2.0.1/")", sameFolder};
+
+    QTest::newRow("different version")
+        << velmo << kProduct + "V2.0.0"
+        << QStringList{kProduct + "V2.0.0/old.exe", kProduct + "V2.0.1/uninstall.exe", kProduct + "V1.9/old.exe"}
+        << product({"V1.9/", "V1.9/old.exe", "V2.0.1/", "V2.0.1/uninstall.exe"})
+        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Velmo/Lumenhall/V2.0.0")"};
+
+    QTest::newRow("previous version that cannot be removed completely")
+        << velmo << kProduct + "V2.0.0"
+        << QStringList{kProduct + "V2.0.0/Old.desktop", kProduct + "V2.0.1/uninstall.exe"}
+        << product({"V2.0.0/", "V2.0.0/Old.desktop", "V2.0.1/", "V2.0.1/uninstall.exe"})
+        << QStringList{R"(KdClear::remove Dir origin exe path  "$T/base/Velmo/Lumenhall/V2.0.0" fail)"};
+
+    // The product folder on the command line holds the new version.
+    QTest::newRow("command-line folder holding the new version")
+        << velmo << QStringLiteral("base/Velmo/Lumenhall")
+        << QStringList{kProduct + "V2.0.0/old.exe", kProduct + "V2.0.1/uninstall.exe"}
+        << product({"V2.0.0/", "V2.0.0/old.exe", "V2.0.1/", "V2.0.1/uninstall.exe"})
+        << QStringList{R"(void KdExtractZip::slotFinished(bool, const QString&) old install path and new real path overlap, not remove  "$T/base/Velmo/Lumenhall" "$T/base/Velmo/Lumenhall/V2.0.1")"};
+
+    QTest::newRow("empty installDir")
+        << QString() << QStringLiteral("base/old/V1")
+        << QStringList{QStringLiteral("base/old/V1/doc.txt"), QStringLiteral("base/old/V2.0.1/uninstall.exe")}
+        << QStringList{QStringLiteral("base/"), QStringLiteral("base/old/"), QStringLiteral("base/old/V1/"),
+                       QStringLiteral("base/old/V1/doc.txt"), QStringLiteral("base/old/V2.0.1/"),
+                       QStringLiteral("base/old/V2.0.1/uninstall.exe")}
+        << QStringList{R"(install dir  ""  or display version  "V2.0.1"  unusable, nothing is removed)"};
+}
+
+void TestCompletion::updateMode()
+{
+    QFETCH(QString, installDir);
+    QFETCH(QString, commandLine);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, logged);
+
+    Scenario s;
+    QVERIFY(s.prepare(installDir, QStringLiteral("V2.0.1"), true, before));
+    s.controller->setDefineInstallPath(true);
+    s.controller->setInstallPath(s.root() + QLatin1Char('/') + commandLine);
+    QStringList log;
+    finishSuccessfully(s, after, logged, &log);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Registered first; the new version's launcher is started (it does not
+    // exist here) after the clean-up, and the signal still comes last.
+    const int cleanup = indexOf(log, QStringLiteral("KdClear::removeDir remove origin exe path:"), true);
+    QVERIFY(cleanup >= 0);
+    QVERIFY(indexOf(log, QLatin1String(kRegistered)) >= 0 && indexOf(log, QLatin1String(kRegistered)) < cleanup);
+    const int invoked = indexOf(log, QStringLiteral("invoke  \""), true);
+    QVERIFY(invoked > cleanup);
+    QVERIFY2(log.at(invoked).endsWith(QLatin1String("/Windows/KdCompletionTestLauncher.exe\" false")),
+             qPrintable(log.at(invoked)));
+    QCOMPARE(log.last(), QStringLiteral("emit sigSetupFinished"));
+}
+
+QTEST_GUILESS_MAIN(TestCompletion)
+#include "tst_completion.moc"
