@@ -1,11 +1,15 @@
-// uninstall.exe of the demo product. For now it only explains its use; the
-// removal itself comes with the registration work.
+// uninstall.exe of the demo product: run from the installed version folder,
+// it removes the installation the uninstall list records for that folder.
 
+#include "kduninstaller.h"
+
+#include <QCoreApplication>
 #include <QTextStream>
 
-int main()
+int main(int argc, char *argv[])
 {
-    QTextStream(stderr) << "usage: uninstall.exe <install directory>\n"
-                           "Removes Lumenhall from the given install directory.\n";
-    return 1;
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    KdUninstaller uninstaller(QCoreApplication::applicationDirPath(), out);
+    return uninstaller.run();
 }

@@ -31,8 +31,7 @@ bool writeConfig(const QString &path, const QString &installDir, const QString &
                 "<uninstall>uninstall.exe</uninstall><DisplayVersion>%2</DisplayVersion>"
                 "<Publisher>velmo</Publisher>"
                 "</execApp></config>").arg(installDir, version);
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(xml.toUtf8()) > 0;
+    return writeBytes(path, xml.toUtf8());
 }
 
 // An archive whose second entry fails its CRC check once it has been

@@ -8,10 +8,13 @@
 #include "kdregistry.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -41,13 +44,6 @@ QByteArray configXml()
         .toUtf8();
 }
 
-bool writeBytes(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly)
-        && file.write(data) == data.size();
-}
-
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
@@ -59,18 +55,31 @@ struct Uninstall
     QString output;
 };
 
-Uninstall runUninstaller(const QString &program, const ScratchHome &home)
+Uninstall runUninstaller(const QString &program, const ScratchHome &home, bool unprivileged = false)
 {
+    const QStringList command = unprivileged ? asUnprivileged(program, QStringList()) : QStringList{program};
     QProcess process;
     process.setProcessEnvironment(home.environment());
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, QStringList());
+    process.start(command.first(), command.mid(1));
     Uninstall run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
     run.output = QString::fromUtf8(process.readAll());
     return run;
+}
+
+// Everything below root (root included) handed to nobody, who then runs
+// the uninstaller; a no-op when the tests do not run as root.
+bool giveTreeToNobody(const QString &root)
+{
+    bool given = giveToNobody(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        given = giveToNobody(it.next()) && given;
+    return given;
 }
 
 } // namespace
@@ -84,6 +93,7 @@ private slots:
     void installThenUninstall();
     void refusesForeignFolder_data();
     void refusesForeignFolder();
+    void keepsEntryWhileFilesRemain();
 
 private:
     // Installs the test product below home.root()/opt with the real engine;
@@ -97,9 +107,12 @@ QString TestUninstaller::install(const ScratchHome &home)
     const QString zipPath = home.root() + QStringLiteral("/package.zip");
     const QString configPath = home.root() + QStringLiteral("/installConfig.xml");
     const quint32 executable = quint32(0100755) << 16;
+    // Directory entries come first, as in the payload: the worker creates
+    // folders only for them.
     const QList<ZipEntry> entries = {
-        ZipEntry::file(QStringLiteral("uninstall.exe"), uninstaller, executable),
         ZipEntry::dir(QStringLiteral("Windows/")),
+        ZipEntry::dir(QStringLiteral("imports/")),
+        ZipEntry::file(QStringLiteral("uninstall.exe"), uninstaller, executable),
         ZipEntry::file(QStringLiteral("Windows/KdUninstallerTestApp.exe"), sampleData(5000), executable),
         ZipEntry::file(QStringLiteral("Windows/KdUninstallerTestLauncher.exe"), sampleData(3000, 2), executable),
         ZipEntry::file(QStringLiteral("imports/.hidden"), QByteArrayLiteral("h")),
@@ -222,6 +235,33 @@ void TestUninstaller::refusesForeignFolder()
     QCOMPARE(home.snapshot(), filesBefore);
     QCOMPARE(entriesOf(versionDir), installedBefore);
     QCOMPARE(entriesOf(runFolder), runFolderBefore);
+}
+
+// A file the uninstaller may not delete (in a folder its user cannot write)
+// keeps the installation listed, so that it can still be found and removed.
+void TestUninstaller::keepsEntryWhileFilesRemain()
+{
+    ScratchHome home;
+    QVERIFY(home.isValid());
+    QVERIFY(home.makeStandardFolders());
+    const QString versionDir = install(home);
+    QVERIFY(!versionDir.isEmpty());
+    const QString locked = versionDir + QStringLiteral("/locked");
+    QVERIFY(writeBytes(locked + QStringLiteral("/held.dat"), QByteArrayLiteral("held")));
+    QVERIFY(giveTreeToNobody(home.root()));
+    const QFile::Permissions open = QFile::permissions(locked);
+    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    if (runningAsRoot())
+        QVERIFY(::lchown(QFile::encodeName(locked).constData(), 0, 0) == 0);
+
+    const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home, true);
+    QFile::setPermissions(locked, open);
+    QVERIFY2(run.exitCode == 2, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QLatin1String("Kept the uninstall entry: not everything could be removed.")),
+             qPrintable(run.output));
+    QVERIFY(KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
+    QVERIFY(QFileInfo::exists(locked + QStringLiteral("/held.dat")));
+    QVERIFY(!QFileInfo::exists(home.desktop() + QStringLiteral("/Lumenhall.desktop")));
 }
 
 QTEST_GUILESS_MAIN(TestUninstaller)
