@@ -37,7 +37,7 @@ QString escapedValue(const QString &text)
     return out;
 }
 
-// One Exec argument, quoted as the desktop-entry specification asks: inside
+// One Exec argument, quoted by the freedesktop.org desktop-entry quoting rules: inside
 // double quotes '"', '`', '$' and '\' take a backslash and '%' is doubled.
 // The result is still raw: escapedValue() applies on top of it.
 QString quotedExecArgument(const QString &argument)

@@ -16,7 +16,7 @@ bool isShortcutOrLink(const QFileInfo &info);
 // Writes a shortcut at linkPath that starts `target` in its own folder.
 // `name` is the shown name (the link's base name when empty). Atomic.
 // On Linux an XDG desktop entry, mode 0755, with the target quoted in Exec
-// as the Desktop Entry Specification asks. The folder must exist.
+// as freedesktop.org desktop entries require. The folder must exist.
 bool create(const QString &target, const QString &linkPath,
             const QString &name = QString(), const QString &icon = QString());
 
