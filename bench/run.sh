@@ -1,0 +1,375 @@
+#!/usr/bin/env bash
+# Benchmark: the installer against the archivers people would reach for, on
+# a payload shaped like the real product's (1,415 entries, 227,376,699 bytes
+# unpacked, about 98 MB packed).
+#
+#   bench/run.sh
+#
+# Environment (all optional):
+#   BENCH_DIR           where builds, the generated payload and results go
+#                       (default: build-bench/ in the repository)
+#   BENCH_ROUNDS        rounds of each run-time measurement (default 5)
+#   BENCH_BUILD_ROUNDS  rounds of each build-time measurement (default 3; 0
+#                       leaves the build time out)
+#   BENCH_CALLGRIND     1: count the extraction's instructions with callgrind
+#                       (default 1; takes a minute or two; 0 leaves it out)
+#   BENCH_QPA           Qt platform for the first-frame runs: offscreen
+#                       (default) or xcb (on a private Xvfb server)
+#
+# Steps: installs missing tools (scripts/deps.sh bench); builds the installer
+# with the demo payload and the benchmark tools; generates the payload tree
+# (bench/payloadgen.cpp) and packs it with kdpack; builds the installer with
+# it through INSTALLER_PAYLOAD; then measures, each figure in alternating
+# rounds after one warm-up round:
+#   - building kdresources + kdsetup after a clean of both, with either payload;
+#   - the installer's extraction (log lines "run " to "slotFinished"), its
+#     whole headless update-mode run (start to exit) and its peak RSS
+#     (/usr/bin/time -v), against unzip -q, bsdtar -xf and 7z x of the same
+#     archive into the same file system, each into a fresh directory;
+#   - start to first painted frame of the installer's wizard and of a
+#     minimal Qt Widgets window (bench/firstframe*.cpp);
+#   - callgrind instruction count of one extraction through the engine
+#     (bench/extractdriver.cpp, which also checks the progress contract).
+# Prints markdown tables and writes them to $BENCH_DIR/results.md.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bench_dir="$(mkdir -p "${BENCH_DIR:-$root/build-bench}" && cd "${BENCH_DIR:-$root/build-bench}" && pwd)"
+rounds="${BENCH_ROUNDS:-5}"
+build_rounds="${BENCH_BUILD_ROUNDS:-3}"
+callgrind="${BENCH_CALLGRIND:-1}"
+qpa="${BENCH_QPA:-offscreen}"
+jobs="$(nproc)"
+
+demo_build="$bench_dir/demo"
+payload_build="$bench_dir/payload"
+work="$bench_dir/work"
+data="$work/data"            # one file of values per measure
+mkdir -p "$work"
+rm -rf "$data" "$work"/run.* "$work"/x.*
+mkdir -p "$data"
+
+log() { printf '== %s\n' "$*" >&2; }
+die() { printf 'bench: %s\n' "$*" >&2; exit 1; }
+now_ns() { date +%s%N; }
+# Seconds between two now_ns values, three decimals.
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", (b - a) / 1e9 }'; }
+
+"$root/scripts/deps.sh" bench
+
+# --- builds ------------------------------------------------------------------
+
+configure() {
+    local dir="$1"; shift
+    local generator=()
+    [ -f "$dir/CMakeCache.txt" ] || generator=(-G "Unix Makefiles")
+    cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKD_BUILD_BENCH=ON -DBUILD_TESTING=OFF "$@" > "$dir.configure.log" 2>&1 ||
+        { cat "$dir.configure.log" >&2; die "configuring $dir failed"; }
+}
+
+build() {
+    local dir="$1"; shift
+    cmake --build "$dir" -j"$jobs" --target "$@" > "$dir.build.log" 2>&1 ||
+        { tail -40 "$dir.build.log" >&2; die "building $* in $dir failed"; }
+}
+
+log "building the installer with the demo payload and the benchmark tools in $demo_build"
+configure "$demo_build" -DINSTALLER_PAYLOAD=
+build "$demo_build" kdsetup kdpack demo_payload kdbench_payloadgen kdbench_firstframe \
+    kdbench_firstframe_preload kdbench_window
+
+tools="$demo_build/bench"
+staged="$demo_build/demo/payload"
+tree="$work/payload-tree"
+zip="$work/payload.zip"
+programs=("$staged/uninstall.exe" "$staged/Windows/Lumenhall.exe" "$staged/Windows/LumenhallLauncher.exe")
+
+stale=0
+[ -f "$zip" ] || stale=1
+for input in "$tools/kdbench_payloadgen" "$demo_build/tools/packer/kdpack" "${programs[@]}"; do
+    if [ "$input" -nt "$zip" ]; then stale=1; fi
+done
+if [ "$stale" = 1 ]; then
+    log "generating the payload tree and packing it with kdpack"
+    rm -rf "$tree" "$zip"
+    "$tools/kdbench_payloadgen" "$tree" "${programs[@]}" > "$work/payloadgen.txt"
+    "$demo_build/tools/packer/kdpack" "$tree" "$zip.part"
+    mv "$zip.part" "$zip"
+fi
+packed_bytes="$(stat -c %s "$zip")"
+entries="$(unzip -Z1 "$zip" | wc -l)"
+unpacked_bytes="$(unzip -Zt "$zip" | awk '{ print $3 }')"
+file_count="$(unzip -Z1 "$zip" | grep -vc '/$')"
+
+log "building the installer with the generated payload in $payload_build"
+configure "$payload_build" -DINSTALLER_PAYLOAD="$zip"
+build "$payload_build" kdsetup kdbench_extract
+
+# --- build time ----------------------------------------------------------------
+
+# Wall time of building kdresources and kdsetup after a clean of both (their
+# directories: the packed or checked archive, the rcc passes, the objects,
+# the link).
+time_build() {
+    local dir="$1"
+    make -C "$dir/resources" clean > /dev/null
+    make -C "$dir/app" clean > /dev/null
+    local t0 t1
+    t0="$(now_ns)"
+    build "$dir" kdsetup
+    t1="$(now_ns)"
+    seconds "$t0" "$t1"
+}
+
+if [ "$build_rounds" -gt 0 ]; then
+    log "timing builds: 1 warm-up round, then $build_rounds rounds"
+    time_build "$demo_build" > /dev/null
+    time_build "$payload_build" > /dev/null
+    for ((r = 1; r <= build_rounds; ++r)); do
+        time_build "$demo_build" >> "$data/build-demo"
+        time_build "$payload_build" >> "$data/build-payload"
+    done
+fi
+
+# --- extraction --------------------------------------------------------------
+
+install_dir="$(sed -n 's:.*<installDir>\(.*\)</installDir>.*:\1:p' "$root/resources/config/installConfig.xml")"
+version="$(sed -n 's:.*<DisplayVersion>\(.*\)</DisplayVersion>.*:\1:p' "$root/resources/config/installConfig.xml")"
+if [ -z "$install_dir" ] || [ -z "$version" ]; then
+    die "installDir or DisplayVersion missing in the configuration"
+fi
+
+# Ends the programs an installation started (the demo launcher starts the
+# demo main program): every process whose executable lies below $1.
+kill_inside() {
+    local prefix="$1" p exe
+    for p in /proc/[0-9]*; do
+        exe="$(readlink "$p/exe" 2>/dev/null)" || continue
+        case "$exe" in "$prefix"/*) kill -9 "${p#/proc/}" 2>/dev/null || true ;; esac
+    done
+}
+
+# Fails unless $1 holds the payload's files with the payload's byte count.
+check_tree() {
+    local dir="$1" what="$2" count bytes
+    count="$(find "$dir" -type f | wc -l)"
+    bytes="$(find "$dir" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s }')"
+    if [ "$count" != "$file_count" ] || [ "$bytes" != "$unpacked_bytes" ]; then
+        die "$what: $count files, $bytes bytes in $dir (expected $file_count, $unpacked_bytes)"
+    fi
+}
+
+# Milliseconds from the worker's "run " line to the controller's slotFinished
+# line; fails unless the run succeeded.
+extraction_ms() {
+    awk '
+        function ms(t, a) { split(t, a, /[:.]/); return ((a[1] * 60 + a[2]) * 60 + a[3]) * 1000 + a[4] }
+        / default: run / && !s { s = ms($2) }
+        /slotFinished/ && s && !e { e = ms($2); ok = index($0, ") true") > 0 }
+        END { if (!s || !e || !ok) exit 1; d = e - s; if (d < 0) d += 86400000; print d }' "$@"
+}
+
+sandbox() {
+    local box
+    box="$(mktemp -d "$work/run.XXXXXX")"
+    mkdir -p "$box/home/Desktop" "$box/home/.config" "$box/home/.local/share" "$box/home/.cache" "$box/base"
+    echo "$box"
+}
+
+# Sets box_env to the environment of a program run inside sandbox $1.
+set_box_env() {
+    local box="$1"
+    box_env=(HOME="$box/home" XDG_CONFIG_HOME="$box/home/.config"
+             XDG_DATA_HOME="$box/home/.local/share" XDG_CACHE_HOME="$box/home/.cache")
+}
+
+finish_box() {
+    local box="$1"
+    sleep 0.3
+    kill_inside "$box"
+    rm -rf "$box"
+    sync
+}
+
+# One headless update-mode run over an older version; appends extraction ms,
+# whole-run seconds and peak RSS (KiB) to the data files when $1 is "keep".
+run_installer() {
+    local keep="$1" box old t0 t1 ms rss
+    box="$(sandbox)"
+    old="$box/base/$install_dir/V0.0.0"
+    mkdir -p "$old"
+    echo "the user's old version" > "$old/notes.txt"
+    set_box_env "$box"
+    t0="$(now_ns)"
+    env -u DISPLAY QT_QPA_PLATFORM=offscreen "${box_env[@]}" \
+        /usr/bin/time -v -o "$box/time.txt" "$payload_build/app/kdsetup" "$old" > "$box/console.txt" 2>&1 ||
+        die "installer run failed: see $box/console.txt"
+    t1="$(now_ns)"
+    check_tree "$box/base/$install_dir/$version" "installer"
+    [ ! -e "$old" ] || die "installer left the old version in place"
+    ms="$(extraction_ms "$box"/home/.local/share/kdsetup/logs/*.log)" ||
+        die "no successful extraction in the installer's log under $box"
+    rss="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$box/time.txt")"
+    if [ "$keep" = keep ]; then
+        awk -v m="$ms" 'BEGIN { printf "%.3f\n", m / 1000 }' >> "$data/installer-extract"
+        seconds "$t0" "$t1" >> "$data/installer-run"
+        echo "$rss" >> "$data/installer-rss"
+    fi
+    finish_box "$box"
+}
+
+run_archiver() {
+    local keep="$1" name="$2" target t0 t1
+    target="$(mktemp -d "$work/x.XXXXXX")"
+    t0="$(now_ns)"
+    case "$name" in
+        unzip) unzip -q "$zip" -d "$target" ;;
+        bsdtar) bsdtar -xf "$zip" -C "$target" ;;
+        7z) 7z x -y -bd -o"$target" "$zip" > /dev/null ;;
+    esac
+    t1="$(now_ns)"
+    check_tree "$target" "$name"
+    if [ "$keep" = keep ]; then seconds "$t0" "$t1" >> "$data/$name"; fi
+    rm -rf "$target"
+    sync
+}
+
+log "extraction: 1 warm-up round, then $rounds rounds of installer, unzip, bsdtar, 7z"
+for ((r = 0; r <= rounds; ++r)); do
+    keep=keep
+    [ "$r" = 0 ] && keep=warmup
+    run_installer "$keep"
+    run_archiver "$keep" unzip
+    run_archiver "$keep" bsdtar
+    run_archiver "$keep" 7z
+done
+
+# --- first frame -------------------------------------------------------------
+
+xvfb_pid=""
+stop_xvfb() { [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; }
+trap stop_xvfb EXIT
+frame_env=(QT_QPA_PLATFORM="$qpa")
+if [ "$qpa" = xcb ]; then
+    display=99
+    while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+    Xvfb ":$display" -nolisten tcp -screen 0 1280x1024x24 > "$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    sleep 1
+    frame_env+=(DISPLAY=":$display")
+fi
+
+first_frame() {
+    local keep="$1" what="$2" box out
+    shift 2
+    box="$(sandbox)"
+    set_box_env "$box"
+    out="$(env -u DISPLAY "${frame_env[@]}" "${box_env[@]}" \
+        "$tools/kdbench_firstframe" "$tools/libkdbench_firstframe_preload.so" 30000 "$@" 2> "$box/console.txt" |
+        awk '/^first frame ms / { print $4 }')" || true
+    [ -n "$out" ] || die "$what showed no frame: see $box/console.txt"
+    if [ "$keep" = keep ]; then awk -v m="$out" 'BEGIN { printf "%.1f\n", m }' >> "$data/$what"; fi
+    finish_box "$box"
+}
+
+log "first frame ($qpa): 1 warm-up round, then $rounds rounds of installer and minimal window"
+for ((r = 0; r <= rounds; ++r)); do
+    keep=keep
+    [ "$r" = 0 ] && keep=warmup
+    first_frame "$keep" frame-installer "$payload_build/app/kdsetup"
+    first_frame "$keep" frame-window "$tools/kdbench_window"
+done
+
+# --- instruction count ---------------------------------------------------------
+
+instructions="not measured"
+contract="not checked"
+extract_out="$work/extract-check"
+rm -rf "$extract_out"
+"$payload_build/bench/kdbench_extract" "$extract_out" > "$work/extract-check.txt" 2>&1 ||
+    die "kdbench_extract failed: see $work/extract-check.txt"
+contract="$(awk '/^progress reports/ { print $3, "reports" }' "$work/extract-check.txt"), one per 4096 bytes of each file, never backwards"
+rm -rf "$extract_out"
+if [ "$callgrind" = 1 ]; then
+    log "callgrind: one extraction through the engine"
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+        "$payload_build/bench/kdbench_extract" "$extract_out" > "$work/callgrind.txt" 2>&1 ||
+        die "callgrind run failed: see $work/callgrind.txt"
+    instructions="$(awk '/Collected :/ { print $NF }' "$work/callgrind.txt")"
+    rm -rf "$extract_out"
+fi
+
+# --- report --------------------------------------------------------------------
+
+# "median min max" of a file of numbers.
+stats() {
+    sort -g "$1" | awk '{ v[NR] = $1 } END {
+        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        print m, v[1], v[NR] }'
+}
+median() { stats "$1" | awk '{ print $1 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit) ? "yes" : "NO" }'; }
+
+unzip_s="$(median "$data/unzip")"
+bsdtar_s="$(median "$data/bsdtar")"
+row_seconds() {
+    local label="$1" file="$2" m lo hi
+    read -r m lo hi < <(stats "$file")
+    printf '| %s | %.3f s | %.3f – %.3f s | %s | %s |\n' "$label" "$m" "$lo" "$hi" \
+        "$(ratio "$m" "$unzip_s")" "$(ratio "$m" "$bsdtar_s")"
+}
+row_plain() {
+    local label="$1" file="$2" unit="$3" compare="$4" m lo hi
+    read -r m lo hi < <(stats "$file")
+    printf '| %s | %s %s | %s – %s %s | %s |\n' "$label" "$m" "$unit" "$lo" "$hi" "$unit" "$compare"
+}
+
+extract_s="$(median "$data/installer-extract")"
+frame_installer="$(median "$data/frame-installer")"
+frame_window="$(median "$data/frame-window")"
+frame_ratio="$(ratio "$frame_installer" "$frame_window")"
+rss_kib="$(median "$data/installer-rss")"
+rss_limit_kib=$(( packed_bytes / 1024 + 80 * 1024 ))
+build_ratio="not measured"
+build_verdict="not measured"
+if [ -s "$data/build-demo" ]; then
+    build_ratio="$(ratio "$(median "$data/build-payload")" "$(median "$data/build-demo")")"
+    build_verdict="$(verdict "$build_ratio" 1.5)"
+fi
+extract_ratio="$(ratio "$extract_s" "$bsdtar_s")"
+awk '{ printf "%.1f\n", $1 / 1024 }' "$data/installer-rss" > "$data/installer-rss-mib"
+
+report="$work/results.md"
+{
+    echo "Payload: $entries entries ($file_count files), $unpacked_bytes bytes unpacked, $packed_bytes bytes packed."
+    echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
+        "$(free -g | awk '/^Mem:/ { print $2 }') GiB RAM, $(uname -sr); $(date -u '+%Y-%m-%d %H:%M UTC')."
+    echo "Rounds: $rounds run-time, $build_rounds build, alternating, after one warm-up round each."
+    echo
+    echo "| Unpacking the payload | Median | Min – max | ÷ unzip -q | ÷ bsdtar -xf |"
+    echo "|---|---|---|---|---|"
+    row_seconds 'installer extraction (log "run " → slotFinished)' "$data/installer-extract"
+    row_seconds "installer update-mode run, start → exit" "$data/installer-run"
+    row_seconds "unzip -q" "$data/unzip"
+    row_seconds "bsdtar -xf" "$data/bsdtar"
+    row_seconds "7z x" "$data/7z"
+    echo
+    echo "| Other figures | Median | Min – max | Compared |"
+    echo "|---|---|---|---|"
+    row_plain "installer start → first frame ($qpa)" "$data/frame-installer" ms "$frame_ratio × minimal window"
+    row_plain "minimal Qt window start → first frame ($qpa)" "$data/frame-window" ms "1.00"
+    row_plain "installer peak RSS, update-mode run" "$data/installer-rss-mib" MiB \
+        "limit packed + 80 MiB = $(awk -v k="$rss_limit_kib" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
+    if [ -s "$data/build-demo" ]; then
+        row_plain "build kdresources + kdsetup, generated payload" "$data/build-payload" s "$build_ratio × demo build"
+        row_plain "build kdresources + kdsetup, demo payload" "$data/build-demo" s "1.00"
+    fi
+    echo "| callgrind, one engine extraction | $instructions instructions | | $contract |"
+    echo
+    echo "Targets: extraction ÷ bsdtar $extract_ratio ≤ 1.0: $(verdict "$extract_ratio" 1.0)" \
+        "(≤ 0.8: $(verdict "$extract_ratio" 0.8)); first frame $frame_ratio × ≤ 1.3: $(verdict "$frame_ratio" 1.3);" \
+        "peak RSS ≤ packed + 80 MiB: $(verdict "$rss_kib" "$rss_limit_kib"); build $build_ratio × ≤ 1.5: $build_verdict."
+} > "$report"
+cat "$report"
