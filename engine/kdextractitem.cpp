@@ -1,23 +1,23 @@
 #include "kdextractitem.h"
 
+#include "kdinflatepipeline.h"
 #include "kdpath.h"
+#include "kdprogressrelay.h"
 #include "kdsystem.h"
+#include "kdziparchive.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
+#include <QThread>
 #include <QThreadPool>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipfileinfo.h>
-
-#include <cstring>
+#include <memory>
 
 namespace {
 
-const qint64 kChunkSize = 4096;
 const quint32 kDirectoryAttribute = 0x10;
 
 bool isSeparator(QChar c)
@@ -70,20 +70,11 @@ QString linkOnTheWay(const QString &outPath, const QString &name)
     return QString();
 }
 
-// Reads until the buffer is full or the entry ends, so that every chunk but
-// the last of an entry is exactly kChunkSize bytes.
-qint64 readChunk(QIODevice &device, char *buffer)
+// Helper threads that inflate ahead of the writer: inflating is most of
+// the work and the writer mostly waits, so one per core.
+int inflateHelperCount()
 {
-    qint64 total = 0;
-    while (total < kChunkSize) {
-        const qint64 count = device.read(buffer + total, kChunkSize - total);
-        if (count < 0)
-            return -1;
-        if (count == 0)
-            break;
-        total += count;
-    }
-    return total;
+    return qBound(1, QThread::idealThreadCount(), 4);
 }
 
 QString readFailMessage() { return QStringLiteral("read file fail"); }
@@ -133,17 +124,12 @@ qulonglong KdExtractItem::computeTotalUnzipSize(const QString &archive)
         m_zipFile = archive;
     m_totalUnzipSize = 0;
 
-    QuaZip zip(m_zipFile);
-    if (!zip.open(QuaZip::mdUnzip)) {
+    KdZipArchive zip;
+    if (!zip.open(m_zipFile)) {
         qDebug() << "archive open fail";
         return 0;
     }
-    QuaZipFileInfo64 info;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        if (zip.getCurrentFileInfo(&info))
-            m_totalUnzipSize += info.uncompressedSize;
-    }
-    zip.close();
+    m_totalUnzipSize = zip.totalUncompressedSize();
     return m_totalUnzipSize;
 }
 
@@ -157,43 +143,55 @@ void KdExtractItem::run()
     if (m_totalUnzipSize == 0)
         computeTotalUnzipSize(QString());
 
-    QuaZip zip(m_zipFile);
-    if (!zip.open(QuaZip::mdUnzip)) {
+    KdZipArchive zip;
+    if (!zip.open(m_zipFile)) {
         qDebug() << "archive open fail";
         emit sigFinished(false, QStringLiteral("zip file open fail"));
         return;
     }
     const QString error = extractEntries(zip);
-    zip.close();
     emit sigFinished(error.isEmpty(), error);
 }
 
-QString KdExtractItem::extractEntries(QuaZip &zip)
+QString KdExtractItem::extractEntries(const KdZipArchive &archive)
 {
-    // One open archive for the whole run: each entry is read through it in
-    // turn instead of reopening the archive and searching the entry by name.
+    QString directoryProblem;
+    const QVector<KdZipEntry> entries = archive.entries(&directoryProblem);
+    QVector<KdZipEntry> files;
+    for (const KdZipEntry &entry : entries) {
+        if (!(entry.externalAttr & kDirectoryAttribute))
+            files.append(entry);
+    }
+    // On a pool thread the progress goes through a relay that reports it in
+    // this object's own thread; run directly, it is reported right here.
+    // Relay and helpers are done (and waited for) when they go out of scope,
+    // before the outcome is reported.
+    std::unique_ptr<KdProgressRelay> relay;
+    if (thread() && thread() != QThread::currentThread()) {
+        relay.reset(new KdProgressRelay(thread(), [this](qulonglong done) {
+            emit sigPercent(done, m_totalUnzipSize);
+        }));
+    }
+    const QScopedValueRollback<KdProgressRelay *> relayInUse(m_relay, relay.get());
+    KdInflatePipeline pipeline(archive, files, inflateHelperCount());
     qulonglong unzipSize = 0;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        const QString error = extractCurrentEntry(zip, unzipSize);
+    int fileIndex = 0;
+    for (const KdZipEntry &entry : entries) {
+        const QString error = extractEntry(entry, pipeline, fileIndex, unzipSize);
         if (!error.isEmpty())
             return error;
     }
-    const int zipError = zip.getZipError();
-    if (zipError != UNZ_OK && zipError != UNZ_END_OF_LIST_OF_FILE) {
-        qDebug() << "archive directory read fail " << zipError;
+    if (!directoryProblem.isEmpty()) {
+        qDebug() << "archive directory read fail " << directoryProblem;
         return readFailMessage();
     }
     return QString();
 }
 
-QString KdExtractItem::extractCurrentEntry(QuaZip &zip, qulonglong &unzipSize)
+QString KdExtractItem::extractEntry(const KdZipEntry &entry, KdInflatePipeline &pipeline, int &fileIndex,
+                                    qulonglong &unzipSize)
 {
-    QuaZipFileInfo64 info;
-    if (!zip.getCurrentFileInfo(&info)) {
-        qDebug() << "entry info read fail " << zip.getZipError();
-        return readFailMessage();
-    }
-    const QString &name = info.name;
+    const QString &name = entry.name;
     if (isUnsafeEntryName(name)) {
         qDebug() << "unsafe entry name " << name;
         return QStringLiteral("unsafe entry name");
@@ -205,11 +203,11 @@ QString KdExtractItem::extractCurrentEntry(QuaZip &zip, qulonglong &unzipSize)
     }
 
     const QString target = m_outPath + name;
-    if (info.externalAttr & kDirectoryAttribute) {
+    if (entry.externalAttr & kDirectoryAttribute) {
         makeDirectory(target);
         return QString();
     }
-    return writeFile(zip, target, info.externalAttr, info.uncompressedSize, unzipSize);
+    return writeFile(target, entry.externalAttr, pipeline, fileIndex++, unzipSize);
 }
 
 void KdExtractItem::makeDirectory(const QString &path)
@@ -223,53 +221,51 @@ void KdExtractItem::makeDirectory(const QString &path)
         qDebug() << " kdextractitem set " << path << " normal fail " << errorCode;
 }
 
-QString KdExtractItem::writeFile(QuaZip &zip, const QString &target, quint32 externalAttr,
-                                 qulonglong expectedSize, qulonglong &unzipSize)
+QString KdExtractItem::writeFile(const QString &target, quint32 externalAttr, KdInflatePipeline &pipeline,
+                                 int fileIndex, qulonglong &unzipSize)
 {
+    KdInflatePipeline::Piece piece = pipeline.take(fileIndex);
+    if (piece.status == KdInflatePipeline::Status::OpenFailed) {
+        // Nothing of the entry can be read: its file is left alone.
+        qDebug() << target << " entry open fail " << piece.problem;
+        return readFailMessage();
+    }
+    // Unbuffered: each piece (many chunks) goes out in one write.
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        pipeline.release(piece);
         qDebug() << target << "  open fail " << out.errorString();
         return QStringLiteral("create file fail");
     }
-    QuaZipFile in(&zip);
-    if (!in.open(QIODevice::ReadOnly)) {
-        qDebug() << target << " entry open fail " << in.getZipError();
-        return readFailMessage();
-    }
-
-    char buffer[kChunkSize];
-    std::memset(buffer, 0, sizeof buffer);
-    qulonglong written = 0;
     for (;;) {
-        const qint64 count = readChunk(in, buffer);
-        if (count < 0) {
-            qDebug() << target << " entry read fail " << in.getZipError();
-            return readFailMessage();
-        }
-        if (count == 0)
-            break;
-        unzipSize += static_cast<qulonglong>(count);
-        if (out.write(buffer, count) != count) {
+        if (piece.size > 0 && out.write(piece.data, piece.size) != piece.size) {
+            pipeline.release(piece);
             qDebug() << target << " write fail " << out.errorString();
             return writeFailMessage();
         }
-        written += static_cast<qulonglong>(count);
-        emit sigPercent(unzipSize, m_totalUnzipSize);
+        pipeline.release(piece);
+        reportChunks(piece.size, unzipSize);
+        if (piece.last)
+            break;
+        piece = pipeline.take(fileIndex);
     }
-    // Buffered bytes reach the disk here; a full disk shows up now.
-    if (!out.flush()) {
-        qDebug() << target << " write fail " << out.errorString();
-        return writeFailMessage();
+    if (piece.status != KdInflatePipeline::Status::Ok) {
+        qDebug() << target << " entry read fail " << piece.problem;
+        return readFailMessage();
     }
     out.close();
     if (!out.setPermissions(KdSystem::unpackedFilePermissions(externalAttr)))
         qDebug() << target << " set permissions fail " << out.errorString();
-
-    // The CRC is checked when the entry is closed after a complete read.
-    in.close();
-    if (in.getZipError() != UNZ_OK || written != expectedSize) {
-        qDebug() << target << " entry check fail " << in.getZipError() << written << expectedSize;
-        return readFailMessage();
-    }
     return QString();
+}
+
+void KdExtractItem::reportChunks(int bytes, qulonglong &unzipSize)
+{
+    if (m_relay) {
+        unzipSize += qulonglong(bytes);
+        m_relay->add(bytes);
+        return;
+    }
+    KdProgressRelay::reportChunks([this](qulonglong done) { emit sigPercent(done, m_totalUnzipSize); }, bytes,
+                                  unzipSize);
 }

@@ -4,11 +4,24 @@
 #include <QRunnable>
 #include <QString>
 
-class QuaZip;
+class KdInflatePipeline;
+class KdProgressRelay;
+class KdZipArchive;
+struct KdZipEntry;
 
 // Unpacks one ZIP archive into an output directory on a thread of the global
 // thread pool, reporting progress per 4096-byte chunk and one final outcome.
 // The pool deletes the worker when run() returns.
+//
+// run() writes the entries strictly in archive order on its own thread while
+// helper threads inflate the entries ahead of it (KdInflatePipeline), so a
+// failing entry still stops the run before anything after it is written.
+//
+// When run() executes on another thread than the one this object lives in
+// (the pool's, as start() arranges), sigPercent is emitted in this object's
+// own thread through a KdProgressRelay: receivers there get direct calls,
+// many per wake-up, with the same values in the same order, all before
+// sigFinished. Run in its own thread, it emits as it goes.
 class KdExtractItem : public QObject, public QRunnable
 {
     Q_OBJECT
@@ -34,13 +47,18 @@ signals:
     void sigPercent(qulonglong unzipSize, qulonglong totalUnzipSize);
 
 private:
-    QString extractEntries(QuaZip &zip);
-    QString extractCurrentEntry(QuaZip &zip, qulonglong &unzipSize);
+    QString extractEntries(const KdZipArchive &archive);
+    QString extractEntry(const KdZipEntry &entry, KdInflatePipeline &pipeline, int &fileIndex,
+                         qulonglong &unzipSize);
     void makeDirectory(const QString &path);
-    QString writeFile(QuaZip &zip, const QString &target, quint32 externalAttr,
-                      qulonglong expectedSize, qulonglong &unzipSize);
+    QString writeFile(const QString &target, quint32 externalAttr, KdInflatePipeline &pipeline,
+                      int fileIndex, qulonglong &unzipSize);
+    // One sigPercent per 4096 bytes of the file being written (its last
+    // chunk may be shorter).
+    void reportChunks(int bytes, qulonglong &unzipSize);
 
     QString m_zipFile;
     QString m_outPath;
     qulonglong m_totalUnzipSize = 0;
+    KdProgressRelay *m_relay = nullptr; // while a pool run reports through one
 };
