@@ -25,8 +25,11 @@ KdInflatePipeline::KdInflatePipeline(const KdZipArchive &archive, QVector<KdZipE
 {
     m_blocks.reserve(kBlockCount);
     for (int i = 0; i < helperThreads; ++i) {
-        m_threads.emplace_back(QThread::create([this] { inflateEntries(); }));
-        m_threads.back()->start();
+        std::unique_ptr<QThread> thread(QThread::create([this] { inflateEntries(); }));
+        thread->start();
+        // Neither running nor finished: the system would not give a thread.
+        if (thread->isRunning() || thread->isFinished())
+            m_threads.push_back(std::move(thread));
     }
 }
 
@@ -53,6 +56,14 @@ KdInflatePipeline::Piece KdInflatePipeline::take(int index)
         // The helper on this entry may now use the reserved blocks.
         m_writerEntry = index;
         m_blockFreed.wakeAll();
+    }
+    if (m_threads.empty()) {
+        // Without a single helper nothing would ever come: fail, don't wait.
+        Piece failed;
+        failed.last = true;
+        failed.status = Status::OpenFailed;
+        failed.problem = QStringLiteral("no thread to inflate with");
+        return failed;
     }
     Job &job = m_jobs[index];
     while (job.pieces.isEmpty())
@@ -99,8 +110,7 @@ int KdInflatePipeline::acquireBlock(int index)
 void KdInflatePipeline::inflateEntries()
 {
     z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        return;
+    const bool ready = inflateInit2(&stream, -MAX_WBITS) == Z_OK;
     for (;;) {
         int index = 0;
         {
@@ -109,9 +119,19 @@ void KdInflatePipeline::inflateEntries()
                 break;
             index = m_nextEntry++;
         }
-        inflateEntry(index, &stream);
+        if (ready) {
+            inflateEntry(index, &stream);
+        } else {
+            // The writer still gets an answer for every entry this helper took.
+            Piece failed;
+            failed.last = true;
+            failed.status = Status::OpenFailed;
+            failed.problem = QStringLiteral("inflater cannot be set up");
+            push(index, failed);
+        }
     }
-    inflateEnd(&stream);
+    if (ready)
+        inflateEnd(&stream);
 }
 
 void KdInflatePipeline::inflateEntry(int index, void *streamPointer)

@@ -61,6 +61,7 @@ private slots:
     void damagedEntry_data();
     void damagedEntry();
     void stopsWhileHelpersAreAhead();
+    void withoutHelpersEntriesFail();
 
 private:
     QTemporaryDir m_dir;
@@ -215,6 +216,20 @@ void TestKdInflatePipeline::stopsWhileHelpersAreAhead()
     // waited for; nothing is handed over afterwards.
     pipeline.stop();
     pipeline.stop();
+}
+
+void TestKdInflatePipeline::withoutHelpersEntriesFail()
+{
+    // No thread could be started: the writer gets a failure, not a wait.
+    const QString zip = m_dir.filePath(QStringLiteral("alone.zip"));
+    QVERIFY(writeZip(zip, {ZipEntry::file(QStringLiteral("f"), sampleData(10000, 5))}));
+    KdZipArchive archive;
+    QVERIFY(archive.open(zip));
+    KdInflatePipeline pipeline(archive, fileEntries(archive), 0);
+    const Taken taken = takeEntry(pipeline, 0);
+    QCOMPARE(taken.status, KdInflatePipeline::Status::OpenFailed);
+    QCOMPARE(taken.problem, QStringLiteral("no thread to inflate with"));
+    QVERIFY(taken.data.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestKdInflatePipeline)
