@@ -248,7 +248,12 @@ done
 # --- first frame -------------------------------------------------------------
 
 xvfb_pid=""
-stop_xvfb() { [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; }
+stop_xvfb() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+}
 trap stop_xvfb EXIT
 frame_env=(QT_QPA_PLATFORM="$qpa")
 if [ "$qpa" = xcb ]; then
@@ -283,7 +288,7 @@ done
 
 # --- instruction count ---------------------------------------------------------
 
-instructions="not measured"
+instructions=""
 contract="not checked"
 extract_out="$work/extract-check"
 rm -rf "$extract_out"
@@ -332,11 +337,11 @@ frame_window="$(median "$data/frame-window")"
 frame_ratio="$(ratio "$frame_installer" "$frame_window")"
 rss_kib="$(median "$data/installer-rss")"
 rss_limit_kib=$(( packed_bytes / 1024 + 80 * 1024 ))
-build_ratio="not measured"
+build_ratio=""
 build_verdict="not measured"
 if [ -s "$data/build-demo" ]; then
     build_ratio="$(ratio "$(median "$data/build-payload")" "$(median "$data/build-demo")")"
-    build_verdict="$(verdict "$build_ratio" 1.5)"
+    build_verdict="$build_ratio, $(verdict "$build_ratio" 1.5)"
 fi
 extract_ratio="$(ratio "$extract_s" "$bsdtar_s")"
 awk '{ printf "%.1f\n", $1 / 1024 }' "$data/installer-rss" > "$data/installer-rss-mib"
@@ -366,10 +371,14 @@ report="$work/results.md"
         row_plain "build kdresources + kdsetup, generated payload" "$data/build-payload" s "$build_ratio × demo build"
         row_plain "build kdresources + kdsetup, demo payload" "$data/build-demo" s "1.00"
     fi
-    echo "| callgrind, one engine extraction | $instructions instructions | | $contract |"
+    if [ -n "$instructions" ]; then
+        echo "| callgrind, one engine extraction | $instructions instructions | | $contract |"
+    else
+        echo "| progress contract of one engine extraction | | | $contract |"
+    fi
     echo
     echo "Targets: extraction ÷ bsdtar $extract_ratio ≤ 1.0: $(verdict "$extract_ratio" 1.0)" \
         "(≤ 0.8: $(verdict "$extract_ratio" 0.8)); first frame $frame_ratio × ≤ 1.3: $(verdict "$frame_ratio" 1.3);" \
-        "peak RSS ≤ packed + 80 MiB: $(verdict "$rss_kib" "$rss_limit_kib"); build $build_ratio × ≤ 1.5: $build_verdict."
+        "peak RSS ≤ packed + 80 MiB: $(verdict "$rss_kib" "$rss_limit_kib"); build ≤ 1.5 ×: $build_verdict."
 } > "$report"
 cat "$report"
