@@ -37,6 +37,8 @@ const char closeButtonStyle[] =
 KdLicensePage::KdLicensePage(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::KdLicensePage)
+    , m_textLabel(nullptr)
+    , m_textLoaded(false)
 {
     ui->setupUi(this);
 
@@ -70,6 +72,17 @@ QString KdLicensePage::readLicenseText(const QString &path)
     return text;
 }
 
+void KdLicensePage::showEvent(QShowEvent *event)
+{
+    if (!m_textLoaded) {
+        m_textLoaded = true;
+        m_textLabel->setText(readLicenseText(QStringLiteral(":/lisence/lisence.txt")));
+        // The scrolling area sized the label when it was empty; size it for the text.
+        m_textLabel->resize(m_textLabel->sizeHint());
+    }
+    QWidget::showEvent(event);
+}
+
 void KdLicensePage::buildTextArea()
 {
     auto textLayout = new QVBoxLayout(ui->licenseTxtWdg);
@@ -80,11 +93,10 @@ void KdLicensePage::buildTextArea()
     scrollArea->setStyleSheet(QStringLiteral("QScrollArea{border:none;background-color:#ffffff}"));
     textLayout->addWidget(scrollArea);
 
-    auto textLabel = new QLabel(this);
-    textLabel->setStyleSheet(QStringLiteral("background-color:#ffffff;font: \"Microsoft YaHei\";"));
-    textLabel->setWordWrap(true);
-    textLabel->setText(readLicenseText(QStringLiteral(":/lisence/lisence.txt")));
-    scrollArea->setWidget(textLabel);
+    m_textLabel = new QLabel(this);
+    m_textLabel->setStyleSheet(QStringLiteral("background-color:#ffffff;font: \"Microsoft YaHei\";"));
+    m_textLabel->setWordWrap(true);
+    scrollArea->setWidget(m_textLabel);
 
     auto buttonRow = new QHBoxLayout();
     buttonRow->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));

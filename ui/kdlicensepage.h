@@ -4,12 +4,17 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+class QShowEvent;
+
 namespace Ui {
 class KdLicensePage;
 }
 
 // The licence agreement under a heading, in a white scrolling area, with one
-// button that asks to go back.
+// button that asks to go back. The text is read and laid out when the page is
+// first shown: wrapping it takes longer than building the rest of the window,
+// and most people never open it.
 class KdLicensePage : public QWidget
 {
     Q_OBJECT
@@ -26,8 +31,13 @@ public:
 signals:
     void sigCloseLicense();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void buildTextArea();
 
     Ui::KdLicensePage *ui;
+    QLabel *m_textLabel;
+    bool m_textLoaded;
 };

@@ -4,6 +4,7 @@
 #include "kdextractzip.h"
 #include "kdinitalpage.h"
 #include "kdlicensepage.h"
+#include "kdpagestacklayout.h"
 #include "kdpath.h"
 #include "kdsetupfinishedpage.h"
 #include "kdsetuppage.h"
@@ -11,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMouseEvent>
-#include <QStackedLayout>
 
 namespace {
 enum PageIndex { InitalPage = 0, LicensePage = 1, SetUpPage = 2, SetUpFinishedPage = 3 };
@@ -34,7 +34,7 @@ MainWindow::MainWindow(QWidget *parent)
     setFixedSize(600, 450);
     setWindowFlags(Qt::FramelessWindowHint);
 
-    m_stackedLayout = new QStackedLayout(ui->centralWidget);
+    m_stackedLayout = new KdPageStackLayout(ui->centralWidget);
     m_stackedLayout->addWidget(m_initalPage);
     m_stackedLayout->addWidget(m_licensePage);
     m_stackedLayout->addWidget(m_setUpPage);

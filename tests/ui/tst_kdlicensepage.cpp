@@ -108,6 +108,14 @@ void TstKdLicensePage::pageShowsTheBundledLicence()
     QVERIFY(expected.size() > 100);
 
     KdLicensePage page;
+    // Read when the page is first shown, and only then.
+    QCOMPARE(textLabel(page)->text(), QString());
+    page.resize(600, 450);
+    QVERIFY(showAndWait(&page));
+    QCOMPARE(textLabel(page)->text(), expected);
+    QCOMPARE(textLabel(page)->size(), textLabel(page)->sizeHint());
+    page.hide();
+    page.show();
     QCOMPARE(textLabel(page)->text(), expected);
     QVERIFY(textLabel(page)->wordWrap());
     QCOMPARE(textLabel(page)->textFormat(), Qt::AutoText);
