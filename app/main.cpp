@@ -1,4 +1,6 @@
+#include "kdartwork.h"
 #include "kdcompat.h"
+#include "kdfonts.h"
 #include "kdlog.h"
 #include "mainwindow.h"
 
@@ -32,6 +34,9 @@ int main(int argc, char *argv[])
     markCompatibilityAssistantPersisted();
 
     auto *app = new QApplication(argc, argv);
+    // Decoded on a helper thread while the window is being built.
+    KdArtwork::preload(KdArtwork::bundledImages());
+    KdFonts::substituteWindowsFonts();
     initLog();
     installTranslation(*app);
 

@@ -1,5 +1,7 @@
 #include "kdchangeiconbutton.h"
 
+#include "kdartwork.h"
+
 #include <QIcon>
 
 KdChangeIconButton::KdChangeIconButton(QWidget *parent)
@@ -11,13 +13,13 @@ void KdChangeIconButton::setIcons(const QString &normalIcon, const QString &pres
 {
     m_normalIcon = normalIcon;
     m_pressedIcon = pressedIcon;
-    setIcon(QIcon(m_normalIcon));
+    setIcon(QIcon(KdArtwork::pixmap(m_normalIcon)));
 }
 
 void KdChangeIconButton::mousePressEvent(QMouseEvent *event)
 {
     if (!m_pressedIcon.isEmpty())
-        setIcon(QIcon(m_pressedIcon));
+        setIcon(QIcon(KdArtwork::pixmap(m_pressedIcon)));
     QPushButton::mousePressEvent(event);
 }
 
@@ -25,6 +27,6 @@ void KdChangeIconButton::mousePressEvent(QMouseEvent *event)
 // so the normal icon comes back whether or not a click results.
 void KdChangeIconButton::mouseReleaseEvent(QMouseEvent *event)
 {
-    setIcon(QIcon(m_normalIcon));
+    setIcon(QIcon(KdArtwork::pixmap(m_normalIcon)));
     QPushButton::mouseReleaseEvent(event);
 }

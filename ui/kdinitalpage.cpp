@@ -1,6 +1,7 @@
 #include "kdinitalpage.h"
 #include "ui_kdinitalpage.h"
 
+#include "kdartwork.h"
 #include "kdinitcustomactionitem.h"
 #include "kdinitdefaultactionitem.h"
 #include "kdpagebackground.h"
@@ -27,7 +28,7 @@ KdInitalPage::KdInitalPage(QWidget *parent)
     ui->stackWdg->setFixedHeight(160);
     ui->bgImgWdg->setFixedHeight(450 - ui->stackWdg->height() - ui->titleBar->height());
     ui->separatorItem->setFixedHeight(50);
-    ui->bgImageLabel->setPixmap(QPixmap(QStringLiteral(":/icon/logo-normal.png")));
+    ui->bgImageLabel->setPixmap(KdArtwork::pixmap(QStringLiteral(":/icon/logo-normal.png")));
 
     ui->stackWdg->addWidget(m_defaultItem);
     ui->stackWdg->addWidget(m_customItem);

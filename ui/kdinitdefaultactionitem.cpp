@@ -1,6 +1,8 @@
 #include "kdinitdefaultactionitem.h"
 #include "ui_kdinitdefaultactionitem.h"
 
+#include "kdartwork.h"
+
 #include <QDebug>
 #include <QIcon>
 #include <QPixmap>
@@ -69,5 +71,5 @@ void KdInitDefaultActionItem::onConsentChanged(int state)
 
 void KdInitDefaultActionItem::setCustomArrow(const QString &iconPath)
 {
-    ui->customEnterBtn->setIcon(QIcon(QPixmap(iconPath)));
+    ui->customEnterBtn->setIcon(QIcon(KdArtwork::pixmap(iconPath)));
 }

@@ -1,6 +1,7 @@
 #include "kdsetupfinishedpage.h"
 #include "ui_kdsetupfinishedpage.h"
 
+#include "kdartwork.h"
 #include "kdpagebackground.h"
 
 #include <QDebug>
@@ -35,11 +36,11 @@ void KdSetUpFinishedPage::setSetupResult(bool success)
 {
     m_success = success;
     if (success) {
-        ui->resultIcon->setPixmap(QPixmap(QStringLiteral(":/icon/setup-success.png")));
+        ui->resultIcon->setPixmap(KdArtwork::pixmap(QStringLiteral(":/icon/setup-success.png")));
         ui->setupTipLabel->setText(tr("setup success"));
         ui->finisheBtn->setText(tr("Immediate experience"));
     } else {
-        ui->resultIcon->setPixmap(QPixmap(QStringLiteral(":/icon/setup-fail.png")));
+        ui->resultIcon->setPixmap(KdArtwork::pixmap(QStringLiteral(":/icon/setup-fail.png")));
         ui->setupTipLabel->setText(tr("setup fail"));
         ui->finisheBtn->setText(tr("close"));
     }
@@ -69,5 +70,5 @@ void KdSetUpFinishedPage::addSmallLogo()
     auto logo = new QLabel(this);
     logo->setFixedSize(140, 30);
     logo->move(25, 15);
-    logo->setPixmap(QPixmap(QStringLiteral(":/icon/logo-small.png")));
+    logo->setPixmap(KdArtwork::pixmap(QStringLiteral(":/icon/logo-small.png")));
 }

@@ -1,6 +1,7 @@
 #include "kdsetuppage.h"
 #include "ui_kdsetuppage.h"
 
+#include "kdartwork.h"
 #include "kdpagebackground.h"
 
 #include <QDebug>
@@ -22,7 +23,7 @@ KdSetUpPage::KdSetUpPage(QWidget *parent)
     ui->bigTextLabel->setText(tr("Velmo live"));
     ui->littleTextlabel->setText(tr("More fluent, dexterous, stable"));
     ui->iconLabel->setFixedSize(250, 180);
-    ui->iconLabel->setPixmap(QPixmap(QStringLiteral(":/icon/setup-progress.png")));
+    ui->iconLabel->setPixmap(KdArtwork::pixmap(QStringLiteral(":/icon/setup-progress.png")));
 
     connect(ui->titleBar, &KdTitleBar::sigMinClicked, this, &KdSetUpPage::slotMinClicked);
     connect(ui->titleBar, &KdTitleBar::sigClosedClicked, this, &KdSetUpPage::sigClosedClicked);

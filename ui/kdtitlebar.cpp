@@ -1,6 +1,8 @@
 #include "kdtitlebar.h"
 #include "ui_kdtitlebar.h"
 
+#include "kdartwork.h"
+
 #include <QIcon>
 #include <QPushButton>
 
@@ -10,7 +12,7 @@ namespace {
 void makeTitleButton(QPushButton *button, const QString &iconPath)
 {
     button->setFixedSize(60, 40);
-    button->setIcon(QIcon(iconPath));
+    button->setIcon(QIcon(KdArtwork::pixmap(iconPath)));
     button->setFlat(true);
     button->setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -44,5 +46,5 @@ KdTitleBar::~KdTitleBar()
 void KdTitleBar::setCloseEnabled(bool enabled)
 {
     ui->closeBtn->setEnabled(enabled);
-    ui->closeBtn->setIcon(QIcon(closeIconPath(enabled)));
+    ui->closeBtn->setIcon(QIcon(KdArtwork::pixmap(closeIconPath(enabled))));
 }

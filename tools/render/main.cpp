@@ -4,6 +4,7 @@
 //   kdrender <output directory>
 
 #include "kdinitalpage.h"
+#include "kdfonts.h"
 #include "kdlicensepage.h"
 #include "kdsetupfinishedpage.h"
 #include "kdsetuppage.h"
@@ -94,6 +95,8 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The fonts the installer itself draws with.
+    KdFonts::substituteWindowsFonts();
 
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() != 2) {

@@ -1,0 +1,164 @@
+#include "kdartwork.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPixmapCache>
+#include <QPointer>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <utility>
+
+namespace {
+
+bool hasTranslucentPixels(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The pixel format a raster pixmap keeps, reached without copying where
+// possible, so the GUI thread's conversion is only a hand-over: opaque images
+// lose their alpha channel (drawn as plain copies), the others are
+// premultiplied.
+QImage displayReady(QImage image)
+{
+    if (image.isNull() || !image.hasAlphaChannel())
+        return std::move(image).convertToFormat(QImage::Format_RGB32);
+    if (image.format() != QImage::Format_ARGB32)
+        image = std::move(image).convertToFormat(QImage::Format_ARGB32);
+    if (!hasTranslucentPixels(image)) {
+        // Every alpha byte is 0xff, which is how RGB32 stores its pixels.
+        image.reinterpretAsFormat(QImage::Format_RGB32);
+        return image;
+    }
+    return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Decodes its list in order and keeps each image until the GUI thread takes it.
+class ArtworkLoader : public QThread
+{
+public:
+    ArtworkLoader(const QStringList &paths, QObject *parent)
+        : QThread(parent)
+        , m_paths(paths)
+    {
+        for (const QString &path : paths)
+            m_pending.insert(path, true);
+    }
+
+    ~ArtworkLoader() override { wait(); }
+
+    bool isPending(const QString &path)
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_pending.contains(path);
+    }
+
+    // Blocks until `path` is decoded; a null image when it was not preloaded
+    // or could not be read.
+    QImage take(const QString &path)
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_pending.contains(path))
+            return QImage();
+        while (!m_images.contains(path))
+            m_decoded.wait(&m_mutex);
+        m_pending.remove(path);
+        return m_images.take(path);
+    }
+
+protected:
+    void run() override
+    {
+        for (const QString &path : qAsConst(m_paths)) {
+            QImageReader reader(path);
+            QImage image = displayReady(reader.read());
+            QMutexLocker locker(&m_mutex);
+            m_images.insert(path, std::move(image));
+            m_decoded.wakeAll();
+        }
+    }
+
+private:
+    const QStringList m_paths;
+    QMutex m_mutex;
+    QWaitCondition m_decoded;
+    QHash<QString, bool> m_pending;
+    QHash<QString, QImage> m_images;
+};
+
+// Owned by the application object, so the helper is waited for before the
+// application goes.
+QPointer<ArtworkLoader> g_loader;
+
+QString cacheKey(const QString &path)
+{
+    return QStringLiteral("kdartwork:") + path;
+}
+
+} // namespace
+
+namespace KdArtwork {
+
+QStringList bundledImages()
+{
+    return {
+        QStringLiteral(":/icon/close-button.png"),
+        QStringLiteral(":/icon/minimize-button.png"),
+        QStringLiteral(":/icon/logo-normal.png"),
+        QStringLiteral(":/icon/right-arrow.png"),
+        QStringLiteral(":/icon/file.png"),
+        QStringLiteral(":/icon/setup-progress.png"),
+        QStringLiteral(":/icon/close-button-disabled.png"),
+        QStringLiteral(":/icon/logo-small.png"),
+        // Painted once the window is built.
+        QStringLiteral(":/icon/bg.png"),
+        // Shown later.
+        QStringLiteral(":/icon/right-arrow-click.png"),
+        QStringLiteral(":/icon/file-selected.png"),
+        QStringLiteral(":/icon/setup-success.png"),
+        QStringLiteral(":/icon/setup-fail.png"),
+    };
+}
+
+void preload(const QStringList &paths)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || paths.isEmpty())
+        return;
+    if (g_loader) {
+        if (g_loader->isRunning())
+            return;
+        delete g_loader;
+    }
+    g_loader = new ArtworkLoader(paths, app);
+    g_loader->start();
+}
+
+QPixmap pixmap(const QString &path)
+{
+    const QString key = cacheKey(path);
+    QPixmap result;
+    if (QPixmapCache::find(key, &result))
+        return result;
+    if (g_loader && g_loader->isPending(path))
+        result = QPixmap::fromImage(g_loader->take(path), Qt::NoOpaqueDetection);
+    if (result.isNull())
+        result = QPixmap(path);
+    if (!result.isNull())
+        QPixmapCache::insert(key, result);
+    return result;
+}
+
+} // namespace KdArtwork

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+// The bundled images the pages show. Decoding them is the largest part of
+// building the first frame, and most of it is independent of the window:
+// preload() decodes them on a helper thread while the GUI thread builds the
+// pages, and pixmap() hands each one over, waiting only for an image that is
+// not ready yet.
+namespace KdArtwork {
+
+// Every image the pages load, in the order the window first needs them.
+QStringList bundledImages();
+
+// Starts decoding `paths` on a helper thread; for the GUI thread, once an
+// application object exists. A second call while images are still pending
+// does nothing. The helper ends with the application object.
+void preload(const QStringList &paths);
+
+// The image at `path` as a pixmap: the preloaded one when `path` was
+// preloaded (waiting for it if it is still being decoded), else loaded now.
+// Cached afterwards; GUI thread only.
+QPixmap pixmap(const QString &path);
+
+} // namespace KdArtwork
