@@ -13,8 +13,9 @@
 #                       leaves the build time out)
 #   BENCH_CALLGRIND     1: count the extraction's instructions with callgrind
 #                       (default 1; takes a minute or two; 0 leaves it out)
-#   BENCH_QPA           Qt platform for the first-frame runs: offscreen
-#                       (default) or xcb (on a private Xvfb server)
+#   BENCH_QPA           Qt platforms of the first-frame runs, blank-separated:
+#                       offscreen (no window system) and xcb (an X server:
+#                       a private Xvfb); default "offscreen xcb"
 #
 # Steps: installs missing tools (scripts/deps.sh bench); builds the installer
 # with the demo payload and the benchmark tools; generates the payload tree
@@ -38,7 +39,7 @@ bench_dir="$(mkdir -p "${BENCH_DIR:-$root/build-bench}" && cd "${BENCH_DIR:-$roo
 rounds="${BENCH_ROUNDS:-5}"
 build_rounds="${BENCH_BUILD_ROUNDS:-3}"
 callgrind="${BENCH_CALLGRIND:-1}"
-qpa="${BENCH_QPA:-offscreen}"
+read -r -a platforms <<< "${BENCH_QPA:-offscreen xcb}"
 jobs="$(nproc)"
 
 demo_build="$bench_dir/demo"
@@ -255,15 +256,23 @@ stop_xvfb() {
     fi
 }
 trap stop_xvfb EXIT
-frame_env=(QT_QPA_PLATFORM="$qpa")
-if [ "$qpa" = xcb ]; then
+display=""
+start_xvfb() {
     display=99
     while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
     Xvfb ":$display" -nolisten tcp -screen 0 1280x1024x24 > "$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     sleep 1
-    frame_env+=(DISPLAY=":$display")
-fi
+}
+
+# Sets frame_env to the environment of a first-frame run on platform $1.
+set_frame_env() {
+    frame_env=(QT_QPA_PLATFORM="$1")
+    if [ "$1" = xcb ]; then
+        [ -n "$display" ] || start_xvfb
+        frame_env+=(DISPLAY=":$display")
+    fi
+}
 
 first_frame() {
     local keep="$1" what="$2" box out
@@ -278,12 +287,15 @@ first_frame() {
     finish_box "$box"
 }
 
-log "first frame ($qpa): 1 warm-up round, then $rounds rounds of installer and minimal window"
-for ((r = 0; r <= rounds; ++r)); do
-    keep=keep
-    [ "$r" = 0 ] && keep=warmup
-    first_frame "$keep" frame-installer "$payload_build/app/kdsetup"
-    first_frame "$keep" frame-window "$tools/kdbench_window"
+for qpa in "${platforms[@]}"; do
+    set_frame_env "$qpa"
+    log "first frame ($qpa): 1 warm-up round, then $rounds rounds of installer and minimal window"
+    for ((r = 0; r <= rounds; ++r)); do
+        keep=keep
+        [ "$r" = 0 ] && keep=warmup
+        first_frame "$keep" "frame-installer-$qpa" "$payload_build/app/kdsetup"
+        first_frame "$keep" "frame-window-$qpa" "$tools/kdbench_window"
+    done
 done
 
 # --- instruction count ---------------------------------------------------------
@@ -332,9 +344,11 @@ row_plain() {
 }
 
 extract_s="$(median "$data/installer-extract")"
-frame_installer="$(median "$data/frame-installer")"
-frame_window="$(median "$data/frame-window")"
-frame_ratio="$(ratio "$frame_installer" "$frame_window")"
+frame_ratio() { ratio "$(median "$data/frame-installer-$1")" "$(median "$data/frame-window-$1")"; }
+frame_verdicts=""
+for qpa in "${platforms[@]}"; do
+    frame_verdicts+="first frame ($qpa) $(frame_ratio "$qpa") × ≤ 1.3: $(verdict "$(frame_ratio "$qpa")" 1.3); "
+done
 rss_kib="$(median "$data/installer-rss")"
 rss_limit_kib=$(( packed_bytes / 1024 + 80 * 1024 ))
 build_ratio=""
@@ -363,8 +377,11 @@ report="$work/results.md"
     echo
     echo "| Other figures | Median | Min – max | Compared |"
     echo "|---|---|---|---|"
-    row_plain "installer start → first frame ($qpa)" "$data/frame-installer" ms "$frame_ratio × minimal window"
-    row_plain "minimal Qt window start → first frame ($qpa)" "$data/frame-window" ms "1.00"
+    for qpa in "${platforms[@]}"; do
+        row_plain "installer start → first frame ($qpa)" "$data/frame-installer-$qpa" ms \
+            "$(frame_ratio "$qpa") × minimal window"
+        row_plain "minimal Qt window start → first frame ($qpa)" "$data/frame-window-$qpa" ms "1.00"
+    done
     row_plain "installer peak RSS, update-mode run" "$data/installer-rss-mib" MiB \
         "limit packed + 80 MiB = $(awk -v k="$rss_limit_kib" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
     if [ -s "$data/build-demo" ]; then
@@ -378,7 +395,7 @@ report="$work/results.md"
     fi
     echo
     echo "Targets: extraction ÷ bsdtar $extract_ratio ≤ 1.0: $(verdict "$extract_ratio" 1.0)" \
-        "(≤ 0.8: $(verdict "$extract_ratio" 0.8)); first frame $frame_ratio × ≤ 1.3: $(verdict "$frame_ratio" 1.3);" \
+        "(≤ 0.8: $(verdict "$extract_ratio" 0.8)); ${frame_verdicts% }" \
         "peak RSS ≤ packed + 80 MiB: $(verdict "$rss_kib" "$rss_limit_kib"); build ≤ 1.5 ×: $build_verdict."
 } > "$report"
 cat "$report"
