@@ -5,8 +5,9 @@
 // QtWidgets calls in QtGui across a library boundary, so a definition in a
 // preloaded library takes the call. It writes CLOCK_MONOTONIC in
 // nanoseconds to the descriptor named by KDBENCH_FRAME_FD on the first call,
-// then forwards every call to Qt's own function. The program itself is not
-// changed or rebuilt.
+// then forwards every call to Qt's own function. With KDBENCH_EXIT_AFTER_FRAME
+// set, the program ends right after its first frame, so a profiler run covers
+// exactly the start-up. The program itself is not changed or rebuilt.
 
 #include <QBackingStore>
 
@@ -21,12 +22,16 @@
 namespace {
 
 int g_frameFd = -1;
+bool g_exitAfterFrame = false;
 std::atomic<bool> g_reported{false};
 
 // Runs when the library is loaded, before the program's main(): keeps the
 // descriptor from leaking into programs the measured one starts.
 __attribute__((constructor)) void takeFrameDescriptor()
 {
+    // Left set: under valgrind the launcher processes load this library too,
+    // and the program itself must still see it.
+    g_exitAfterFrame = std::getenv("KDBENCH_EXIT_AFTER_FRAME") != nullptr;
     const char *fd = std::getenv("KDBENCH_FRAME_FD");
     if (!fd)
         return;
@@ -60,4 +65,6 @@ void QBackingStore::flush(const QRegion &region, QWindow *window, const QPoint &
     reportFirstFrame();
     if (real)
         real(this, region, window, offset);
+    if (g_exitAfterFrame)
+        ::_exit(0);
 }

@@ -11,8 +11,9 @@
 #   BENCH_ROUNDS        rounds of each run-time measurement (default 5)
 #   BENCH_BUILD_ROUNDS  rounds of each build-time measurement (default 3; 0
 #                       leaves the build time out)
-#   BENCH_CALLGRIND     1: count the extraction's instructions with callgrind
-#                       (default 1; takes a minute or two; 0 leaves it out)
+#   BENCH_CALLGRIND     1: count instructions with callgrind, of the extraction
+#                       and of the start-up to the first frame (default 1;
+#                       takes a minute or two; 0 leaves it out)
 #   BENCH_QPA           Qt platforms of the first-frame runs, blank-separated:
 #                       offscreen (no window system) and xcb (an X server:
 #                       a private Xvfb); default "offscreen xcb"
@@ -30,7 +31,9 @@
 #   - start to first painted frame of the installer's wizard and of a
 #     minimal Qt Widgets window (bench/firstframe*.cpp);
 #   - callgrind instruction count of one extraction through the engine
-#     (bench/extractdriver.cpp, which also checks the progress contract).
+#     (bench/extractdriver.cpp, which also checks the progress contract), and
+#     of the start-up to the first frame (offscreen) of the installer and of
+#     the minimal window: repeatable where the times above wander.
 # Prints markdown tables and writes them to $BENCH_DIR/results.md.
 set -euo pipefail
 
@@ -317,6 +320,30 @@ if [ "$callgrind" = 1 ]; then
     rm -rf "$extract_out"
 fi
 
+# Instructions from start to the first frame, offscreen: "main all" (the GUI
+# thread's, every thread's) of program $2..., named $1.
+startup_instructions() {
+    local what="$1" box
+    shift
+    box="$(sandbox)"
+    set_box_env "$box"
+    rm -f "$work/startup-$what".out*
+    env -u DISPLAY QT_QPA_PLATFORM=offscreen "${box_env[@]}" KDBENCH_EXIT_AFTER_FRAME=1 \
+        LD_PRELOAD="$tools/libkdbench_firstframe_preload.so" \
+        valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$work/startup-$what.out" \
+        "$@" > "$box/console.txt" 2>&1 || die "callgrind start-up run of $what failed: see $box/console.txt"
+    finish_box "$box"
+    awk -F': ' '/^summary:/ { all += $2; if (FILENAME ~ /-01$/) main = $2 } END { print main, all }' \
+        "$work/startup-$what".out-*
+}
+startup_installer=""
+startup_window=""
+if [ "$callgrind" = 1 ]; then
+    log "callgrind: start-up to the first frame, installer and minimal window"
+    startup_installer="$(startup_instructions installer "$payload_build/app/kdsetup")"
+    startup_window="$(startup_instructions window "$tools/kdbench_window")"
+fi
+
 # --- report --------------------------------------------------------------------
 
 # "median min max" of a file of numbers.
@@ -387,6 +414,13 @@ report="$work/results.md"
     if [ -s "$data/build-demo" ]; then
         row_plain "build kdresources + kdsetup, generated payload" "$data/build-payload" s "$build_ratio × demo build"
         row_plain "build kdresources + kdsetup, demo payload" "$data/build-demo" s "1.00"
+    fi
+    if [ -n "$startup_installer" ]; then
+        read -r si_main si_all <<< "$startup_installer"
+        read -r sw_main sw_all <<< "$startup_window"
+        echo "| callgrind, installer start → first frame (offscreen) | $si_main instructions in the GUI thread, $si_all in all | |" \
+            "$(ratio "$si_main" "$sw_main") × minimal window (GUI thread) |"
+        echo "| callgrind, minimal Qt window start → first frame (offscreen) | $sw_main instructions in the GUI thread, $sw_all in all | | 1.00 |"
     fi
     if [ -n "$instructions" ]; then
         echo "| callgrind, one engine extraction | $instructions instructions | | $contract |"
