@@ -353,8 +353,12 @@ void TestCompletion::failedExtraction()
     // Only the worker's own end may be logged after the signal.
     const int emitted = indexOf(log, QStringLiteral("emit sigSetupFinished"));
     QVERIFY(emitted > indexOf(log, QStringLiteral("set up fail ,remove new path "), true));
+    // The worker ends on its pool thread: its destructor's line and the
+    // controller's note of it may come before or after the signal.
+    const QStringList workerEnd{QStringLiteral("virtual KdExtractItem::~KdExtractItem()"),
+                                QStringLiteral("KdExtractItem::destroyed ")};
     for (const QString &line : log.mid(emitted + 1))
-        QCOMPARE(line, QStringLiteral("KdExtractItem::destroyed "));
+        QVERIFY2(workerEnd.contains(line), qPrintable(line));
 
     // A failed installation registers nothing.
     QCOMPARE(registryDump(), QStringList());
