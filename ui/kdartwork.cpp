@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -54,7 +55,7 @@ public:
         , m_paths(paths)
     {
         for (const QString &path : paths)
-            m_pending.insert(path, true);
+            m_pending.insert(path);
     }
 
     ~ArtworkLoader() override { wait(); }
@@ -94,7 +95,7 @@ private:
     const QStringList m_paths;
     QMutex m_mutex;
     QWaitCondition m_decoded;
-    QHash<QString, bool> m_pending;
+    QSet<QString> m_pending;
     QHash<QString, QImage> m_images;
 };
 
