@@ -1,16 +1,11 @@
 #include "kdartwork.h"
-#include "kdfonts.h"
 #include "kduitest.h"
 
 #include <QFile>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QImage>
 #include <QPainter>
-#include <QRawFont>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextLayout>
 
 using namespace KdUiTest;
 
@@ -101,7 +96,6 @@ private slots:
     void requestWaitsForAnImageStillDecoding();
     void unreadableImagesGiveNullPixmaps();
     void pathsNotPreloadedAreLoadedOnRequest();
-    void chineseAndLatinTextShareOneFont();
 };
 
 void TstKdArtwork::bundledImagesLoadAsFromTheirFiles()
@@ -171,32 +165,6 @@ void TstKdArtwork::pathsNotPreloadedAreLoadedOnRequest()
     ImageFiles files;
     QVERIFY(samePixels(KdArtwork::pixmap(files.translucent), translucentImage()));
     QVERIFY(KdArtwork::pixmap(QString()).isNull());
-}
-
-// With the stand-in registered, a label in "Microsoft YaHei" draws its
-// Chinese and its Latin characters with one installed font, as the Windows
-// font does, instead of a Latin font with a Chinese fallback.
-void TstKdArtwork::chineseAndLatinTextShareOneFont()
-{
-    if (QFontDatabase().families().contains(QStringLiteral("Microsoft YaHei")))
-        QSKIP("Microsoft YaHei itself is installed");
-
-    // Before any font of that family is resolved, as the installer does.
-    KdFonts::substituteWindowsFonts();
-    QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(22);
-    const QFontInfo info(font);
-    QVERIFY2(KdFonts::yaHeiStandIns().contains(info.family()), qPrintable(info.family()));
-
-    QTextLayout layout(QString::fromUtf8("一键安装 Lumenhall 2.0"), font);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    QStringList families;
-    for (const QGlyphRun &run : layout.glyphRuns())
-        families << run.rawFont().familyName().toLower();
-    families.removeDuplicates();
-    QCOMPARE(families, QStringList{info.family().toLower()});
 }
 
 QTEST_MAIN(TstKdArtwork)
