@@ -2,6 +2,7 @@
 #include "kdcompat.h"
 #include "kdfonts.h"
 #include "kdlog.h"
+#include "kdmemory.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -31,6 +32,8 @@ void logClosingLine()
 
 int main(int argc, char *argv[])
 {
+    // Enough for everything the first frame allocates, back buffer included.
+    KdMemory::warmUpHeap(3 * 1024 * 1024);
     markCompatibilityAssistantPersisted();
 
     auto *app = new QApplication(argc, argv);
