@@ -66,6 +66,34 @@ QHash<QString, QString> execAppSettings(const QByteArray &xml)
     return settings;
 }
 
+// The filter byte that opens each row of an 8-bit RGBA PNG's pixel data,
+// or nothing when the data does not inflate to exactly the image's rows.
+QByteArray pngRowFilters(const QByteArray &png, const QSize &size)
+{
+    QByteArray compressed;
+    for (int at = 8; at + 12 <= png.size();) {
+        const QByteArray lengthBytes = png.mid(at, 4);
+        const auto length = int(quint32(quint8(lengthBytes[0])) << 24 | quint32(quint8(lengthBytes[1])) << 16
+                                | quint32(quint8(lengthBytes[2])) << 8 | quint32(quint8(lengthBytes[3])));
+        if (png.mid(at + 4, 4) == "IDAT")
+            compressed += png.mid(at + 8, length);
+        at += 12 + length;
+    }
+    const int rowBytes = 1 + 4 * size.width();
+    const int expected = rowBytes * size.height();
+    // qUncompress() wants the inflated size in front of the zlib stream.
+    QByteArray framed(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        framed[i] = char(quint32(expected) >> (24 - 8 * i));
+    const QByteArray rows = qUncompress(framed + compressed);
+    if (rows.size() != expected)
+        return QByteArray();
+    QByteArray filters;
+    for (int offset = 0; offset < rows.size(); offset += rowBytes)
+        filters += rows.at(offset);
+    return filters;
+}
+
 } // namespace
 
 class TestResources : public QObject
@@ -152,6 +180,13 @@ void TestResources::imageHasSizeAndAlpha()
     QCOMPARE(png.mid(12, 4), QByteArray("IHDR"));
     QCOMPARE(int(png.at(24)), 8);
     QCOMPARE(int(png.at(25)), 6);
+
+    // The images are decoded at every start: rows stored plain or as the
+    // difference to the row above decode fastest (no Sub, Average or Paeth).
+    const QByteArray filters = pngRowFilters(png, size);
+    QCOMPARE(filters.size(), size.height());
+    for (int row = 0; row < filters.size(); ++row)
+        QVERIFY2(filters.at(row) == 0 || filters.at(row) == 2, qPrintable(QStringLiteral("row %1 filter %2").arg(row).arg(int(filters.at(row)))));
 }
 
 void TestResources::installConfigFormat()

@@ -6,6 +6,7 @@
 // changed without third-party files. The generated PNGs are committed; run
 // the CMake target "artwork" to redraw them into the source tree.
 
+#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -17,6 +18,9 @@
 #include <QTextStream>
 #include <QVector>
 
+#include <png.h>
+
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -417,6 +421,42 @@ QVector<Artwork> installerArtwork()
     };
 }
 
+// libpng reports errors by jumping back to the setjmp() here, so this
+// function keeps no state of its own across the jump.
+bool encodePng(png_structp png, png_infop info, FILE *file, const QImage &rgba)
+{
+    if (setjmp(png_jmpbuf(png)) != 0)
+        return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(rgba.width()), png_uint_32(rgba.height()), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_UP);
+    png_set_compression_level(png, 9);
+    png_write_info(png, info);
+    for (int y = 0; y < rgba.height(); ++y)
+        png_write_row(png, rgba.constScanLine(y));
+    png_write_end(png, info);
+    return true;
+}
+
+// Writes `image` as an 8-bit RGBA PNG whose rows are stored unfiltered or as
+// differences to the row above, never with the Sub, Average or Paeth filters:
+// those save a few per cent of file size but make decoding, which the
+// installer does at every start, about half again as slow.
+bool writePng(const QString &path, const QImage &image)
+{
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!file)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const bool encoded = info && encodePng(png, info, file, rgba);
+    png_destroy_write_struct(&png, &info);
+    const bool closed = std::fclose(file) == 0;
+    return encoded && closed;
+}
+
 bool render(const QString &path, const QSize &size, const Painter &paint)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -427,7 +467,7 @@ bool render(const QString &path, const QSize &size, const Painter &paint)
         p.setRenderHint(QPainter::TextAntialiasing);
         paint(p, size);
     }
-    return image.convertToFormat(QImage::Format_ARGB32).save(path, "PNG");
+    return writePng(path, image);
 }
 
 } // namespace
