@@ -114,21 +114,24 @@ namespace KdArtwork {
 
 QStringList bundledImages()
 {
+    // The order in which the window's constructor asks for them: the
+    // welcome page's panels and title bar, the progress page, the result
+    // page, the progress page's disabled close button; then the background,
+    // which only painting needs.
     return {
+        QStringLiteral(":/icon/file.png"),
+        QStringLiteral(":/icon/right-arrow.png"),
         QStringLiteral(":/icon/close-button.png"),
         QStringLiteral(":/icon/minimize-button.png"),
         QStringLiteral(":/icon/logo-normal.png"),
-        QStringLiteral(":/icon/right-arrow.png"),
-        QStringLiteral(":/icon/file.png"),
         QStringLiteral(":/icon/setup-progress.png"),
-        QStringLiteral(":/icon/close-button-disabled.png"),
         QStringLiteral(":/icon/logo-small.png"),
-        // Painted once the window is built.
+        QStringLiteral(":/icon/setup-success.png"),
+        QStringLiteral(":/icon/close-button-disabled.png"),
         QStringLiteral(":/icon/bg.png"),
         // Shown later.
         QStringLiteral(":/icon/right-arrow-click.png"),
         QStringLiteral(":/icon/file-selected.png"),
-        QStringLiteral(":/icon/setup-success.png"),
         QStringLiteral(":/icon/setup-fail.png"),
     };
 }
