@@ -1,5 +1,6 @@
 #include "kdartwork.h"
 #include "kdcompat.h"
+#include "kdfontconfig.h"
 #include "kdfonts.h"
 #include "kdlog.h"
 #include "kdmemory.h"
@@ -34,6 +35,8 @@ int main(int argc, char *argv[])
 {
     // Enough for everything the first frame allocates, back buffer included.
     KdMemory::warmUpHeap(3 * 1024 * 1024);
+    // Before anything reads fonts; where it cannot, fontconfig loads as usual.
+    KdFontConfig::loadWithoutFamilyTables();
     markCompatibilityAssistantPersisted();
 
     auto *app = new QApplication(argc, argv);
