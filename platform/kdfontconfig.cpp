@@ -91,12 +91,9 @@ bool loadWithoutFamilyTables()
         if (qEnvironmentVariableIsSet(variable))
             return false;
     }
-    FcChar8 *path = FcConfigFilename(nullptr);
-    if (!path)
-        return false;
-    const QString configFile = QFile::decodeName(reinterpret_cast<const char *>(path));
-    FcStrFree(path);
-    return loadWithoutFamilyTables(configFile);
+    // Where distributions put it. Asking fontconfig for the file's name would
+    // load the whole configuration first.
+    return loadWithoutFamilyTables(QStringLiteral("/etc/fonts/fonts.conf"));
 }
 
 #else

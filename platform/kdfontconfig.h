@@ -27,9 +27,10 @@ QStringList keptConfFiles(const QStringList &fileNames);
 // or does not parse. Call it before anything uses fontconfig.
 bool loadWithoutFamilyTables(const QString &configFile);
 
-// The same for the system configuration; does nothing (false) where the
-// environment chooses a configuration itself (FONTCONFIG_FILE,
-// FONTCONFIG_PATH, FONTCONFIG_SYSROOT) or fontconfig is not used.
+// The same for the system configuration, /etc/fonts/fonts.conf; does
+// nothing (false) where the environment chooses a configuration itself
+// (FONTCONFIG_FILE, FONTCONFIG_PATH, FONTCONFIG_SYSROOT) or fontconfig is
+// not used.
 bool loadWithoutFamilyTables();
 
 } // namespace KdFontConfig

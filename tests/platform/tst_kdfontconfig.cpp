@@ -228,9 +228,18 @@ void TstKdFontConfig::environmentChoiceIsKept()
 
 void TstKdFontConfig::systemConfigurationStillFindsTheFonts()
 {
+    FcConfig *whole = FcInitLoadConfigAndFonts();
+    QVERIFY(whole);
+    const QStringList wholeSansSerif = substitute(whole, "sans-serif").families;
+    FcConfigDestroy(whole);
     if (!KdFontConfig::loadWithoutFamilyTables())
         QSKIP("this system's font configuration has no conf.d include");
     FcConfig *current = FcConfigGetCurrent();
+    // The generic family no longer expands into the distribution's list.
+    const QStringList sansSerif = substitute(current, "sans-serif").families;
+    QVERIFY2(sansSerif.size() < wholeSansSerif.size(),
+             qPrintable(sansSerif.join(QLatin1Char(',')) + QLatin1String(" / ") + wholeSansSerif.join(QLatin1Char(','))));
+
     FcPattern *pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>("WenQuanYi Zen Hei"));
     FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, nullptr);
