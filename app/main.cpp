@@ -41,7 +41,7 @@ int main(int argc, char *argv[])
 
     auto *app = new QApplication(argc, argv);
     // Decoded on a helper thread while the window is being built.
-    KdArtwork::preload(KdArtwork::bundledImages());
+    KdArtwork::preload(KdArtwork::bundledImages(), KdArtwork::imagesBeforeStyleSheetImages());
     KdFonts::substituteWindowsFonts();
     initLog();
     installTranslation(*app);

@@ -38,14 +38,10 @@ bool kernelCanPopulate()
 
 } // namespace
 
-bool warmUpHeap(qsizetype bytes)
+bool warmUpThreadHeap(qsizetype bytes)
 {
     if (bytes <= 0 || bytes >= heapBlockLimit || !kernelCanPopulate())
         return false;
-    // Both must be set before the block is taken: below the limit it comes
-    // from the heap, and freed it stays there instead of being given back.
-    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(heapBlockLimit));
-    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * bytes));
     void *block = std::malloc(static_cast<size_t>(bytes));
     if (!block)
         return false;
@@ -54,7 +50,23 @@ bool warmUpHeap(qsizetype bytes)
     return populated;
 }
 
+bool warmUpHeap(qsizetype bytes)
+{
+    if (bytes <= 0 || bytes >= heapBlockLimit || !kernelCanPopulate())
+        return false;
+    // Both must be set before the block is taken: below the limit it comes
+    // from the heap, and freed it stays there instead of being given back.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(heapBlockLimit));
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * bytes));
+    return warmUpThreadHeap(bytes);
+}
+
 #else
+
+bool warmUpThreadHeap(qsizetype)
+{
+    return false;
+}
 
 bool warmUpHeap(qsizetype)
 {

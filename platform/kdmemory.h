@@ -20,4 +20,10 @@ constexpr qsizetype heapBlockLimit = 4 * 1024 * 1024;
 // Linux, a kernel before 5.14, or `bytes` out of 1 .. heapBlockLimit).
 bool warmUpHeap(qsizetype bytes);
 
+// Maps `bytes` of the calling thread's heap: glibc gives each new thread a
+// heap of its own, whose pages are fresh too. Call warmUpHeap() first, on
+// the main thread; false where it cannot, as there.
+bool warmUpThreadHeap(qsizetype bytes);
+bool warmUpThreadHeap(qsizetype bytes);
+
 } // namespace KdMemory

@@ -1,4 +1,5 @@
 #include "kdartwork.h"
+#include "kdmemory.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -46,13 +47,34 @@ QImage displayReady(QImage image)
     return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// Decodes its list in order and keeps each image until the GUI thread takes it.
+// A PNG is read by Qt's built-in reader, which asking Qt to detect the
+// format would only reach after loading every image plugin; anything else,
+// or a PNG that does not read, the way Qt reads any image.
+QImage readImage(const QString &path)
+{
+    if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+        QImageReader reader(path, "png");
+        reader.setAutoDetectImageFormat(false);
+        QImage image = reader.read();
+        if (!image.isNull())
+            return image;
+    }
+    return QImageReader(path).read();
+}
+
+// The images' pixels come from the helper thread's own heap; one megabyte
+// for the page background, and room for the rest.
+constexpr qsizetype helperHeapBytes = 1600 * 1024;
+
+// Decodes its list in order and keeps each image until the GUI thread takes
+// it; loads Qt's image plugins where the list says.
 class ArtworkLoader : public QThread
 {
 public:
-    ArtworkLoader(const QStringList &paths, QObject *parent)
+    ArtworkLoader(const QStringList &paths, int pluginsAfter, QObject *parent)
         : QThread(parent)
         , m_paths(paths)
+        , m_pluginsAfter(pluginsAfter)
     {
         for (const QString &path : paths)
             m_pending.insert(path);
@@ -82,17 +104,26 @@ public:
 protected:
     void run() override
     {
-        for (const QString &path : qAsConst(m_paths)) {
-            QImageReader reader(path);
-            QImage image = displayReady(reader.read());
+        KdMemory::warmUpThreadHeap(helperHeapBytes);
+        for (int i = 0; i < m_paths.size(); ++i) {
+            if (i == m_pluginsAfter)
+                loadImagePlugins();
+            QImage image = displayReady(readImage(m_paths.at(i)));
             QMutexLocker locker(&m_mutex);
-            m_images.insert(path, std::move(image));
+            m_images.insert(m_paths.at(i), std::move(image));
             m_decoded.wakeAll();
         }
+        if (m_pluginsAfter >= m_paths.size())
+            loadImagePlugins();
     }
 
 private:
+    // Listing the readable formats loads every image plugin; the GUI thread
+    // then finds them loaded.
+    static void loadImagePlugins() { QImageReader::supportedImageFormats(); }
+
     const QStringList m_paths;
+    const int m_pluginsAfter;
     QMutex m_mutex;
     QWaitCondition m_decoded;
     QSet<QString> m_pending;
@@ -115,9 +146,10 @@ namespace KdArtwork {
 QStringList bundledImages()
 {
     // The order in which the window's constructor asks for them: the
-    // welcome page's panels and title bar, the progress page, the result
-    // page, the progress page's disabled close button; then the background,
-    // which only painting needs.
+    // welcome page's panels, title bar and logo (then it polishes the page,
+    // whose consent box's style sheet names images), the progress page, the
+    // result page, the progress page's disabled close button; then the
+    // background, which only painting needs.
     return {
         QStringLiteral(":/icon/file.png"),
         QStringLiteral(":/icon/right-arrow.png"),
@@ -136,7 +168,12 @@ QStringList bundledImages()
     };
 }
 
-void preload(const QStringList &paths)
+int imagesBeforeStyleSheetImages()
+{
+    return bundledImages().indexOf(QStringLiteral(":/icon/logo-normal.png")) + 1;
+}
+
+void preload(const QStringList &paths, int pluginsAfter)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || paths.isEmpty())
@@ -146,7 +183,7 @@ void preload(const QStringList &paths)
             return;
         delete g_loader;
     }
-    g_loader = new ArtworkLoader(paths, app);
+    g_loader = new ArtworkLoader(paths, pluginsAfter, app);
     g_loader->start();
 }
 

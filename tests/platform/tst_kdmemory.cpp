@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -18,6 +20,7 @@ private slots:
     void refusesSizesOutOfRange_data();
     void refusesSizesOutOfRange();
     void allocationsAfterWarmUpDoNotFault();
+    void threadAllocationsAfterWarmUpDoNotFault();
 };
 
 namespace {
@@ -82,6 +85,39 @@ void TstKdMemory::allocationsAfterWarmUpDoNotFault()
                                                      .arg(warmFaults).arg(coldFaults)));
     // The warmed pages stay with the heap after use.
     QVERIFY(faultsWhileFilling(filled) < pages / 16);
+}
+
+// A new thread gets a heap of its own, as fresh as the main one was. Two
+// threads alive at once never share one, so the cold and the warmed fills
+// below each start on a new heap.
+void TstKdMemory::threadAllocationsAfterWarmUpDoNotFault()
+{
+    constexpr qsizetype filled = 2 * 1024 * 1024;
+    const long pages = filled / 4096;
+    if (!KdMemory::warmUpHeap(3 * 1024 * 1024))
+        QSKIP("this C library or kernel cannot map heap pages up front");
+
+    std::promise<void> warmDone;
+    long coldFaults = 0;
+    std::thread cold([&] {
+        coldFaults = faultsWhileFilling(filled);
+        // Stays alive, with its heap, until the other thread has measured.
+        warmDone.get_future().wait();
+    });
+    long warmFaults = 0;
+    bool warmed = false;
+    std::thread warm([&] {
+        warmed = KdMemory::warmUpThreadHeap(filled + filled / 2);
+        warmFaults = faultsWhileFilling(filled);
+    });
+    warm.join();
+    warmDone.set_value();
+    cold.join();
+
+    QVERIFY(warmed);
+    QVERIFY2(coldFaults > pages / 2, qPrintable(QString::number(coldFaults)));
+    QVERIFY2(warmFaults < pages / 16, qPrintable(QStringLiteral("%1 faults after warming up, %2 without")
+                                                     .arg(warmFaults).arg(coldFaults)));
 }
 
 QTEST_GUILESS_MAIN(TstKdMemory)

@@ -3,6 +3,8 @@
 
 #include <QFile>
 #include <QImage>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,12 +93,48 @@ class TstKdArtwork : public QObject
 private slots:
     void cleanup() { KD_VERIFY_NO_TOP_LEVEL_WIDGETS(); }
 
+    // First: it needs a process that has not loaded Qt's image plugins yet.
+    void pngImagesNeedNoImagePlugins();
     void bundledImagesLoadAsFromTheirFiles();
     void preloadedImagesKeepTheirPixels();
     void requestWaitsForAnImageStillDecoding();
     void unreadableImagesGiveNullPixmaps();
     void pathsNotPreloadedAreLoadedOnRequest();
 };
+
+namespace {
+
+// Whether any of Qt's image-format plugins is mapped into this process.
+bool imagePluginLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+}
+
+} // namespace
+
+// Asking Qt to detect a format loads every image plugin; the bundled PNGs
+// are read without that, and the plugins are loaded where preload() is told
+// to, on its thread.
+void TstKdArtwork::pngImagesNeedNoImagePlugins()
+{
+    QVERIFY(!imagePluginLoaded());
+    const QStringList paths = KdArtwork::bundledImages();
+    KdArtwork::preload(paths);
+    for (const QString &path : paths)
+        QVERIFY2(!KdArtwork::pixmap(path).isNull(), qPrintable(path));
+    QVERIFY(!imagePluginLoaded());
+
+    // Bundled but not in the list above, so not cached yet.
+    const QString warning = QStringLiteral(":/icon/warning.png");
+    QVERIFY(!paths.contains(warning));
+    KdArtwork::preload({warning}, 0);
+    QVERIFY(!KdArtwork::pixmap(warning).isNull());
+    const QDir plugins(QLibraryInfo::location(QLibraryInfo::PluginsPath) + QStringLiteral("/imageformats"));
+    if (plugins.entryList(QDir::Files).isEmpty())
+        QSKIP("no image plugins are installed");
+    QVERIFY(imagePluginLoaded());
+}
 
 void TstKdArtwork::bundledImagesLoadAsFromTheirFiles()
 {
