@@ -24,6 +24,5 @@ bool warmUpHeap(qsizetype bytes);
 // heap of its own, whose pages are fresh too. Call warmUpHeap() first, on
 // the main thread; false where it cannot, as there.
 bool warmUpThreadHeap(qsizetype bytes);
-bool warmUpThreadHeap(qsizetype bytes);
 
 } // namespace KdMemory
