@@ -245,7 +245,8 @@ void TstKdFontConfig::systemConfigurationStillFindsTheFonts()
     FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, nullptr);
     FcFontSet *fonts = FcFontList(current, pattern, objects);
     const int found = fonts ? fonts->nfont : 0;
-    FcFontSetDestroy(fonts);
+    if (fonts)
+        FcFontSetDestroy(fonts);
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
     QVERIFY2(found > 0, "the installer's stand-in font is not listed");
