@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kdfailure.h"
 #include "kdsetupconfig.h"
 
 #include <QObject>
@@ -55,6 +56,10 @@ public:
 
     // Registers the new installation (shortcuts, uninstall entry, protocol).
     void setLinkAndRegedit();
+
+    // The class of the last failure, set before sigSetupFinished(false, ...);
+    // None after a success or before any outcome.
+    KdFailure::Reason failureReason() const;
 
 signals:
     void proTextChanged();

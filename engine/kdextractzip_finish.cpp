@@ -121,6 +121,11 @@ void removeFailedInstallation(const KdExtractZipPrivate &d)
 
 } // namespace
 
+KdFailure::Reason KdExtractZip::failureReason() const
+{
+    return m_private->m_failureReason;
+}
+
 // Registration comes before any removal, and the signal after all of them:
 // the result page appears once the disk has reached its final state.
 void KdExtractZip::slotFinished(bool success, const QString &errorstring)
@@ -135,6 +140,8 @@ void KdExtractZip::slotFinished(bool success, const QString &errorstring)
             removeOlderVersions(*m_private);
         }
     } else {
+        if (m_private->m_failureReason == KdFailure::Reason::None)
+            m_private->m_failureReason = KdFailure::fromWorkerMessage(errorstring);
         removeFailedInstallation(*m_private);
     }
     qDebug() << "emit sigSetupFinished";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kdfailure.h"
+
 #include <QObject>
 #include <QString>
 
@@ -41,6 +43,8 @@ public:
     // Whether m_realPath was there before the worker started: a failed run
     // removes only a folder it created. True until a run starts.
     bool m_realPathExisted = true;
+    // Set by whoever decides a run failed; read by the result page.
+    KdFailure::Reason m_failureReason = KdFailure::Reason::None;
 
 public slots:
     void slot_beginExtract();
