@@ -4,8 +4,8 @@
 //
 //   kdbench_extract <output directory> [archive (default :/package.zip)]
 //
-// Besides the time it checks the progress contract against what landed on
-// disk: one report per 4096 bytes of each file (rounded up per file), byte
+// Prints the time and the peak resident memory. Besides, it checks the
+// progress contract against what landed on disk: one report per 4096 bytes of each file (rounded up per file), byte
 // counts that never go backwards and step by at most 4096, the last one
 // equal to the total. Exits 0 only when the run succeeded and the contract
 // held.
@@ -19,6 +19,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -91,14 +92,16 @@ int main(int argc, char *argv[])
     loop.exec();
     const qint64 runMs = clock.elapsed();
 
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
     const qulonglong expected = expectedReports(out);
     const bool contract = progress.steady && progress.reports == expected && progress.last == total
             && progress.total == total;
     std::printf("archive %s\ntotal bytes %llu\nsize scan us %lld\nextraction ms %lld\n"
                 "progress reports %llu (expected %llu)\nlast report %llu of %llu\nsteady %s\n"
-                "result %s %s\ncontract %s\n",
+                "result %s %s\ncontract %s\npeak RSS KiB %ld\n",
                 qPrintable(archive), total, scanUs, runMs, progress.reports, expected, progress.last,
                 progress.total, progress.steady ? "yes" : "no", ok ? "success" : "failure",
-                qPrintable(message), contract ? "held" : "BROKEN");
+                qPrintable(message), contract ? "held" : "BROKEN", usage.ru_maxrss);
     return ok && contract ? 0 : 1;
 }

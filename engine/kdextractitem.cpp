@@ -5,6 +5,7 @@
 #include "kdprogressrelay.h"
 #include "kdsystem.h"
 #include "kdziparchive.h"
+#include "kdzipnames.h"
 
 #include <QDebug>
 #include <QDir>
@@ -17,33 +18,6 @@
 #include <memory>
 
 namespace {
-
-const quint32 kDirectoryAttribute = 0x10;
-
-bool isSeparator(QChar c)
-{
-    return c == QLatin1Char('/') || c == QLatin1Char('\\');
-}
-
-// A name that could land outside the output directory: empty, absolute,
-// with a drive letter, or with a ".." component. Both separators count, so
-// an archive made for Windows is judged the same way everywhere.
-bool isUnsafeEntryName(const QString &name)
-{
-    if (name.isEmpty() || isSeparator(name.at(0)))
-        return true;
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter())
-        return true;
-    int componentStart = 0;
-    for (int i = 0; i <= name.size(); ++i) {
-        if (i < name.size() && !isSeparator(name.at(i)))
-            continue;
-        if (name.midRef(componentStart, i - componentStart) == QLatin1String(".."))
-            return true;
-        componentStart = i + 1;
-    }
-    return false;
-}
 
 // The first existing component of outPath + name that is a symbolic link
 // (writing through it could reach outside the output directory); empty when
@@ -155,11 +129,15 @@ void KdExtractItem::run()
 
 QString KdExtractItem::extractEntries(const KdZipArchive &archive)
 {
-    QString directoryProblem;
-    const QVector<KdZipEntry> entries = archive.entries(&directoryProblem);
+    // Everything the directory can tell is checked before the first byte is
+    // written: a damaged payload leaves the disk as it was.
+    QVector<KdZipEntry> entries;
+    KdZipFinding finding;
+    if (!archive.checkForUnpacking(&entries, &finding))
+        return checkFailure(finding);
     QVector<KdZipEntry> files;
-    for (const KdZipEntry &entry : entries) {
-        if (!(entry.externalAttr & kDirectoryAttribute))
+    for (const KdZipEntry &entry : qAsConst(entries)) {
+        if (!entry.isDirectory())
             files.append(entry);
     }
     // On a pool thread the progress goes through a relay that reports it in
@@ -176,26 +154,35 @@ QString KdExtractItem::extractEntries(const KdZipArchive &archive)
     KdInflatePipeline pipeline(archive, files, inflateHelperCount());
     qulonglong unzipSize = 0;
     int fileIndex = 0;
-    for (const KdZipEntry &entry : entries) {
+    for (const KdZipEntry &entry : qAsConst(entries)) {
         const QString error = extractEntry(entry, pipeline, fileIndex, unzipSize);
         if (!error.isEmpty())
             return error;
     }
-    if (!directoryProblem.isEmpty()) {
-        qDebug() << "archive directory read fail " << directoryProblem;
-        return readFailMessage();
-    }
     return QString();
+}
+
+QString KdExtractItem::checkFailure(const KdZipFinding &finding)
+{
+    switch (finding.kind) {
+    case KdZipFinding::Kind::UnsafeName:
+        qDebug() << "unsafe entry name " << finding.entry << finding.problem;
+        return QStringLiteral("unsafe entry name");
+    case KdZipFinding::Kind::Entry:
+        qDebug() << "archive entry check fail " << finding.entry << finding.problem;
+        return readFailMessage();
+    case KdZipFinding::Kind::Archive:
+    case KdZipFinding::Kind::None:
+        break;
+    }
+    qDebug() << "archive directory check fail " << finding.problem;
+    return QStringLiteral("zip file open fail");
 }
 
 QString KdExtractItem::extractEntry(const KdZipEntry &entry, KdInflatePipeline &pipeline, int &fileIndex,
                                     qulonglong &unzipSize)
 {
     const QString &name = entry.name;
-    if (isUnsafeEntryName(name)) {
-        qDebug() << "unsafe entry name " << name;
-        return QStringLiteral("unsafe entry name");
-    }
     const QString link = linkOnTheWay(m_outPath, name);
     if (!link.isEmpty()) {
         qDebug() << "entry " << name << " would be written through the link " << link;
@@ -203,7 +190,7 @@ QString KdExtractItem::extractEntry(const KdZipEntry &entry, KdInflatePipeline &
     }
 
     const QString target = m_outPath + name;
-    if (entry.externalAttr & kDirectoryAttribute) {
+    if (entry.isDirectory()) {
         makeDirectory(target);
         return QString();
     }

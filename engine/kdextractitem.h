@@ -8,6 +8,7 @@ class KdInflatePipeline;
 class KdProgressRelay;
 class KdZipArchive;
 struct KdZipEntry;
+struct KdZipFinding;
 
 // Unpacks one ZIP archive into an output directory on a thread of the global
 // thread pool, reporting progress per 4096-byte chunk and one final outcome.
@@ -48,6 +49,7 @@ signals:
 
 private:
     QString extractEntries(const KdZipArchive &archive);
+    static QString checkFailure(const KdZipFinding &finding);
     QString extractEntry(const KdZipEntry &entry, KdInflatePipeline &pipeline, int &fileIndex,
                          qulonglong &unzipSize);
     void makeDirectory(const QString &path);

@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
-# Usage: scripts/deps.sh [build|test|bench]
+# Usage: scripts/deps.sh [build|test|bench|fuzz]
 set -euo pipefail
 
-build_pkgs=(cmake make g++ pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools
+build_pkgs=(cmake make g++ pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools libdeflate-dev
             qtbase5-private-dev libquazip1-qt5-dev zlib1g-dev libpng-dev libfontconfig-dev
             fonts-wqy-zenhei)
 test_pkgs=(xvfb xauth x11-apps util-linux)
 bench_pkgs=(unzip libarchive-tools p7zip-full time valgrind)
+fuzz_pkgs=(clang libclang-rt-14-dev)
 
 wanted=("${build_pkgs[@]}")
 case "${1:-build}" in
     build) ;;
     test) wanted+=("${test_pkgs[@]}") ;;
     bench) wanted+=("${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
-    *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
+    fuzz) wanted+=("${fuzz_pkgs[@]}") ;;
+    *) echo "usage: $0 [build|test|bench|fuzz]" >&2; exit 2 ;;
 esac
 
 missing=()

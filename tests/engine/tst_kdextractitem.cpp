@@ -1,6 +1,8 @@
 #include "enginetestsupport.h"
 #include "kdextractitem.h"
+#include "ziprecords.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -23,29 +25,66 @@ struct Outcome
     bool ok = false;
     QString message;
     QList<Progress> progress;
+    bool progressInReceiverThread = true;
 };
 
-// Runs the worker in this thread, so its signals arrive directly.
-Outcome extract(const QString &zipFile, const QString &outPath)
+// Runs the worker in this thread, so its signals arrive directly, or on the
+// pool with its signals reaching this thread; collects what it reports.
+Outcome extract(const QString &zipFile, const QString &outPath, bool onPool = false)
 {
-    KdExtractItem item;
-    item.setAutoDelete(false);
+    auto *item = new KdExtractItem;
+    item->setAutoDelete(onPool);
     Outcome outcome;
-    QObject::connect(&item, &KdExtractItem::sigPercent, [&](qulonglong done, qulonglong total) {
+    QObject receiver;
+    QObject::connect(item, &KdExtractItem::sigPercent, &receiver, [&](qulonglong done, qulonglong total) {
+        outcome.progressInReceiverThread = outcome.progressInReceiverThread
+                && QThread::currentThread() == receiver.thread();
         outcome.progress.append(Progress(done, total));
     });
-    QObject::connect(&item, &KdExtractItem::sigFinished, [&](bool ok, const QString &message) {
+    QObject::connect(item, &KdExtractItem::sigFinished, &receiver, [&](bool ok, const QString &message) {
         ++outcome.finishedCount;
         outcome.ok = ok;
         outcome.message = message;
     });
-    item.setZipFile(zipFile);
-    item.setOutPath(outPath);
-    item.run();
+    item->setZipFile(zipFile);
+    if (onPool) {
+        bool destroyed = false;
+        QObject::connect(item, &QObject::destroyed, &receiver, [&destroyed] { destroyed = true; });
+        item->start(QString(), outPath);
+        // The pool deletes the worker once it is done; a hung run shows as
+        // no outcome.
+        const QDeadlineTimer deadline(120000);
+        while (!destroyed && !deadline.hasExpired())
+            QTest::qWait(10);
+    } else {
+        item->setOutPath(outPath);
+        item->run();
+        delete item;
+    }
     return outcome;
 }
 
+// Running counts for files of these sizes, one per 4096 bytes of each.
+QList<qulonglong> chunkReports(const QList<int> &sizes, qulonglong start = 0)
+{
+    QList<qulonglong> reports;
+    qulonglong done = start;
+    for (const int size : sizes) {
+        for (int at = 0; at < size; at += 4096) {
+            done += qulonglong(qMin(4096, size - at));
+            reports.append(done);
+        }
+    }
+    return reports;
+}
 
+QList<qulonglong> doneCounts(const QList<Progress> &progress)
+{
+    QList<qulonglong> counts;
+    for (const Progress &report : progress)
+        counts.append(report.first);
+    return counts;
+}
 
 // Every file and directory below root, relative, sorted.
 QStringList treeOf(const QString &root)
@@ -100,6 +139,8 @@ private slots:
     void unpacksDirectoriesBeforeFiles();
     void progressPerChunk_data();
     void progressPerChunk();
+    void failingEntryStopsTheRun_data();
+    void failingEntryStopsTheRun();
     void firstTopLevelFileIntoMissingDirectory();
     void directoryEntryCreatesTheOutputDirectory();
     void overwritesAnExistingInstallation();
@@ -163,42 +204,169 @@ void TestKdExtractItem::unpacksDirectoriesBeforeFiles()
 void TestKdExtractItem::progressPerChunk_data()
 {
     QTest::addColumn<QList<int>>("sizes");
-    QTest::newRow("one byte") << QList<int>{1};
-    QTest::newRow("zero-length file") << QList<int>{0};
-    QTest::newRow("exactly one chunk") << QList<int>{4096};
-    QTest::newRow("one chunk and a byte") << QList<int>{4097};
-    QTest::newRow("several files with an empty one") << QList<int>{8192, 0, 1, 12289, 300};
+    QTest::addColumn<bool>("onPool");
+    // Sizes around the chunk and around the pieces large entries are
+    // written in, stored and deflated, with directories in between.
+    const int piece = 256 * 1024;
+    const QList<int> mixed{0, 1, 4095, 4096, 4097, piece - 1, piece, piece + 1, 3 * piece + 4100, 12288, 7};
+    for (const bool onPool : {false, true}) {
+        const QString where = QLatin1String(onPool ? ", on the pool" : ", run directly");
+        QTest::newRow(qPrintable(QStringLiteral("one byte") + where)) << QList<int>{1} << onPool;
+        QTest::newRow(qPrintable(QStringLiteral("zero-length file") + where)) << QList<int>{0} << onPool;
+        QTest::newRow(qPrintable(QStringLiteral("exactly one chunk") + where)) << QList<int>{4096} << onPool;
+        QTest::newRow(qPrintable(QStringLiteral("one chunk and a byte") + where)) << QList<int>{4097} << onPool;
+        QTest::newRow(qPrintable(QStringLiteral("several files with an empty one") + where))
+                << QList<int>{8192, 0, 1, 12289, 300} << onPool;
+        QTest::newRow(qPrintable(QStringLiteral("around chunks and pieces") + where)) << mixed << onPool;
+    }
 }
 
 void TestKdExtractItem::progressPerChunk()
 {
     QFETCH(QList<int>, sizes);
-    QList<ZipEntry> entries{ZipEntry::dir(QStringLiteral("d/"))};
+    QFETCH(bool, onPool);
+    QList<ZipEntry> entries;
     qulonglong total = 0;
-    QList<Progress> expected;
     for (int i = 0; i < sizes.size(); ++i) {
-        entries.append(ZipEntry::file(QStringLiteral("d/f%1").arg(i), sampleData(sizes.at(i), quint32(i + 7))));
+        if (i % 4 == 0)
+            entries.append(ZipEntry::dir(QStringLiteral("d%1/").arg(i)));
+        ZipEntry file = ZipEntry::file(QStringLiteral("d%1/f%2").arg(i - i % 4).arg(i),
+                                       sampleData(sizes.at(i), quint32(i + 7)));
+        file.stored = i % 3 == 1;
+        entries.append(file);
         total += qulonglong(sizes.at(i));
     }
-    // One report per 4096-byte chunk, the running count before it included.
-    qulonglong done = 0;
-    for (int size : sizes) {
-        for (int left = size; left > 0; left -= 4096) {
-            done += qulonglong(qMin(left, 4096));
-            expected.append(Progress(done, total));
-        }
-    }
+    // One report per 4096-byte chunk of each file, the running count
+    // before it included, every one against the total.
+    const QList<qulonglong> expected = chunkReports(sizes);
 
-    const QString zip = m_dir.filePath(QStringLiteral("chunks-%1.zip").arg(QTest::currentDataTag()));
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString zip = m_dir.filePath(QStringLiteral("chunks-%1.zip").arg(tag));
     QVERIFY(writeZip(zip, entries));
-    const QString out = m_dir.filePath(QStringLiteral("chunks-%1").arg(QTest::currentDataTag()));
-    const Outcome outcome = extract(zip, out);
+    const QString out = m_dir.filePath(QStringLiteral("chunks-%1").arg(tag));
+    const Outcome outcome = extract(zip, out, onPool);
+    QCOMPARE(outcome.finishedCount, 1);
     QVERIFY2(outcome.ok, qPrintable(outcome.message));
-    QCOMPARE(outcome.progress, expected);
+    QVERIFY(outcome.progressInReceiverThread);
+    QCOMPARE(doneCounts(outcome.progress), expected);
+    for (const Progress &report : outcome.progress)
+        QCOMPARE(report.second, total);
     if (!expected.isEmpty())
         QCOMPARE(outcome.progress.last().first, total);
-    for (int i = 0; i < sizes.size(); ++i)
-        QCOMPARE(QFileInfo(out + QStringLiteral("/d/f%1").arg(i)).size(), qint64(sizes.at(i)));
+    for (const ZipEntry &entry : qAsConst(entries)) {
+        if (!entry.directory)
+            QVERIFY2(readBytes(out + QLatin1Char('/') + entry.name) == entry.data, qPrintable(entry.name));
+    }
+}
+
+void TestKdExtractItem::failingEntryStopsTheRun_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("onPool");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reported"); // what of the victim was reported: all, part, none, or
+                                           // "nothing": the run wrote nothing at all
+    for (const bool onPool : {false, true}) {
+        const QString where = QLatin1String(onPool ? ", on the pool" : ", run directly");
+        QTest::newRow(qPrintable(QStringLiteral("CRC mismatch") + where))
+                << "crc" << onPool << "read file fail" << "all";
+        QTest::newRow(qPrintable(QStringLiteral("data cut short") + where))
+                << "cut" << onPool << "read file fail" << "part";
+        QTest::newRow(qPrintable(QStringLiteral("file cannot be created") + where))
+                << "blocked" << onPool << "create file fail" << "none";
+        // Found in the directory: nothing is written, not even what lies
+        // before the victim.
+        QTest::newRow(qPrintable(QStringLiteral("unsafe name") + where))
+                << "unsafe" << onPool << "unsafe entry name" << "nothing";
+        QTest::newRow(qPrintable(QStringLiteral("local header damaged") + where))
+                << "local" << onPool << "read file fail" << "nothing";
+        QTest::newRow(qPrintable(QStringLiteral("data beyond the directory") + where))
+                << "beyond" << onPool << "read file fail" << "nothing";
+        QTest::newRow(qPrintable(QStringLiteral("last directory record damaged") + where))
+                << "record" << onPool << "zip file open fail" << "nothing";
+    }
+}
+
+void TestKdExtractItem::failingEntryStopsTheRun()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, onPool);
+    QFETCH(QString, message);
+    QFETCH(QString, reported);
+    // Thirty files before the victim, thirty larger ones after it: by the
+    // time the writer reaches the victim much of what follows could be
+    // inflated already.
+    QList<ZipEntry> entries{ZipEntry::dir(QStringLiteral("app/"))};
+    QList<int> beforeSizes;
+    for (int i = 0; i < 30; ++i) {
+        beforeSizes.append((i * 7919) % 90000);
+        entries.append(ZipEntry::file(QStringLiteral("app/before%1").arg(i), sampleData(beforeSizes.last(), quint32(i + 1))));
+    }
+    const QString victimName = damage == QLatin1String("unsafe") ? QStringLiteral("app/../../victim")
+                                                                 : QStringLiteral("app/victim");
+    const QByteArray victimData = sampleData(100000, 99);
+    entries.append(ZipEntry::file(victimName, victimData));
+    for (int i = 0; i < 30; ++i)
+        entries.append(ZipEntry::file(QStringLiteral("app/after%1").arg(i), sampleData(300000, quint32(i + 200))));
+    entries.append(ZipEntry::dir(QStringLiteral("app/later/")));
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString zip = m_dir.filePath(tag + QStringLiteral(".zip"));
+    QVERIFY(writeZip(zip, entries));
+    QByteArray bytes;
+    QVERIFY(ZipRecords::readFile(zip, &bytes));
+    const int record = ZipRecords::centralRecord(bytes, victimName);
+    QVERIFY(record > 0);
+    if (damage == QLatin1String("crc"))
+        ZipRecords::write32(bytes, record + ZipRecords::Crc, ~ZipRecords::read32(bytes, record + ZipRecords::Crc));
+    if (damage == QLatin1String("cut"))
+        ZipRecords::write32(bytes, record + ZipRecords::CompressedSize,
+                            ZipRecords::read32(bytes, record + ZipRecords::CompressedSize) / 2);
+    if (damage == QLatin1String("local"))
+        bytes[ZipRecords::localHeader(bytes, victimName)] = 'X';
+    if (damage == QLatin1String("beyond"))
+        ZipRecords::write32(bytes, record + ZipRecords::CompressedSize, quint32(bytes.size()));
+    if (damage == QLatin1String("record"))
+        bytes[ZipRecords::centralRecord(bytes, QStringLiteral("app/later/"))] = 'X';
+    QVERIFY(ZipRecords::writeFile(zip, bytes));
+
+    const QString out = m_dir.filePath(QStringLiteral("out-") + tag);
+    if (damage == QLatin1String("blocked"))
+        QVERIFY(QDir().mkpath(out + QStringLiteral("/app/victim")));
+
+    const Outcome outcome = extract(zip, out, onPool);
+    QCOMPARE(outcome.finishedCount, 1);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.message, message);
+    QVERIFY(outcome.progressInReceiverThread);
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("victim"))));
+
+    if (reported == QLatin1String("nothing")) {
+        QVERIFY(!QFileInfo::exists(out));
+        QVERIFY(outcome.progress.isEmpty());
+        return;
+    }
+    for (int i = 0; i < 30; ++i) {
+        const QString before = out + QStringLiteral("/app/before%1").arg(i);
+        QVERIFY2(readBytes(before) == entries.at(i + 1).data, qPrintable(before));
+    }
+    for (int i = 0; i < 30; ++i)
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/app/after%1").arg(i)));
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/app/later")));
+
+    const QList<qulonglong> progress = doneCounts(outcome.progress);
+    const QList<qulonglong> beforeReports = chunkReports(beforeSizes);
+    QCOMPARE(progress.mid(0, beforeReports.size()), beforeReports);
+    const QList<qulonglong> victimReports = progress.mid(beforeReports.size());
+    if (reported == QLatin1String("all")) {
+        QCOMPARE(victimReports, chunkReports({victimData.size()}, beforeReports.last()));
+    } else if (reported == QLatin1String("part")) {
+        // Whole chunks of what could be inflated, then the failure.
+        QVERIFY(victimReports.size() < chunkReports({victimData.size()}).size());
+        QCOMPARE(victimReports, chunkReports({victimReports.size() * 4096}, beforeReports.last()));
+    } else {
+        QVERIFY(victimReports.isEmpty());
+    }
 }
 
 void TestKdExtractItem::firstTopLevelFileIntoMissingDirectory()
@@ -392,9 +560,9 @@ void TestKdExtractItem::unsafeEntryName()
     QCOMPARE(outcome.finishedCount, 1);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.message, QStringLiteral("unsafe entry name"));
-    QCOMPARE(log.count(QStringLiteral("unsafe entry name  ") + quoted(name)), 1);
-    // Entries before it stay; nothing of it or after it is written anywhere.
-    QCOMPARE(treeOf(root.path()), QStringList({"a", "a/b", "a/b/out", "a/b/out/app", "a/b/out/app/ok.txt"}));
+    QCOMPARE(log.countContaining(QStringLiteral("unsafe entry name  ") + quoted(name)), 1);
+    // Found before the first byte: nothing is written anywhere.
+    QCOMPARE(treeOf(root.path()), QStringList({"a", "a/b", "a/b/out"}));
 }
 
 void TestKdExtractItem::linkOnTheWay_data()

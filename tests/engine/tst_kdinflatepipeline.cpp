@@ -152,7 +152,7 @@ void TestKdInflatePipeline::damagedEntry_data()
             << int(ZipRecords::UncompressedSize) << 5000 << readFailed << "data ends early" << -1;
     QTest::newRow("compressed data cut short")
             << int(ZipRecords::CompressedSize) << -20000 << readFailed << "data ends early" << -1;
-    QTest::newRow("local header damaged") << -1 << 0 << openFailed << "local header damaged" << 0;
+    QTest::newRow("local header damaged") << -1 << 0 << openFailed << "local header missing or damaged" << 0;
 }
 
 void TestKdInflatePipeline::damagedEntry()

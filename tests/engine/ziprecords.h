@@ -13,7 +13,15 @@ int centralRecord(const QByteArray &archive, const QString &name);
 int localHeader(const QByteArray &archive, const QString &name);
 
 // Field offsets inside a central directory record.
-enum CentralField { Flags = 8, Method = 10, Crc = 16, CompressedSize = 20, UncompressedSize = 24 };
+enum CentralField {
+    Flags = 8,
+    Method = 10,
+    Crc = 16,
+    CompressedSize = 20,
+    UncompressedSize = 24,
+    NameLength = 28,
+    LocalHeaderOffset = 42,
+};
 
 quint32 read32(const QByteArray &bytes, int at);
 void write16(QByteArray &bytes, int at, quint16 value);

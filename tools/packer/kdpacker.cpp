@@ -1,12 +1,14 @@
 #include "kdpacker.h"
 
+#include "kdziparchive.h"
+#include "kdzipnames.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QVector>
-#include <QtEndian>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -16,37 +18,12 @@
 
 namespace {
 
-// ZIP record signatures and sizes (PKWARE APPNOTE).
-constexpr quint32 LocalHeaderSignature = 0x04034b50u;
-constexpr quint32 CentralHeaderSignature = 0x02014b50u;
-constexpr quint32 EndOfCentralDirSignature = 0x06054b50u;
-constexpr quint32 Zip64LocatorSignature = 0x07064b50u;
-constexpr int LocalHeaderSize = 30;
-constexpr int CentralHeaderSize = 46;
-constexpr int EndOfCentralDirSize = 22;
-constexpr int Zip64LocatorSize = 20;
-constexpr int MaxCommentSize = 0xFFFF;
-constexpr quint16 Zip64ExtraId = 0x0001;
-constexpr quint16 AesExtraId = 0x9901;
-constexpr quint16 EncryptedFlag = 0x0001;
-constexpr quint16 StrongEncryptionFlag = 0x0040;
-constexpr quint32 MsDosDirectoryBit = 0x10u;
 constexpr quint32 Max32 = 0xFFFFFFFFu;
 constexpr quint16 Max16 = 0xFFFFu;
-constexpr quint16 MethodStored = 0;
-constexpr quint16 MethodDeflate = Z_DEFLATED;
+constexpr quint16 MethodStored = KdZipArchive::MethodStored;
+constexpr quint16 MethodDeflate = KdZipArchive::MethodDeflated;
 constexpr int OsCodeMsDos = 0;
 constexpr qint64 CopyChunk = 1024 * 1024;
-
-quint16 read16(const char *p)
-{
-    return qFromLittleEndian<quint16>(p);
-}
-
-quint32 read32(const char *p)
-{
-    return qFromLittleEndian<quint32>(p);
-}
 
 QString quoted(const QByteArray &name)
 {
@@ -66,17 +43,6 @@ QByteArray parentDirectory(const QByteArray &name)
     return cut < 0 ? QByteArray() : name.left(cut + 1);
 }
 
-bool hasExtraField(const QByteArray &extra, quint16 id)
-{
-    int pos = 0;
-    while (pos + 4 <= extra.size()) {
-        if (read16(extra.constData() + pos) == id)
-            return true;
-        pos += 4 + read16(extra.constData() + pos + 2);
-    }
-    return false;
-}
-
 struct Finding
 {
     QString entry;
@@ -84,153 +50,25 @@ struct Finding
     bool inSource = false; // the tree being packed is at fault, not the archive being written
 };
 
-struct CentralEntry
+// What the payload dialect asks of an entry beyond being readable.
+QString dialectProblem(const KdZipEntry &entry)
 {
-    QByteArray name;
-    QByteArray extra;
-    quint16 flags = 0;
-    quint16 method = 0;
-    quint32 compressedSize = 0;
-    quint32 uncompressedSize = 0;
-    quint16 diskStart = 0;
-    quint32 externalAttributes = 0;
-    quint32 localOffset = 0;
-};
-
-struct EndRecord
-{
-    qint64 position = -1;
-    quint16 disk = 0;
-    quint16 centralDisk = 0;
-    quint16 entriesOnDisk = 0;
-    quint16 entries = 0;
-    quint32 centralSize = 0;
-    quint32 centralOffset = 0;
-};
-
-bool readAt(QIODevice *device, qint64 offset, qint64 size, QByteArray *out)
-{
-    if (offset < 0 || size < 0 || offset + size > device->size() || !device->seek(offset))
-        return false;
-    *out = device->read(size);
-    return out->size() == size;
-}
-
-// The end record is the last 22 bytes unless a comment follows it; its
-// comment length must reach exactly to the end of the file.
-EndRecord findEndRecord(QIODevice *device)
-{
-    EndRecord record;
-    const qint64 fileSize = device->size();
-    const qint64 tailSize = qMin<qint64>(fileSize, EndOfCentralDirSize + MaxCommentSize);
-    QByteArray tail;
-    if (tailSize < EndOfCentralDirSize || !readAt(device, fileSize - tailSize, tailSize, &tail))
-        return record;
-    for (int pos = tail.size() - EndOfCentralDirSize; pos >= 0; --pos) {
-        const char *p = tail.constData() + pos;
-        if (read32(p) != EndOfCentralDirSignature)
-            continue;
-        if (pos + EndOfCentralDirSize + read16(p + 20) != tail.size())
-            continue;
-        record.position = fileSize - tailSize + pos;
-        record.disk = read16(p + 4);
-        record.centralDisk = read16(p + 6);
-        record.entriesOnDisk = read16(p + 8);
-        record.entries = read16(p + 10);
-        record.centralSize = read32(p + 12);
-        record.centralOffset = read32(p + 16);
-        break;
-    }
-    return record;
-}
-
-bool hasZip64Locator(QIODevice *device, const EndRecord &record)
-{
-    QByteArray locator;
-    return record.position >= Zip64LocatorSize
-           && readAt(device, record.position - Zip64LocatorSize, Zip64LocatorSize, &locator)
-           && read32(locator.constData()) == Zip64LocatorSignature;
-}
-
-QString endRecordProblem(QIODevice *device, const EndRecord &record)
-{
-    if (record.position < 0)
-        return QStringLiteral("not a ZIP archive (no end of central directory record)");
-    if (hasZip64Locator(device, record) || record.entries == Max16 || record.centralSize == Max32
-        || record.centralOffset == Max32)
-        return QStringLiteral("ZIP64 end of central directory (ZIP64 is not allowed)");
-    if (record.disk != 0 || record.centralDisk != 0 || record.entriesOnDisk != record.entries)
-        return QStringLiteral("split over several disks");
-    if (qint64(record.centralOffset) + record.centralSize > record.position)
-        return QStringLiteral("central directory lies outside the archive");
-    if (record.entries == 0)
-        return QStringLiteral("archive is empty");
-    return QString();
-}
-
-// Parses the central directory; a damaged record stops with a problem text.
-QString readCentralDirectory(QIODevice *device, const EndRecord &record, QVector<CentralEntry> *entries)
-{
-    QByteArray directory;
-    if (!readAt(device, record.centralOffset, record.centralSize, &directory))
-        return QStringLiteral("central directory cannot be read");
-    int pos = 0;
-    for (int i = 0; i < record.entries; ++i) {
-        const char *p = directory.constData() + pos;
-        if (pos + CentralHeaderSize > directory.size() || read32(p) != CentralHeaderSignature)
-            return QStringLiteral("central directory damaged at entry %1").arg(i + 1);
-        const int nameSize = read16(p + 28);
-        const int extraSize = read16(p + 30);
-        const int commentSize = read16(p + 32);
-        if (pos + CentralHeaderSize + nameSize + extraSize + commentSize > directory.size())
-            return QStringLiteral("central directory damaged at entry %1").arg(i + 1);
-        CentralEntry entry;
-        entry.flags = read16(p + 8);
-        entry.method = read16(p + 10);
-        entry.compressedSize = read32(p + 20);
-        entry.uncompressedSize = read32(p + 24);
-        entry.diskStart = read16(p + 34);
-        entry.externalAttributes = read32(p + 38);
-        entry.localOffset = read32(p + 42);
-        entry.name = directory.mid(pos + CentralHeaderSize, nameSize);
-        entry.extra = directory.mid(pos + CentralHeaderSize + nameSize, extraSize);
-        entries->append(entry);
-        pos += CentralHeaderSize + nameSize + extraSize + commentSize;
-    }
-    return QString();
-}
-
-QString entryProblem(const CentralEntry &entry)
-{
-    const QString nameProblem = KdPacker::nameProblem(entry.name);
-    if (!nameProblem.isEmpty())
-        return nameProblem;
-    if ((entry.flags & (EncryptedFlag | StrongEncryptionFlag)) || hasExtraField(entry.extra, AesExtraId))
-        return QStringLiteral("encrypted (encryption is not allowed)");
-    if (hasExtraField(entry.extra, Zip64ExtraId))
-        return QStringLiteral("ZIP64 extra field (ZIP64 is not allowed)");
-    if (entry.compressedSize == Max32 || entry.uncompressedSize == Max32 || entry.localOffset == Max32
-        || entry.diskStart == Max16)
-        return QStringLiteral("ZIP64 size or offset field (ZIP64 is not allowed)");
-    if (entry.method != MethodStored && entry.method != MethodDeflate)
-        return QStringLiteral("compression method %1 (only stored and deflate are allowed)").arg(entry.method);
-    const bool directoryName = entry.name.endsWith('/');
-    const bool directoryBit = entry.externalAttributes & MsDosDirectoryBit;
-    if (directoryName && !directoryBit)
+    const bool directoryName = entry.rawName.endsWith('/');
+    if (directoryName && !entry.isDirectory())
         return QStringLiteral("directory without the MS-DOS directory bit 0x10");
-    if (!directoryName && directoryBit)
+    if (!directoryName && entry.isDirectory())
         return QStringLiteral("MS-DOS directory bit 0x10 on a name without a trailing \"/\"");
     if (directoryName && entry.uncompressedSize != 0)
         return QStringLiteral("directory entry with data");
     return QString();
 }
 
-QString orderProblem(const CentralEntry &entry, const QSet<QByteArray> &seenDirectories,
+QString orderProblem(const KdZipEntry &entry, const QSet<QByteArray> &seenDirectories,
                      const QSet<QByteArray> &seenNames, const QSet<QByteArray> &allNames)
 {
-    if (seenNames.contains(entry.name))
+    if (seenNames.contains(entry.rawName))
         return QStringLiteral("duplicate entry");
-    const QByteArray parent = parentDirectory(entry.name);
+    const QByteArray parent = parentDirectory(entry.rawName);
     if (parent.isEmpty() || seenDirectories.contains(parent))
         return QString();
     if (allNames.contains(parent))
@@ -238,47 +76,28 @@ QString orderProblem(const CentralEntry &entry, const QSet<QByteArray> &seenDire
     return QStringLiteral("its directory %1 has no entry of its own").arg(quoted(parent));
 }
 
-QString localHeaderProblem(QIODevice *device, const CentralEntry &entry, quint32 centralOffset)
-{
-    QByteArray header;
-    if (!readAt(device, entry.localOffset, LocalHeaderSize, &header) || read32(header.constData()) != LocalHeaderSignature)
-        return QStringLiteral("local header missing or damaged");
-    const char *p = header.constData();
-    if (read16(p + 6) & (EncryptedFlag | StrongEncryptionFlag))
-        return QStringLiteral("encrypted (encryption is not allowed)");
-    const int nameSize = read16(p + 26);
-    const int extraSize = read16(p + 28);
-    QByteArray extra;
-    if (!readAt(device, entry.localOffset + LocalHeaderSize + nameSize, extraSize, &extra))
-        return QStringLiteral("local header missing or damaged");
-    if (hasExtraField(extra, Zip64ExtraId))
-        return QStringLiteral("ZIP64 extra field (ZIP64 is not allowed)");
-    const qint64 dataEnd = qint64(entry.localOffset) + LocalHeaderSize + nameSize + extraSize + entry.compressedSize;
-    if (dataEnd > centralOffset)
-        return QStringLiteral("data runs into the central directory");
-    return QString();
-}
-
-bool checkEntries(QIODevice *device, const QVector<CentralEntry> &entries, quint32 centralOffset, Finding *finding)
+bool checkEntries(const KdZipArchive &archive, const QVector<KdZipEntry> &entries, Finding *finding)
 {
     QSet<QByteArray> allNames;
-    for (const CentralEntry &entry : entries)
-        allNames.insert(entry.name);
+    for (const KdZipEntry &entry : entries)
+        allNames.insert(entry.rawName);
     QSet<QByteArray> seenNames;
     QSet<QByteArray> seenDirectories;
-    for (const CentralEntry &entry : entries) {
-        QString problem = entryProblem(entry);
+    for (const KdZipEntry &entry : entries) {
+        QString problem = KdZipNames::payloadProblem(entry.rawName);
+        if (problem.isEmpty())
+            problem = archive.entryProblem(entry);
+        if (problem.isEmpty())
+            problem = dialectProblem(entry);
         if (problem.isEmpty())
             problem = orderProblem(entry, seenDirectories, seenNames, allNames);
-        if (problem.isEmpty())
-            problem = localHeaderProblem(device, entry, centralOffset);
         if (!problem.isEmpty()) {
-            *finding = {entryText(entry.name), problem};
+            *finding = {entryText(entry.rawName), problem};
             return false;
         }
-        seenNames.insert(entry.name);
-        if (entry.name.endsWith('/'))
-            seenDirectories.insert(entry.name);
+        seenNames.insert(entry.rawName);
+        if (entry.rawName.endsWith('/'))
+            seenDirectories.insert(entry.rawName);
     }
     return true;
 }
@@ -418,31 +237,7 @@ bool isInside(const QString &path, const QString &dir)
 
 QString KdPacker::nameProblem(const QByteArray &name)
 {
-    if (name.isEmpty())
-        return QStringLiteral("empty name");
-    for (const char c : name) {
-        const uchar u = uchar(c);
-        if (u >= 0x80)
-            return QStringLiteral("non-ASCII name");
-        if (u < 0x20 || u == 0x7F)
-            return QStringLiteral("control character in name");
-        if (c == '\\')
-            return QStringLiteral("backslash in name");
-    }
-    if (name.startsWith('/'))
-        return QStringLiteral("absolute name");
-    if (name.size() >= 2 && name.at(1) == ':' && QChar::fromLatin1(name.at(0)).isLetter())
-        return QStringLiteral("drive-letter name");
-    const QByteArray path = name.endsWith('/') ? name.chopped(1) : name;
-    for (const QByteArray &component : path.split('/')) {
-        if (component == "..")
-            return QStringLiteral("\"..\" component in name");
-        if (component == ".")
-            return QStringLiteral("\".\" component in name");
-        if (component.isEmpty())
-            return QStringLiteral("empty component in name");
-    }
-    return QString();
+    return KdZipNames::payloadProblem(name);
 }
 
 bool KdPacker::pack(const QString &sourceDir, const QString &zipPath)
@@ -495,18 +290,16 @@ bool KdPacker::pack(const QString &sourceDir, const QString &zipPath)
 // Reads back what pack() wrote; errors name the final archive.
 bool KdPacker::checkWritten(const QString &partPath, const QString &zipPath)
 {
-    QFile file(partPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(zipPath, QStringLiteral("cannot be read back: %1").arg(file.errorString()));
-    return check(&file, zipPath);
+    m_errorString.clear();
+    KdZipArchive archive;
+    QString problem;
+    archive.open(partPath, &problem);
+    return checkArchive(archive, problem, zipPath);
 }
 
 bool KdPacker::check(const QString &zipPath)
 {
-    QFile file(zipPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(zipPath, QStringLiteral("cannot be opened: %1").arg(file.errorString()));
-    return check(&file, zipPath);
+    return checkWritten(zipPath, zipPath);
 }
 
 bool KdPacker::check(QIODevice *device, const QString &displayName)
@@ -514,16 +307,30 @@ bool KdPacker::check(QIODevice *device, const QString &displayName)
     m_errorString.clear();
     if (!device->isOpen() || !device->isReadable() || device->isSequential())
         return fail(displayName, QStringLiteral("not an open, seekable file"));
-    const EndRecord record = findEndRecord(device);
-    QString problem = endRecordProblem(device, record);
-    if (!problem.isEmpty())
-        return fail(displayName, problem);
-    QVector<CentralEntry> entries;
-    problem = readCentralDirectory(device, record, &entries);
-    if (!problem.isEmpty())
+    if (!device->seek(0))
+        return fail(displayName, QStringLiteral("cannot be read"));
+    const QByteArray bytes = device->readAll();
+    if (bytes.size() != device->size())
+        return fail(displayName, QStringLiteral("cannot be read"));
+    KdZipArchive archive;
+    QString problem;
+    archive.openData(bytes.constData(), bytes.size(), &problem);
+    return checkArchive(archive, problem, displayName);
+}
+
+// `openProblem`: what opening the archive reported, empty when it opened.
+bool KdPacker::checkArchive(const KdZipArchive &archive, const QString &openProblem, const QString &displayName)
+{
+    if (!openProblem.isEmpty())
+        return fail(displayName, openProblem);
+    if (archive.entryCount() == 0)
+        return fail(displayName, QStringLiteral("archive is empty"));
+    QVector<KdZipEntry> entries;
+    QString problem;
+    if (!archive.readDirectory(&entries, &problem))
         return fail(displayName, problem);
     Finding finding;
-    if (!checkEntries(device, entries, record.centralOffset, &finding))
+    if (!checkEntries(archive, entries, &finding))
         return fail(displayName, finding.entry, finding.problem);
     return true;
 }

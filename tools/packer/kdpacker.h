@@ -3,6 +3,7 @@
 
 #include <QString>
 
+class KdZipArchive;
 class QIODevice;
 
 // Writes and checks the payload archive the installer carries.
@@ -36,6 +37,7 @@ public:
 
 private:
     bool checkWritten(const QString &partPath, const QString &zipPath);
+    bool checkArchive(const KdZipArchive &archive, const QString &openProblem, const QString &displayName);
     bool fail(const QString &file, const QString &entry, const QString &problem);
     bool fail(const QString &file, const QString &problem);
 

@@ -1,0 +1,290 @@
+#include "kdziparchive.h"
+
+#include "kdzipnames.h"
+
+#include <QTextCodec>
+#include <QtEndian>
+
+namespace {
+
+// Record signatures and sizes (PKWARE APPNOTE).
+const quint32 kLocalHeaderSignature = 0x04034b50u;
+const quint32 kCentralHeaderSignature = 0x02014b50u;
+const quint32 kEndRecordSignature = 0x06054b50u;
+const quint32 kZip64LocatorSignature = 0x07064b50u;
+const qint64 kLocalHeaderSize = 30;
+const qint64 kCentralHeaderSize = 46;
+const qint64 kEndRecordSize = 22;
+const qint64 kZip64LocatorSize = 20;
+const qint64 kMaxCommentSize = 0xFFFF;
+const quint16 kEncryptedFlag = 0x0001;
+const quint16 kStrongEncryptionFlag = 0x0040;
+const quint16 kUtf8NameFlag = 0x0800;
+const quint16 kZip64ExtraId = 0x0001;
+const quint16 kAesExtraId = 0x9901;
+const quint32 kMax32 = 0xFFFFFFFFu;
+const quint16 kMax16 = 0xFFFFu;
+// Deflate turns at most 2 bits into 258 bytes.
+const qulonglong kMaxDeflateRatio = 1032;
+
+quint16 read16(const uchar *p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+
+quint32 read32(const uchar *p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+
+// Names are decoded as the archive library did: UTF-8 when the entry says
+// so, else in the locale's encoding.
+QString decodeName(const QByteArray &name, quint16 flags)
+{
+    if (flags & kUtf8NameFlag)
+        return QString::fromUtf8(name);
+    return QTextCodec::codecForLocale()->toUnicode(name);
+}
+
+bool hasExtraField(const uchar *extra, int size, quint16 id)
+{
+    int pos = 0;
+    while (pos + 4 <= size) {
+        if (read16(extra + pos) == id)
+            return true;
+        pos += 4 + read16(extra + pos + 2);
+    }
+    return false;
+}
+
+QString directoryDamaged(int entry)
+{
+    return QStringLiteral("central directory damaged at entry %1").arg(entry);
+}
+
+QString encryptedProblem() { return QStringLiteral("encrypted (encryption is not allowed)"); }
+QString zip64ExtraProblem() { return QStringLiteral("ZIP64 extra field (ZIP64 is not allowed)"); }
+QString localHeaderDamaged() { return QStringLiteral("local header missing or damaged"); }
+
+} // namespace
+
+bool KdZipArchive::open(const QString &zipFile, QString *problem)
+{
+    m_file.setFileName(zipFile);
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        if (problem)
+            *problem = QStringLiteral("cannot be opened: %1").arg(m_file.errorString());
+        return false;
+    }
+    m_size = m_file.size();
+    // A resource maps to its own bytes; a file on disk maps from the page
+    // cache. Either way nothing is copied.
+    m_data = m_size > 0 ? m_file.map(0, m_size) : nullptr;
+    if (!m_data && m_size > 0) {
+        m_copy = m_file.readAll();
+        if (m_copy.size() != m_size) {
+            if (problem)
+                *problem = QStringLiteral("cannot be read: %1").arg(m_file.errorString());
+            return false;
+        }
+        m_data = reinterpret_cast<const uchar *>(m_copy.constData());
+    }
+    return readEndRecord(problem);
+}
+
+bool KdZipArchive::openData(const char *data, qint64 size, QString *problem)
+{
+    m_data = reinterpret_cast<const uchar *>(data);
+    m_size = data ? size : 0;
+    return readEndRecord(problem);
+}
+
+// The end record is the last one whose comment reaches exactly to the end
+// of the file; a comment of up to 64 KiB may follow it.
+bool KdZipArchive::readEndRecord(QString *problem)
+{
+    QString found;
+    qint64 end = -1;
+    if (m_size >= kEndRecordSize) {
+        const qint64 lowest = qMax<qint64>(0, m_size - kEndRecordSize - kMaxCommentSize);
+        for (qint64 at = m_size - kEndRecordSize; at >= lowest; --at) {
+            if (read32(m_data + at) == kEndRecordSignature && at + kEndRecordSize + read16(m_data + at + 20) == m_size) {
+                end = at;
+                break;
+            }
+        }
+    }
+    if (end < 0) {
+        found = QStringLiteral("not a ZIP archive (no end of central directory record)");
+    } else {
+        const uchar *record = m_data + end;
+        const quint16 disk = read16(record + 4);
+        const quint16 centralDisk = read16(record + 6);
+        const quint16 entriesOnDisk = read16(record + 8);
+        const quint16 entryCount = read16(record + 10);
+        const quint32 centralSize = read32(record + 12);
+        const quint32 centralOffset = read32(record + 16);
+        const bool zip64Locator = end >= kZip64LocatorSize
+                && read32(m_data + end - kZip64LocatorSize) == kZip64LocatorSignature;
+        if (zip64Locator || entryCount == kMax16 || centralSize == kMax32 || centralOffset == kMax32)
+            found = QStringLiteral("ZIP64 end of central directory (ZIP64 is not allowed)");
+        else if (disk != 0 || centralDisk != 0 || entriesOnDisk != entryCount)
+            found = QStringLiteral("split over several disks");
+        else if (qint64(centralOffset) + centralSize > end)
+            found = QStringLiteral("central directory lies outside the archive");
+        m_centralOffset = centralOffset;
+        m_centralEnd = qint64(centralOffset) + centralSize;
+        m_entryCount = entryCount;
+    }
+    if (!found.isEmpty()) {
+        m_entryCount = 0;
+        if (problem)
+            *problem = found;
+        return false;
+    }
+    return true;
+}
+
+bool KdZipArchive::readDirectory(QVector<KdZipEntry> *entries, QString *problem) const
+{
+    entries->clear();
+    entries->reserve(m_entryCount);
+    qint64 pos = m_centralOffset;
+    for (int i = 0; i < m_entryCount; ++i) {
+        const uchar *p = m_data + pos;
+        if (pos + kCentralHeaderSize > m_centralEnd || read32(p) != kCentralHeaderSignature) {
+            *problem = directoryDamaged(i + 1);
+            return false;
+        }
+        const int nameSize = read16(p + 28);
+        const int extraSize = read16(p + 30);
+        const qint64 recordSize = kCentralHeaderSize + nameSize + extraSize + read16(p + 32);
+        if (pos + recordSize > m_centralEnd) {
+            *problem = directoryDamaged(i + 1);
+            return false;
+        }
+        KdZipEntry entry;
+        entry.flags = read16(p + 8);
+        entry.method = read16(p + 10);
+        entry.crc = read32(p + 16);
+        entry.compressedSize = read32(p + 20);
+        entry.uncompressedSize = read32(p + 24);
+        entry.diskStart = read16(p + 34);
+        entry.externalAttr = read32(p + 38);
+        entry.localHeaderOffset = read32(p + 42);
+        entry.rawName = QByteArray(reinterpret_cast<const char *>(p + kCentralHeaderSize), nameSize);
+        entry.name = decodeName(entry.rawName, entry.flags);
+        const uchar *extra = p + kCentralHeaderSize + nameSize;
+        entry.zip64Extra = hasExtraField(extra, extraSize, kZip64ExtraId);
+        entry.encryptionExtra = hasExtraField(extra, extraSize, kAesExtraId);
+        entries->append(entry);
+        pos += recordSize;
+    }
+    if (pos != m_centralEnd) {
+        *problem = QStringLiteral("central directory holds more than its %1 entries").arg(m_entryCount);
+        return false;
+    }
+    return true;
+}
+
+QVector<KdZipEntry> KdZipArchive::entries(QString *problem) const
+{
+    QVector<KdZipEntry> result;
+    QString found;
+    readDirectory(&result, &found);
+    if (problem)
+        *problem = found;
+    return result;
+}
+
+qulonglong KdZipArchive::totalUncompressedSize() const
+{
+    qulonglong total = 0;
+    for (const KdZipEntry &entry : entries())
+        total += entry.uncompressedSize;
+    return total;
+}
+
+// Size of the entry's local header with its name and extra field; -1 with
+// a problem when it is damaged or does not fit before the directory.
+int KdZipArchive::localHeaderSize(const KdZipEntry &entry, QString *problem) const
+{
+    const qint64 header = entry.localHeaderOffset;
+    if (header + kLocalHeaderSize > m_centralOffset || read32(m_data + header) != kLocalHeaderSignature) {
+        *problem = localHeaderDamaged();
+        return -1;
+    }
+    const uchar *p = m_data + header;
+    if (read16(p + 6) & (kEncryptedFlag | kStrongEncryptionFlag)) {
+        *problem = encryptedProblem();
+        return -1;
+    }
+    const int nameSize = read16(p + 26);
+    const int extraSize = read16(p + 28);
+    if (header + kLocalHeaderSize + nameSize + extraSize > m_centralOffset) {
+        *problem = localHeaderDamaged();
+        return -1;
+    }
+    if (hasExtraField(p + kLocalHeaderSize + nameSize, extraSize, kZip64ExtraId)) {
+        *problem = zip64ExtraProblem();
+        return -1;
+    }
+    return int(kLocalHeaderSize) + nameSize + extraSize;
+}
+
+QString KdZipArchive::entryProblem(const KdZipEntry &entry) const
+{
+    if ((entry.flags & (kEncryptedFlag | kStrongEncryptionFlag)) || entry.encryptionExtra)
+        return encryptedProblem();
+    if (entry.zip64Extra)
+        return zip64ExtraProblem();
+    if (entry.compressedSize == kMax32 || entry.uncompressedSize == kMax32 || entry.localHeaderOffset == kMax32
+        || entry.diskStart == kMax16)
+        return QStringLiteral("ZIP64 size or offset field (ZIP64 is not allowed)");
+    if (entry.method != MethodStored && entry.method != MethodDeflated)
+        return QStringLiteral("compression method %1 (only stored and deflate are allowed)").arg(entry.method);
+    if (entry.method == MethodStored && entry.compressedSize != entry.uncompressedSize)
+        return QStringLiteral("stored entry with differing sizes");
+    if (entry.method == MethodDeflated
+        && qulonglong(entry.uncompressedSize) > (qulonglong(entry.compressedSize) + 1) * kMaxDeflateRatio)
+        return QStringLiteral("uncompressed size impossible for its compressed size");
+    QString problem;
+    const int headerSize = localHeaderSize(entry, &problem);
+    if (headerSize < 0)
+        return problem;
+    if (qint64(entry.localHeaderOffset) + headerSize + entry.compressedSize > m_centralOffset)
+        return QStringLiteral("data runs into the central directory");
+    return QString();
+}
+
+const char *KdZipArchive::entryData(const KdZipEntry &entry, QString *problem) const
+{
+    *problem = entryProblem(entry);
+    if (!problem->isEmpty())
+        return nullptr;
+    QString unused;
+    return reinterpret_cast<const char *>(m_data + entry.localHeaderOffset + localHeaderSize(entry, &unused));
+}
+
+bool KdZipArchive::checkForUnpacking(QVector<KdZipEntry> *entries, KdZipFinding *finding) const
+{
+    *finding = KdZipFinding();
+    QString problem;
+    if (!readDirectory(entries, &problem)) {
+        *finding = {KdZipFinding::Kind::Archive, QString(), problem};
+        return false;
+    }
+    for (const KdZipEntry &entry : qAsConst(*entries)) {
+        problem = KdZipNames::unsafeProblem(entry.name);
+        if (!problem.isEmpty()) {
+            *finding = {KdZipFinding::Kind::UnsafeName, entry.name, problem};
+            return false;
+        }
+        problem = entryProblem(entry);
+        if (!problem.isEmpty()) {
+            *finding = {KdZipFinding::Kind::Entry, entry.name, problem};
+            return false;
+        }
+    }
+    return true;
+}

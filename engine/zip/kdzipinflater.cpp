@@ -1,0 +1,226 @@
+#include "kdzipinflater.h"
+
+#include "kdziparchive.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <vector>
+
+namespace {
+
+QString crcProblem() { return QStringLiteral("CRC differs"); }
+QString sizeProblem() { return QStringLiteral("size differs"); }
+QString shortProblem() { return QStringLiteral("data ends early"); }
+
+} // namespace
+
+struct KdZipInflater::Private
+{
+    explicit Private(qint64 limit)
+        : wholeEntryLimit(limit)
+    {
+    }
+
+    ~Private()
+    {
+        if (decompressor)
+            libdeflate_free_decompressor(decompressor);
+        if (streamReady)
+            inflateEnd(&stream);
+    }
+
+    bool nextWhole(const char **data, qint64 *size, QString *problem);
+    bool nextStreamed(const char **data, qint64 *size, QString *problem);
+    bool nextStored(const char **data, qint64 *size, QString *problem);
+    char *buffer(qint64 size);
+
+    const qint64 wholeEntryLimit;
+    libdeflate_decompressor *decompressor = nullptr;
+    z_stream stream{};
+    bool streamReady = false;
+    std::vector<char> out;
+
+    // The entry being read.
+    const char *source = nullptr;
+    quint32 compressedSize = 0;
+    quint32 uncompressedSize = 0;
+    quint32 expectedCrc = 0;
+    bool deflated = false;
+    bool streamed = false;
+    quint32 produced = 0;
+    quint32 crc = 0;
+    bool done = true;
+};
+
+char *KdZipInflater::Private::buffer(qint64 size)
+{
+    if (qint64(out.size()) < size)
+        out.resize(size_t(size));
+    return out.data();
+}
+
+KdZipInflater::KdZipInflater(qint64 wholeEntryLimit)
+    : d(new Private(qMax<qint64>(wholeEntryLimit, 0)))
+{
+}
+
+KdZipInflater::~KdZipInflater() = default;
+
+bool KdZipInflater::begin(const KdZipArchive &archive, const KdZipEntry &entry, QString *problem)
+{
+    d->done = true;
+    d->source = archive.entryData(entry, problem);
+    if (!d->source)
+        return false;
+    d->compressedSize = entry.compressedSize;
+    d->uncompressedSize = entry.uncompressedSize;
+    d->expectedCrc = entry.crc;
+    d->deflated = entry.method == KdZipArchive::MethodDeflated;
+    d->streamed = entry.uncompressedSize > d->wholeEntryLimit;
+    d->produced = 0;
+    d->crc = 0;
+    d->done = false;
+    if (d->deflated && d->streamed) {
+        if (!d->streamReady) {
+            if (inflateInit2(&d->stream, -MAX_WBITS) != Z_OK) {
+                *problem = QStringLiteral("inflater cannot be set up");
+                d->done = true;
+                return false;
+            }
+            d->streamReady = true;
+        } else {
+            inflateReset(&d->stream);
+        }
+        d->stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(d->source));
+        d->stream.avail_in = d->compressedSize;
+    }
+    return true;
+}
+
+bool KdZipInflater::atEnd() const
+{
+    return d->done;
+}
+
+bool KdZipInflater::streaming() const
+{
+    return d->streamed;
+}
+
+bool KdZipInflater::next(const char **data, qint64 *size, QString *problem)
+{
+    *data = nullptr;
+    *size = 0;
+    if (d->done)
+        return true;
+    bool ok = false;
+    if (!d->deflated)
+        ok = d->nextStored(data, size, problem);
+    else if (d->streamed)
+        ok = d->nextStreamed(data, size, problem);
+    else
+        ok = d->nextWhole(data, size, problem);
+    if (!ok) {
+        *data = nullptr;
+        *size = 0;
+        d->done = true;
+    }
+    return ok;
+}
+
+bool KdZipInflater::Private::nextStored(const char **data, qint64 *size, QString *problem)
+{
+    const quint32 left = uncompressedSize - produced;
+    const quint32 piece = streamed ? quint32(qMin<qint64>(left, PieceSize)) : left;
+    crc = libdeflate_crc32(crc, source + produced, piece);
+    *data = source + produced;
+    *size = piece;
+    produced += piece;
+    done = produced == uncompressedSize;
+    if (done && crc != expectedCrc) {
+        *problem = crcProblem();
+        return false;
+    }
+    return true;
+}
+
+bool KdZipInflater::Private::nextWhole(const char **data, qint64 *size, QString *problem)
+{
+    done = true;
+    if (!decompressor) {
+        decompressor = libdeflate_alloc_decompressor();
+        if (!decompressor) {
+            *problem = QStringLiteral("inflater cannot be set up");
+            return false;
+        }
+    }
+    char *target = buffer(qMax<qint64>(uncompressedSize, 1));
+    size_t actualIn = 0;
+    size_t actualOut = 0;
+    const libdeflate_result result = libdeflate_deflate_decompress_ex(
+            decompressor, source, compressedSize, target, uncompressedSize, &actualIn, &actualOut);
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        *problem = sizeProblem();
+        return false;
+    }
+    if (result != LIBDEFLATE_SUCCESS) {
+        *problem = QStringLiteral("deflate data damaged");
+        return false;
+    }
+    if (actualOut != uncompressedSize) {
+        *problem = shortProblem();
+        return false;
+    }
+    if (libdeflate_crc32(0, target, actualOut) != expectedCrc) {
+        *problem = crcProblem();
+        return false;
+    }
+    *data = target;
+    *size = qint64(actualOut);
+    return true;
+}
+
+bool KdZipInflater::Private::nextStreamed(const char **data, qint64 *size, QString *problem)
+{
+    char *target = buffer(PieceSize);
+    const quint32 wanted = quint32(qMin<qint64>(uncompressedSize - produced, PieceSize));
+    stream.next_out = reinterpret_cast<Bytef *>(target);
+    stream.avail_out = wanted;
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    const quint32 got = wanted - stream.avail_out;
+    bool ended = result == Z_STREAM_END;
+    if (result != Z_OK && !ended && result != Z_BUF_ERROR) {
+        done = true;
+        *problem = QStringLiteral("deflate data damaged");
+        return false;
+    }
+    if (got < wanted) {
+        done = true;
+        *problem = shortProblem();
+        return false;
+    }
+    crc = libdeflate_crc32(crc, target, got);
+    produced += got;
+    *data = target;
+    *size = got;
+    if (produced < uncompressedSize)
+        return true;
+    done = true;
+    if (!ended) {
+        // All bytes are out; the stream must end here, without more.
+        Bytef extra = 0;
+        stream.next_out = &extra;
+        stream.avail_out = 1;
+        ended = inflate(&stream, Z_NO_FLUSH) == Z_STREAM_END && stream.avail_out == 1;
+    }
+    if (!ended) {
+        *problem = sizeProblem();
+        return false;
+    }
+    if (crc != expectedCrc) {
+        *problem = crcProblem();
+        return false;
+    }
+    return true;
+}
