@@ -1,9 +1,7 @@
 #include "kdartwork.h"
 #include "kdcompat.h"
-#include "kdfontconfig.h"
 #include "kdfonts.h"
 #include "kdlog.h"
-#include "kdmemory.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -33,15 +31,11 @@ void logClosingLine()
 
 int main(int argc, char *argv[])
 {
-    // Enough for everything the first frame allocates, back buffer included.
-    KdMemory::warmUpHeap(3 * 1024 * 1024);
-    // Before anything reads fonts; where it cannot, fontconfig loads as usual.
-    KdFontConfig::loadWithoutFamilyTables();
     markCompatibilityAssistantPersisted();
 
     auto *app = new QApplication(argc, argv);
     // Decoded on a helper thread while the window is being built.
-    KdArtwork::preload(KdArtwork::bundledImages(), KdArtwork::imagesBeforeStyleSheetImages());
+    KdArtwork::preload(KdArtwork::bundledImages());
     KdFonts::substituteWindowsFonts();
     initLog();
     installTranslation(*app);

@@ -1,7 +1,7 @@
 #include "kdartwork.h"
-#include "kdmemory.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
@@ -62,19 +62,16 @@ QImage readImage(const QString &path)
     return QImageReader(path).read();
 }
 
-// The images' pixels come from the helper thread's own heap; one megabyte
-// for the page background, and room for the rest.
-constexpr qsizetype helperHeapBytes = 1600 * 1024;
-
 // Decodes its list in order and keeps each image until the GUI thread takes
-// it; loads Qt's image plugins where the list says.
+// it. The list follows the order in which the window asks for the images, so
+// the GUI thread never waits behind an image it does not need yet; a request
+// that skips an image still pending is logged, to show where the two part.
 class ArtworkLoader : public QThread
 {
 public:
-    ArtworkLoader(const QStringList &paths, int pluginsAfter, QObject *parent)
+    ArtworkLoader(const QStringList &paths, QObject *parent)
         : QThread(parent)
         , m_paths(paths)
-        , m_pluginsAfter(pluginsAfter)
     {
         for (const QString &path : paths)
             m_pending.insert(path);
@@ -88,6 +85,12 @@ public:
         return m_pending.contains(path);
     }
 
+    bool hasPending()
+    {
+        QMutexLocker locker(&m_mutex);
+        return !m_pending.isEmpty();
+    }
+
     // Blocks until `path` is decoded; a null image when it was not preloaded
     // or could not be read.
     QImage take(const QString &path)
@@ -95,6 +98,9 @@ public:
         QMutexLocker locker(&m_mutex);
         if (!m_pending.contains(path))
             return QImage();
+        const QString expected = firstPending();
+        if (expected != path)
+            qDebug() << "artwork asked out of preload order:" << path << "before" << expected;
         while (!m_images.contains(path))
             m_decoded.wait(&m_mutex);
         m_pending.remove(path);
@@ -104,26 +110,26 @@ public:
 protected:
     void run() override
     {
-        KdMemory::warmUpThreadHeap(helperHeapBytes);
-        for (int i = 0; i < m_paths.size(); ++i) {
-            if (i == m_pluginsAfter)
-                loadImagePlugins();
-            QImage image = displayReady(readImage(m_paths.at(i)));
+        for (const QString &path : m_paths) {
+            QImage image = displayReady(readImage(path));
             QMutexLocker locker(&m_mutex);
-            m_images.insert(m_paths.at(i), std::move(image));
+            m_images.insert(path, std::move(image));
             m_decoded.wakeAll();
         }
-        if (m_pluginsAfter >= m_paths.size())
-            loadImagePlugins();
     }
 
 private:
-    // Listing the readable formats loads every image plugin; the GUI thread
-    // then finds them loaded.
-    static void loadImagePlugins() { QImageReader::supportedImageFormats(); }
+    // Called with the mutex held.
+    QString firstPending() const
+    {
+        for (const QString &path : m_paths) {
+            if (m_pending.contains(path))
+                return path;
+        }
+        return QString();
+    }
 
     const QStringList m_paths;
-    const int m_pluginsAfter;
     QMutex m_mutex;
     QWaitCondition m_decoded;
     QSet<QString> m_pending;
@@ -145,11 +151,10 @@ namespace KdArtwork {
 
 QStringList bundledImages()
 {
-    // The order in which the window's constructor asks for them: the
-    // welcome page's panels, title bar and logo (then it polishes the page,
-    // whose consent box's style sheet names images), the progress page, the
+    // The order in which the window asks for them: its constructor, the
+    // welcome page's panels, title bar and logo, the progress page, the
     // result page, the progress page's disabled close button; then the
-    // background, which only painting needs.
+    // background, which only painting needs. Change it with the window.
     return {
         QStringLiteral(":/icon/file.png"),
         QStringLiteral(":/icon/right-arrow.png"),
@@ -168,22 +173,17 @@ QStringList bundledImages()
     };
 }
 
-int imagesBeforeStyleSheetImages()
-{
-    return bundledImages().indexOf(QStringLiteral(":/icon/logo-normal.png")) + 1;
-}
-
-void preload(const QStringList &paths, int pluginsAfter)
+void preload(const QStringList &paths)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || paths.isEmpty())
         return;
     if (g_loader) {
-        if (g_loader->isRunning())
+        if (g_loader->hasPending())
             return;
         delete g_loader;
     }
-    g_loader = new ArtworkLoader(paths, pluginsAfter, app);
+    g_loader = new ArtworkLoader(paths, app);
     g_loader->start();
 }
 

@@ -14,17 +14,11 @@ namespace KdArtwork {
 // Every image the pages load, in the order the window first needs them.
 QStringList bundledImages();
 
-// How many of bundledImages() the window needs before it first polishes a
-// style sheet that names an image: Qt reads those through its image
-// plugins, so they should be loaded by then.
-int imagesBeforeStyleSheetImages();
-
 // Starts decoding `paths` on a helper thread; for the GUI thread, once an
-// application object exists. PNG files are read without Qt's image plugins;
-// the helper loads the plugins after the first `pluginsAfter` images (never
-// when negative). A second call while images are still pending does
+// application object exists. PNG files are read by Qt's own PNG reader
+// directly. A second call while images of the first are still pending does
 // nothing. The helper ends with the application object.
-void preload(const QStringList &paths, int pluginsAfter = -1);
+void preload(const QStringList &paths);
 
 // The image at `path` as a pixmap: the preloaded one when `path` was
 // preloaded (waiting for it if it is still being decoded), else loaded now.

@@ -1,11 +1,12 @@
 #include "kdartwork.h"
 #include "kduitest.h"
+#include "mainwindow.h"
 
 #include <QFile>
 #include <QImage>
-#include <QDir>
-#include <QLibraryInfo>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -91,6 +92,8 @@ class TstKdArtwork : public QObject
     Q_OBJECT
 
 private slots:
+    // Each test sees the images come from its own preload, not the cache.
+    void init() { QPixmapCache::clear(); }
     void cleanup() { KD_VERIFY_NO_TOP_LEVEL_WIDGETS(); }
 
     // First: it needs a process that has not loaded Qt's image plugins yet.
@@ -100,6 +103,8 @@ private slots:
     void requestWaitsForAnImageStillDecoding();
     void unreadableImagesGiveNullPixmaps();
     void pathsNotPreloadedAreLoadedOnRequest();
+    void windowAsksInPreloadOrder_data();
+    void windowAsksInPreloadOrder();
 };
 
 namespace {
@@ -114,8 +119,7 @@ bool imagePluginLoaded()
 } // namespace
 
 // Asking Qt to detect a format loads every image plugin; the bundled PNGs
-// are read without that, and the plugins are loaded where preload() is told
-// to, on its thread.
+// are read without that.
 void TstKdArtwork::pngImagesNeedNoImagePlugins()
 {
     QVERIFY(!imagePluginLoaded());
@@ -124,16 +128,6 @@ void TstKdArtwork::pngImagesNeedNoImagePlugins()
     for (const QString &path : paths)
         QVERIFY2(!KdArtwork::pixmap(path).isNull(), qPrintable(path));
     QVERIFY(!imagePluginLoaded());
-
-    // Bundled but not in the list above, so not cached yet.
-    const QString warning = QStringLiteral(":/icon/warning.png");
-    QVERIFY(!paths.contains(warning));
-    KdArtwork::preload({warning}, 0);
-    QVERIFY(!KdArtwork::pixmap(warning).isNull());
-    const QDir plugins(QLibraryInfo::location(QLibraryInfo::PluginsPath) + QStringLiteral("/imageformats"));
-    if (plugins.entryList(QDir::Files).isEmpty())
-        QSKIP("no image plugins are installed");
-    QVERIFY(imagePluginLoaded());
 }
 
 void TstKdArtwork::bundledImagesLoadAsFromTheirFiles()
@@ -203,6 +197,67 @@ void TstKdArtwork::pathsNotPreloadedAreLoadedOnRequest()
     ImageFiles files;
     QVERIFY(samePixels(KdArtwork::pixmap(files.translucent), translucentImage()));
     QVERIFY(KdArtwork::pixmap(QString()).isNull());
+}
+
+namespace {
+
+// The images the log names as asked for out of the preload list's order.
+QStringList askedOutOfOrder(const QStringList &log)
+{
+    static const QRegularExpression line(QStringLiteral("out of preload order: \"([^\"]*)\""));
+    QStringList paths;
+    for (const QString &text : log) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch())
+            paths << match.captured(1);
+    }
+    return paths;
+}
+
+QStringList moved(QStringList paths, const QString &path, const QString &after)
+{
+    paths.removeOne(path);
+    paths.insert(after.isEmpty() ? 0 : paths.indexOf(after) + 1, path);
+    return paths;
+}
+
+} // namespace
+
+// The bundled list follows the order in which the window asks for the
+// images, to its first painted frame; a list that does not is caught.
+void TstKdArtwork::windowAsksInPreloadOrder_data()
+{
+    const QString bg = QStringLiteral(":/icon/bg.png");
+    const QString success = QStringLiteral(":/icon/setup-success.png");
+    const QStringList bundled = KdArtwork::bundledImages();
+
+    QTest::addColumn<QStringList>("preloaded");
+    QTest::addColumn<QStringList>("outOfOrder");
+    QTest::newRow("bundled list") << bundled << QStringList();
+    QTest::newRow("result icon behind the background")
+        << moved(bundled, success, bg) << QStringList{success};
+    QTest::newRow("background first") << moved(bundled, bg, QString())
+                                      << QStringList(bundled.mid(0, bundled.indexOf(bg)));
+}
+
+void TstKdArtwork::windowAsksInPreloadOrder()
+{
+    QFETCH(QStringList, preloaded);
+    QFETCH(QStringList, outOfOrder);
+    QStringList log;
+    {
+        KdUiTest::LogCapture capture;
+        KdArtwork::preload(preloaded);
+        MainWindow window;
+        QVERIFY(KdUiTest::showAndWait(&window));
+        QVERIFY(!window.grab().isNull());
+        log = capture.lines();
+    }
+    QCOMPARE(askedOutOfOrder(log), outOfOrder);
+
+    // Whatever the window did not ask for, so the next preload starts afresh.
+    for (const QString &path : preloaded)
+        KdArtwork::pixmap(path);
 }
 
 QTEST_MAIN(TstKdArtwork)

@@ -1,4 +1,3 @@
-#include "kdfontconfig.h"
 #include "kdfonts.h"
 
 #include <QApplication>
@@ -10,8 +9,6 @@
 #include <QRawFont>
 #include <QTextLayout>
 #include <QtTest>
-
-#include <cstdio>
 
 // The installer draws "Microsoft YaHei" with an installed stand-in where the
 // Windows font is missing, and uses it as its default font.
@@ -139,18 +136,5 @@ void TstKdFonts::charactersTheStandInLacksStillShow()
     QVERIFY2(used.contains(KdFonts::yaHeiFamily().toLower()), qPrintable(used.join(QLatin1Char(','))));
 }
 
-// Run a second time with KD_TEST_FONTCONFIG=without-family-tables: the
-// installer loads fontconfig that way at start, and every font must come out
-// the same.
-int main(int argc, char *argv[])
-{
-    if (qEnvironmentVariable("KD_TEST_FONTCONFIG") == QLatin1String("without-family-tables")
-        && !KdFontConfig::loadWithoutFamilyTables()) {
-        std::fprintf(stderr, "the font configuration cannot be loaded without its family tables\n");
-        return 1;
-    }
-    QApplication app(argc, argv);
-    TstKdFonts test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TstKdFonts)
 #include "tst_kdfonts.moc"

@@ -4,7 +4,6 @@
 //   kdrender <output directory>
 
 #include "kdinitalpage.h"
-#include "kdfontconfig.h"
 #include "kdfonts.h"
 #include "kdlicensepage.h"
 #include "kdsetupfinishedpage.h"
@@ -95,9 +94,8 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The font configuration and fonts the installer itself draws with.
-    KdFontConfig::loadWithoutFamilyTables();
     QApplication app(argc, argv);
+    // The fonts the installer itself draws with.
     KdFonts::substituteWindowsFonts();
 
     const QStringList arguments = QCoreApplication::arguments();
