@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_pkgs=(cmake make g++ pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools
             qtbase5-private-dev libquazip1-qt5-dev zlib1g-dev libpng-dev libfontconfig-dev
-            fonts-wqy-zenhei)
+            fonts-wqy-zenhei qttranslations5-l10n)
 test_pkgs=(xvfb xauth x11-apps util-linux)
 bench_pkgs=(unzip libarchive-tools p7zip-full time valgrind)
 
