@@ -1,5 +1,6 @@
 #include "kdartwork.h"
 #include "kdcompat.h"
+#include "kdfocusring.h"
 #include "kdfonts.h"
 #include "kdlog.h"
 #include "mainwindow.h"
@@ -11,14 +12,14 @@
 
 namespace {
 
-void installTranslation(QApplication &app)
+void installTranslation(QApplication &app, const QString &catalogue, const char *failure)
 {
     // Parented to the application: lives exactly as long as it.
     auto *translator = new QTranslator(&app);
-    if (translator->load(QStringLiteral(":/translation/setup_zh.qm")))
+    if (translator->load(catalogue))
         QCoreApplication::installTranslator(translator);
     else
-        qDebug() << "load trans fail";
+        qDebug() << failure;
 }
 
 void logClosingLine()
@@ -38,7 +39,11 @@ int main(int argc, char *argv[])
     KdArtwork::preload(KdArtwork::bundledImages());
     KdFonts::substituteWindowsFonts();
     initLog();
-    installTranslation(*app);
+    installTranslation(*app, QStringLiteral(":/translation/setup_zh.qm"), "load trans fail");
+    // Qt's own dialogs (the folder dialog) in the installer's language.
+    installTranslation(*app, QStringLiteral(":/translation/qtbase_zh_CN.qm"), "load qt trans fail");
+    // The orange focus ring replaces the style's own focus rectangle.
+    QApplication::setStyle(new KdFocusStyle);
 
     auto *window = new MainWindow();
     window->show();

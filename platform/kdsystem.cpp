@@ -138,10 +138,11 @@ qulonglong freeSpace(const QString &path)
         const int last = existing.lastIndexOf(QLatin1Char('/'));
         existing = last <= 0 ? QStringLiteral("/") : existing.left(last);
     }
+    // What the current user may write: blocks reserved for root do not count.
     const QStorageInfo storage(existing);
-    if (!storage.isValid() || !storage.isReady() || storage.bytesFree() < 0)
+    if (!storage.isValid() || !storage.isReady() || storage.bytesAvailable() < 0)
         return 0;
-    return qulonglong(storage.bytesFree());
+    return qulonglong(storage.bytesAvailable());
 }
 
 // Names are compared whole, whatever their length: Linux imposes no short

@@ -16,8 +16,9 @@ QString programFilesFolder();
 QString desktopFolder();
 QString programsFolder();
 
-// Total free bytes of the volume holding the path (or its nearest existing
-// ancestor). A relative or empty path, or a failed query, reads as 0.
+// Free bytes the current user may write on the volume holding the path (or
+// its nearest existing ancestor); blocks reserved for root do not count. A
+// relative or empty path, or a failed query, reads as 0.
 qulonglong freeSpace(const QString &path);
 
 // Running processes whose executable file name equals `fileName` ignoring

@@ -5,7 +5,8 @@ set -euo pipefail
 
 # libpng-dev is optional: only the artwork tool (target artwork) needs it.
 build_pkgs=(cmake make g++ pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools libdeflate-dev
-            qtbase5-private-dev libquazip1-qt5-dev zlib1g-dev fonts-wqy-zenhei)
+            qtbase5-private-dev libquazip1-qt5-dev zlib1g-dev fonts-wqy-zenhei
+            qttranslations5-l10n)
 test_pkgs=(xvfb xauth x11-apps util-linux)
 bench_pkgs=(unzip libarchive-tools p7zip-full time valgrind)
 fuzz_pkgs=(clang libclang-rt-14-dev)

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
@@ -12,6 +13,8 @@
 #include <QSet>
 #include <QThread>
 #include <QWaitCondition>
+
+#include <private/qicon_p.h>
 
 #include <utility>
 
@@ -47,10 +50,18 @@ QImage displayReady(QImage image)
     return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// A PNG is read by Qt's built-in reader, which asking Qt to detect the
-// format would only reach after loading every image plugin; anything else,
-// or a PNG that does not read, the way Qt reads any image.
-QImage readImage(const QString &path)
+// "name@2x.png" holds two device pixels per logical one.
+qreal densityOfName(const QString &path)
+{
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const QStringRef suffix = path.leftRef(dot < 0 ? path.size() : dot).right(3);
+    if (suffix.size() == 3 && suffix.at(0) == QLatin1Char('@') && suffix.at(2) == QLatin1Char('x')
+        && suffix.at(1) >= QLatin1Char('2') && suffix.at(1) <= QLatin1Char('9'))
+        return suffix.at(1).unicode() - '0';
+    return 1.0;
+}
+
+QImage readImageAsIs(const QString &path)
 {
     if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
         QImageReader reader(path, "png");
@@ -60,6 +71,17 @@ QImage readImage(const QString &path)
             return image;
     }
     return QImageReader(path).read();
+}
+
+// A PNG is read by Qt's built-in reader, which asking Qt to detect the
+// format would only reach after loading every image plugin; anything else,
+// or a PNG that does not read, the way Qt reads any image. An "@2x" image
+// is drawn at half its pixel size.
+QImage readImage(const QString &path)
+{
+    QImage image = readImageAsIs(path);
+    image.setDevicePixelRatio(densityOfName(path));
+    return image;
 }
 
 // Decodes its list in order and keeps each image until the GUI thread takes
@@ -173,22 +195,36 @@ QStringList bundledImages()
     };
 }
 
+QString pathForScreen(const QString &path)
+{
+    const qreal ratio = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                            ? qApp->devicePixelRatio()
+                            : 1.0;
+    if (ratio <= 1.0)
+        return path;
+    return qt_findAtNxFile(path, ratio);
+}
+
 void preload(const QStringList &paths)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || paths.isEmpty())
         return;
+    QStringList screenPaths;
+    for (const QString &path : paths)
+        screenPaths.append(pathForScreen(path));
     if (g_loader) {
         if (g_loader->hasPending())
             return;
         delete g_loader;
     }
-    g_loader = new ArtworkLoader(paths, app);
+    g_loader = new ArtworkLoader(screenPaths, app);
     g_loader->start();
 }
 
-QPixmap pixmap(const QString &path)
+QPixmap pixmap(const QString &requestedPath)
 {
+    const QString path = pathForScreen(requestedPath);
     const QString key = cacheKey(path);
     QPixmap result;
     if (QPixmapCache::find(key, &result))
@@ -196,7 +232,7 @@ QPixmap pixmap(const QString &path)
     if (g_loader && g_loader->isPending(path))
         result = QPixmap::fromImage(g_loader->take(path), Qt::NoOpaqueDetection);
     if (result.isNull())
-        result = QPixmap(path);
+        result = QPixmap::fromImage(readImage(path));
     if (!result.isNull())
         QPixmapCache::insert(key, result);
     return result;

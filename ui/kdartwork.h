@@ -20,7 +20,12 @@ QStringList bundledImages();
 // nothing. The helper ends with the application object.
 void preload(const QStringList &paths);
 
-// The image at `path` as a pixmap: the preloaded one when `path` was
+// The file drawn for `path` on this application's screens: "name@2x.png"
+// beside "name.png" where the screens have more than one device pixel per
+// logical pixel and that file exists, else `path`.
+QString pathForScreen(const QString &path);
+
+// The image at `path` (in pathForScreen's version) as a pixmap: the preloaded one when `path` was
 // preloaded (waiting for it if it is still being decoded), else loaded now.
 // Cached afterwards; GUI thread only.
 QPixmap pixmap(const QString &path);

@@ -58,14 +58,35 @@ void KdInitalPage::connectPanels()
     connect(m_customItem, &KdInitCustomActionItem::sigBeginSetup, this, &KdInitalPage::sigBeginSetup);
     connect(m_customItem, &KdInitCustomActionItem::sigInstallPathChanged, this,
             &KdInitalPage::sigInstallPathChanged);
+    connect(m_defaultItem, &KdInitDefaultActionItem::sigConsentChanged, this, &KdInitalPage::updateCustomSetup);
 }
 
 void KdInitalPage::setSpace(qint64 needSpace, qint64 freeSpace)
 {
-    m_customItem->setSpace(static_cast<qulonglong>(needSpace), static_cast<qulonglong>(freeSpace));
-    const bool enough = needSpace < freeSpace;
-    m_customItem->setSetupEnabled(enough);
-    m_defaultItem->setSetupEnabled(enough);
+    const auto need = static_cast<qulonglong>(needSpace);
+    const auto free = static_cast<qulonglong>(freeSpace);
+    m_customItem->setSpace(need, free);
+    m_spaceEnough = needSpace < freeSpace;
+    m_spaceShortage = m_spaceEnough ? QString()
+                                    : tr("Not enough space: %1 needed, %2 free")
+                                          .arg(m_customItem->formatSize(need), m_customItem->formatSize(free));
+    m_customItem->setSpaceShort(!m_spaceEnough);
+    updateCustomSetup();
+    m_defaultItem->setSpaceShortage(m_spaceShortage);
+    m_defaultItem->setSetupEnabled(m_spaceEnough);
+}
+
+// Both install buttons need the consent and the space, whichever panel
+// shows them; the consent box lives on the quick-install panel.
+void KdInitalPage::updateCustomSetup()
+{
+    const bool consent = m_defaultItem->isConsentGiven();
+    QString whyNot;
+    if (!consent)
+        whyNot = KdInitDefaultActionItem::consentMissingText();
+    else if (!m_spaceEnough)
+        whyNot = m_spaceShortage;
+    m_customItem->setSetupEnabled(consent && m_spaceEnough, whyNot);
 }
 
 QString KdInitalPage::installPath() const

@@ -20,7 +20,8 @@ public:
     ~KdInitalPage() override;
 
     // Both install buttons are enabled only when the free space is strictly
-    // greater than the need; the custom panel shows both figures.
+    // greater than the need and the licence consent is given; the custom
+    // panel shows both figures, both panels say when the space is short.
     void setSpace(qint64 needSpace, qint64 freeSpace);
     QString installPath() const;
 
@@ -39,9 +40,12 @@ protected:
 
 private:
     void connectPanels();
+    void updateCustomSetup();
 
     Ui::KdInitalPage *ui;
     QWidget *m_parent;
     KdInitCustomActionItem *m_customItem;
     KdInitDefaultActionItem *m_defaultItem;
+    bool m_spaceEnough = true;
+    QString m_spaceShortage;
 };

@@ -1,11 +1,16 @@
 #include "kdinitcustomactionitem.h"
 #include "ui_kdinitcustomactionitem.h"
 
+#include "kddialogplacement.h"
+#include "kdfocusring.h"
+#include "kdkeyboard.h"
 #include "kdpath.h"
 #include "kdsystem.h"
 
 #include <QDebug>
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
 
 KdInitCustomActionItem::KdInitCustomActionItem(QWidget *parent)
     : QWidget(parent)
@@ -16,6 +21,12 @@ KdInitCustomActionItem::KdInitCustomActionItem(QWidget *parent)
     ui->backBtn->setText(tr("back"));
     ui->setupBtn->setText(tr("setup"));
     ui->openFildDlgBtn->setIcons(QStringLiteral(":/icon/file.png"), QStringLiteral(":/icon/file-selected.png"));
+    ui->openFildDlgBtn->setAccessibleName(tr("Choose folder"));
+    ui->openFildDlgBtn->setToolTip(tr("Choose folder"));
+    ui->dirInput->setAccessibleName(tr("Installation folder"));
+    KdFocusRing::useThemeSelection(ui->dirInput);
+    addSpaceShortLabel();
+    KdKeyboard::setMainAction(ui->setupBtn);
 
     connect(ui->dirInput, &QLineEdit::textChanged, this, &KdInitCustomActionItem::slotSetInstallPath);
 
@@ -40,9 +51,35 @@ void KdInitCustomActionItem::setSpace(qulonglong needSpace, qulonglong freeSpace
     ui->avaibleSpaceLabel->setText(tr("availble space:%1").arg(formatSize(freeSpace)));
 }
 
-void KdInitCustomActionItem::setSetupEnabled(bool enabled)
+void KdInitCustomActionItem::setSetupEnabled(bool enabled, const QString &whyNot)
 {
     ui->setupBtn->setEnabled(enabled);
+    ui->setupBtn->setToolTip(enabled ? QString() : whyNot);
+}
+
+void KdInitCustomActionItem::setSpaceShort(bool spaceShort)
+{
+    m_spaceShortLabel->setVisible(spaceShort);
+}
+
+// In the row of the two figures, so the shortage reads as one line with them.
+void KdInitCustomActionItem::addSpaceShortLabel()
+{
+    m_spaceShortLabel = new QLabel(tr("not enough space"), this);
+    m_spaceShortLabel->setObjectName(QStringLiteral("spaceShortLabel"));
+    m_spaceShortLabel->setStyleSheet(QStringLiteral("font: 12px \"Microsoft YaHei\";\ncolor: #df3c39;"));
+    m_spaceShortLabel->hide();
+    const int afterFigures = ui->horizontalLayout_3->indexOf(ui->avaibleSpaceLabel) + 1;
+    ui->horizontalLayout_3->insertWidget(afterFigures, m_spaceShortLabel);
+}
+
+void KdInitCustomActionItem::keyPressEvent(QKeyEvent *event)
+{
+    if (KdKeyboard::handleEnter(this, event, ui->setupBtn))
+        return;
+    if (KdKeyboard::isEscape(event) && KdKeyboard::activate(ui->backBtn))
+        return;
+    QWidget::keyPressEvent(event);
 }
 
 QString KdInitCustomActionItem::formatSize(qulonglong size) const
@@ -97,8 +134,11 @@ void KdInitCustomActionItem::on_setupBtn_clicked()
 
 void KdInitCustomActionItem::on_openFildDlgBtn_clicked()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, QString(), m_installPath, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    QFileDialog dialog(this, QString(), m_installPath);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    KdDialogPlacement::centreOnWindow(&dialog, window());
+    const QString chosen = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     if (chosen.isEmpty()) {
         qDebug() << "give up select file";
         return;

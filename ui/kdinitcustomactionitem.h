@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+
 namespace Ui {
 class KdInitCustomActionItem;
 }
@@ -20,7 +22,10 @@ public:
 
     QString installPath() const;
     void setSpace(qulonglong needSpace, qulonglong freeSpace);
-    void setSetupEnabled(bool enabled);
+    // A disabled setup button says why in its tooltip.
+    void setSetupEnabled(bool enabled, const QString &whyNot = QString());
+    // Marks the space figures as too little for the installation.
+    void setSpaceShort(bool spaceShort);
     // Whole units of 1024 without a blank: "1023B", "1KB", "216MB", "4GB".
     QString formatSize(qulonglong size) const;
 
@@ -42,7 +47,14 @@ private slots:
     void on_setupBtn_clicked();
     void on_openFildDlgBtn_clicked();
 
+protected:
+    // Enter sets up, Escape goes back.
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
+    void addSpaceShortLabel();
+
     Ui::KdInitCustomActionItem *ui;
+    QLabel *m_spaceShortLabel = nullptr;
     QString m_installPath;
 };

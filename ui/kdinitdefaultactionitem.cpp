@@ -2,9 +2,12 @@
 #include "ui_kdinitdefaultactionitem.h"
 
 #include "kdartwork.h"
+#include "kdkeyboard.h"
 
 #include <QDebug>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QResizeEvent>
 #include <QPixmap>
 
 KdInitDefaultActionItem::KdInitDefaultActionItem(QWidget *parent)
@@ -22,6 +25,7 @@ KdInitDefaultActionItem::KdInitDefaultActionItem(QWidget *parent)
 
     // Ticked before the handler is connected: the start state logs nothing.
     ui->protoCheck->setChecked(true);
+    ui->protoCheck->setAccessibleName(tr("I agree to the software licensing and service agreement"));
     connect(ui->protoCheck, &QCheckBox::stateChanged, this, &KdInitDefaultActionItem::onConsentChanged);
 
     ui->customEnterBtn->setLayoutDirection(Qt::RightToLeft);
@@ -31,6 +35,9 @@ KdInitDefaultActionItem::KdInitDefaultActionItem(QWidget *parent)
             [this] { setCustomArrow(QStringLiteral(":/icon/right-arrow-click.png")); });
     connect(ui->customEnterBtn, &QPushButton::released, this,
             [this] { setCustomArrow(QStringLiteral(":/icon/right-arrow.png")); });
+
+    ui->midSperatorLabel->setAlignment(Qt::AlignCenter);
+    KdKeyboard::setMainAction(ui->setUpNowBtn);
 }
 
 KdInitDefaultActionItem::~KdInitDefaultActionItem()
@@ -40,7 +47,67 @@ KdInitDefaultActionItem::~KdInitDefaultActionItem()
 
 void KdInitDefaultActionItem::setSetupEnabled(bool enabled)
 {
-    ui->setUpNowBtn->setEnabled(enabled);
+    m_spaceEnough = enabled;
+    updateSetupButton();
+}
+
+bool KdInitDefaultActionItem::isConsentGiven() const
+{
+    return ui->protoCheck->isChecked();
+}
+
+QString KdInitDefaultActionItem::consentMissingText()
+{
+    return tr("Please agree to the software licensing and service agreement first");
+}
+
+void KdInitDefaultActionItem::setSpaceShortage(const QString &shortage)
+{
+    m_spaceShortage = shortage;
+    // The gap between the button and the consent row takes the one line;
+    // it stays an empty gap while the space is enough.
+    ui->midSperatorLabel->setStyleSheet(shortage.isEmpty()
+                                            ? QString()
+                                            : QStringLiteral("font: 12px \"Microsoft YaHei\";\ncolor: #df3c39;"));
+    ui->midSperatorLabel->setText(shortage);
+    updateSetupButton();
+}
+
+// The button needs both the consent and the space; when it is disabled its
+// tooltip says which one is missing.
+void KdInitDefaultActionItem::updateSetupButton()
+{
+    const bool consent = isConsentGiven();
+    ui->setUpNowBtn->setEnabled(consent && m_spaceEnough);
+    QString whyNot;
+    if (!consent)
+        whyNot = consentMissingText();
+    else if (!m_spaceEnough)
+        whyNot = m_spaceShortage;
+    ui->setUpNowBtn->setToolTip(whyNot);
+}
+
+// The consent row's gaps are 10 pixels; where its texts are wider than the
+// panel (the untranslated English link), the gaps narrow instead of the
+// texts being cut.
+void KdInitDefaultActionItem::resizeEvent(QResizeEvent *event)
+{
+    const int designSpacing = 10;
+    const int minimumSpacing = 4;
+    const QMargins margins = ui->verticalLayout->contentsMargins();
+    const int room = event->size().width() - margins.left() - margins.right();
+    int spacing = designSpacing;
+    ui->horizontalLayout->setSpacing(spacing);
+    while (spacing > minimumSpacing && ui->horizontalLayout->minimumSize().width() > room)
+        ui->horizontalLayout->setSpacing(--spacing);
+    QWidget::resizeEvent(event);
+}
+
+void KdInitDefaultActionItem::keyPressEvent(QKeyEvent *event)
+{
+    if (KdKeyboard::handleEnter(this, event, ui->setUpNowBtn))
+        return;
+    QWidget::keyPressEvent(event);
 }
 
 void KdInitDefaultActionItem::on_protoEnterBtn_clicked()
@@ -63,10 +130,10 @@ void KdInitDefaultActionItem::on_setUpNowBtn_clicked()
 void KdInitDefaultActionItem::onConsentChanged(int state)
 {
     qDebug() << " state changed " << state;
-    if (state == Qt::Checked)
-        ui->setUpNowBtn->setEnabled(true);
-    else if (state == Qt::Unchecked)
-        ui->setUpNowBtn->setEnabled(false);
+    if (state != Qt::Checked && state != Qt::Unchecked)
+        return;
+    updateSetupButton();
+    emit sigConsentChanged(state == Qt::Checked);
 }
 
 void KdInitDefaultActionItem::setCustomArrow(const QString &iconPath)

@@ -16,12 +16,26 @@ public:
     explicit KdInitDefaultActionItem(QWidget *parent = nullptr);
     ~KdInitDefaultActionItem() override;
 
+    // Whether the space suffices; the install button is enabled only while
+    // it does and the consent box is ticked.
     void setSetupEnabled(bool enabled);
+    // One line under the install button saying the space is short (need
+    // and free); empty while it suffices.
+    void setSpaceShortage(const QString &shortage);
+    bool isConsentGiven() const;
+    // What a disabled install button says while the consent box is unticked.
+    static QString consentMissingText();
 
 signals:
     void sigEnterLicense();
     void sigEnterCustom();
     void sigBeginSetup();
+    void sigConsentChanged(bool given);
+
+protected:
+    // Enter installs, when installing is possible.
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private slots:
     void on_protoEnterBtn_clicked();
@@ -31,6 +45,9 @@ private slots:
 private:
     void onConsentChanged(int state);
     void setCustomArrow(const QString &iconPath);
+    void updateSetupButton();
 
     Ui::KdInitDefaultActionItem *ui;
+    bool m_spaceEnough = true;
+    QString m_spaceShortage;
 };

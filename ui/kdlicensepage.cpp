@@ -1,10 +1,13 @@
 #include "kdlicensepage.h"
 #include "ui_kdlicensepage.h"
 
+#include "kdkeyboard.h"
+
 #include <QColor>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -100,12 +103,26 @@ void KdLicensePage::buildTextArea()
 
     auto buttonRow = new QHBoxLayout();
     buttonRow->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    auto closeButton = new QPushButton(ui->licenseTxtWdg);
-    closeButton->setStyleSheet(QLatin1String(closeButtonStyle));
-    closeButton->setFixedSize(120, 40);
-    closeButton->setText(tr("I known"));
-    buttonRow->addWidget(closeButton);
+    m_closeButton = new QPushButton(ui->licenseTxtWdg);
+    m_closeButton->setStyleSheet(QLatin1String(closeButtonStyle));
+    m_closeButton->setFixedSize(120, 40);
+    m_closeButton->setText(tr("I known"));
+    KdKeyboard::setMainAction(m_closeButton);
+    buttonRow->addWidget(m_closeButton);
     textLayout->addLayout(buttonRow);
 
-    connect(closeButton, &QPushButton::clicked, this, &KdLicensePage::sigCloseLicense);
+    // The text area is reached by Tab and scrolled with the arrow keys.
+    scrollArea->setFocusPolicy(Qt::StrongFocus);
+    scrollArea->setAccessibleName(tr("Software licensing and service agreement"));
+
+    connect(m_closeButton, &QPushButton::clicked, this, &KdLicensePage::sigCloseLicense);
+}
+
+void KdLicensePage::keyPressEvent(QKeyEvent *event)
+{
+    if (KdKeyboard::handleEnter(this, event, m_closeButton))
+        return;
+    if (KdKeyboard::isEscape(event) && KdKeyboard::activate(m_closeButton))
+        return;
+    QWidget::keyPressEvent(event);
 }

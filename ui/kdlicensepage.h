@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QShowEvent;
 
 namespace Ui {
@@ -33,11 +34,14 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Enter and Escape both leave the page, as "I known" does.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void buildTextArea();
 
     Ui::KdLicensePage *ui;
     QLabel *m_textLabel;
+    QPushButton *m_closeButton = nullptr;
     bool m_textLoaded;
 };

@@ -14,9 +14,12 @@ void paint(QWidget *page)
 {
     QPainter painter(page);
     painter.setPen(QPen(QColor(QStringLiteral("#808080")), 1));
-    const QPixmap background = KdArtwork::pixmap(QStringLiteral(":/icon/bg.png"))
-                                   .scaled(page->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    painter.drawPixmap(0, 0, page->width(), page->height(), background);
+    // Scaled in device pixels: a dense screen's image keeps its detail.
+    const QPixmap image = KdArtwork::pixmap(QStringLiteral(":/icon/bg.png"));
+    const qreal ratio = image.devicePixelRatio();
+    QPixmap background = image.scaled(page->size() * ratio, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    background.setDevicePixelRatio(ratio);
+    painter.drawPixmap(QRect(0, 0, page->width(), page->height()), background);
     painter.drawRect(0, 0, page->width() - 1, page->height() - 1);
 }
 

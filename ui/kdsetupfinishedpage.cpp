@@ -2,10 +2,15 @@
 #include "ui_kdsetupfinishedpage.h"
 
 #include "kdartwork.h"
+#include "kdfocusring.h"
+#include "kdkeyboard.h"
 #include "kdpagebackground.h"
 
 #include <QDebug>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 
 KdSetUpFinishedPage::KdSetUpFinishedPage(QWidget *parent)
@@ -23,6 +28,8 @@ KdSetUpFinishedPage::KdSetUpFinishedPage(QWidget *parent)
     connect(ui->titleBar, &KdTitleBar::sigClosedClicked, this, &KdSetUpFinishedPage::sigClosedClicked);
 
     addSmallLogo();
+    addFailureDetails();
+    KdKeyboard::setMainAction(ui->finisheBtn);
     setSetupResult(true);
 }
 
@@ -44,6 +51,110 @@ void KdSetUpFinishedPage::setSetupResult(bool success)
         ui->setupTipLabel->setText(tr("setup fail"));
         ui->finisheBtn->setText(tr("close"));
     }
+    fitButtonToText();
+    updateFailureDetails();
+}
+
+void KdSetUpFinishedPage::setFailureReason(KdFailure::Reason reason)
+{
+    m_failureReason = reason;
+    m_reasonLabel->setText(reasonText(reason));
+    updateFailureDetails();
+}
+
+void KdSetUpFinishedPage::setLogFilePath(const QString &path)
+{
+    m_logPathEdit->setText(path);
+    m_logPathEdit->setCursorPosition(0);
+    // As wide as the path where the row has room, so the row stays centred;
+    // a longer path scrolls inside the field and is still copied whole.
+    m_logPathEdit->ensurePolished();
+    const int textWidth = m_logPathEdit->fontMetrics().horizontalAdvance(path) + 8;
+    m_logPathEdit->setFixedWidth(qMin(textWidth, 440));
+    m_logPathEdit->setToolTip(path);
+    updateFailureDetails();
+}
+
+QString KdSetUpFinishedPage::reasonText(KdFailure::Reason reason)
+{
+    switch (reason) {
+    case KdFailure::Reason::None:
+        return QString();
+    case KdFailure::Reason::NotEnoughSpace:
+        return tr("There is not enough free space on the disk.");
+    case KdFailure::Reason::CannotWrite:
+        return tr("The installation folder cannot be written to.");
+    case KdFailure::Reason::DamagedPackage:
+        return tr("The installation package is damaged.");
+    case KdFailure::Reason::AnotherInstallRunning:
+        return tr("Another installation of this product is running.");
+    case KdFailure::Reason::UnusableConfiguration:
+        return tr("The installer's configuration cannot be used.");
+    case KdFailure::Reason::Other:
+        break;
+    }
+    return tr("An unexpected error occurred.");
+}
+
+// The button keeps its designed 240 pixels unless its text needs more (the
+// untranslated English), which would otherwise be cut.
+void KdSetUpFinishedPage::fitButtonToText()
+{
+    const int designWidth = 240;
+    ui->finisheBtn->ensurePolished();
+    ui->finisheBtn->setFixedWidth(designWidth);
+    ui->finisheBtn->setFixedWidth(qMax(designWidth, ui->finisheBtn->sizeHint().width()));
+}
+
+// The details belong to the failure state only; a success shows none.
+void KdSetUpFinishedPage::updateFailureDetails()
+{
+    m_reasonLabel->setVisible(!m_success && m_failureReason != KdFailure::Reason::None);
+    m_logRow->setVisible(!m_success && !m_logPathEdit->text().isEmpty());
+}
+
+// The reason under the verdict, in the same white type but smaller; the log
+// path above the button, on the light ground, in the captions' grey.
+void KdSetUpFinishedPage::addFailureDetails()
+{
+    m_reasonLabel = new QLabel(ui->bgImgWdg);
+    m_reasonLabel->setObjectName(QStringLiteral("failureReasonLabel"));
+    m_reasonLabel->setAlignment(Qt::AlignCenter);
+    m_reasonLabel->setStyleSheet(QStringLiteral("font: 16px \"Microsoft YaHei\";\ncolor: rgb(255, 255, 255);"));
+    const int underVerdict = ui->verticalLayout_2->indexOf(ui->horizontalLayout_3) + 1;
+    ui->verticalLayout_2->insertWidget(underVerdict, m_reasonLabel);
+
+    m_logRow = new QWidget(ui->actionWdg);
+    m_logRow->setObjectName(QStringLiteral("logPathWdg"));
+    auto row = new QHBoxLayout(m_logRow);
+    row->setContentsMargins(25, 0, 25, 0);
+    row->setSpacing(4);
+    row->addStretch();
+    auto caption = new QLabel(tr("Log file:"), m_logRow);
+    caption->setObjectName(QStringLiteral("logPathCaption"));
+    caption->setStyleSheet(QStringLiteral("font: 12px \"Microsoft YaHei\";\ncolor: #737885;"));
+    row->addWidget(caption);
+    m_logPathEdit = new QLineEdit(m_logRow);
+    m_logPathEdit->setObjectName(QStringLiteral("logPathEdit"));
+    m_logPathEdit->setReadOnly(true);
+    m_logPathEdit->setFrame(false);
+    m_logPathEdit->setAccessibleName(tr("Log file:"));
+    m_logPathEdit->setStyleSheet(
+        QStringLiteral("border:none;\nbackground: transparent;\nfont: 12px \"Microsoft YaHei\";\ncolor: #0d152d;"));
+    KdFocusRing::useThemeSelection(m_logPathEdit);
+    caption->setBuddy(m_logPathEdit);
+    row->addWidget(m_logPathEdit);
+    row->addStretch();
+    ui->verticalLayout->insertWidget(1, m_logRow);
+    m_logRow->hide();
+    m_reasonLabel->hide();
+}
+
+void KdSetUpFinishedPage::keyPressEvent(QKeyEvent *event)
+{
+    if (KdKeyboard::handleEnter(this, event, ui->finisheBtn))
+        return;
+    QWidget::keyPressEvent(event);
 }
 
 void KdSetUpFinishedPage::slotMinClicked()

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "kdfailure.h"
+
 #include <QWidget>
+
+class QLabel;
+class QLineEdit;
 
 namespace Ui {
 class KdSetUpFinishedPage;
@@ -17,6 +22,14 @@ public:
     ~KdSetUpFinishedPage() override;
 
     void setSetupResult(bool success);
+    // What the failure state says besides its verdict: one short sentence
+    // for the class of the failure (none for Reason::None) and where the
+    // log file is, selectable so it can be copied (nothing when empty).
+    void setFailureReason(KdFailure::Reason reason);
+    void setLogFilePath(const QString &path);
+
+    // The sentence shown for a failure class, translated.
+    static QString reasonText(KdFailure::Reason reason);
 
 signals:
     void sigMinClicked();
@@ -31,11 +44,20 @@ private slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Enter presses the result button.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void addSmallLogo();
+    void addFailureDetails();
+    void updateFailureDetails();
+    void fitButtonToText();
 
     Ui::KdSetUpFinishedPage *ui;
     QWidget *m_parent;
     bool m_success;
+    KdFailure::Reason m_failureReason = KdFailure::Reason::None;
+    QLabel *m_reasonLabel = nullptr;
+    QWidget *m_logRow = nullptr;
+    QLineEdit *m_logPathEdit = nullptr;
 };

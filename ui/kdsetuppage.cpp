@@ -5,6 +5,7 @@
 #include "kdpagebackground.h"
 
 #include <QDebug>
+#include <QFontMetrics>
 #include <QPixmap>
 
 KdSetUpPage::KdSetUpPage(QWidget *parent)
@@ -22,6 +23,7 @@ KdSetUpPage::KdSetUpPage(QWidget *parent)
 
     ui->bigTextLabel->setText(tr("Velmo live"));
     ui->littleTextlabel->setText(tr("More fluent, dexterous, stable"));
+    fitSloganToColumn();
     ui->iconLabel->setFixedSize(250, 180);
     ui->iconLabel->setPixmap(KdArtwork::pixmap(QStringLiteral(":/icon/setup-progress.png")));
 
@@ -40,6 +42,28 @@ void KdSetUpPage::setProgress(int percent)
 {
     ui->progressBar->setValue(percent);
     ui->progressPercentLabel->setText(QStringLiteral("%1%").arg(percent));
+}
+
+// The text column beside the 250-pixel picture is 250 pixels wide; a slogan
+// longer than that (the untranslated English) gets a smaller type instead
+// of being cut. There is no height for a second line.
+void KdSetUpPage::fitSloganToColumn()
+{
+    const int column = 250;
+    const QString text = ui->littleTextlabel->text();
+    ui->littleTextlabel->ensurePolished();
+    QFont font = ui->littleTextlabel->font();
+    int pixels = font.pixelSize();
+    while (pixels > 12) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).horizontalAdvance(text) <= column)
+            break;
+        --pixels;
+    }
+    if (pixels != ui->littleTextlabel->font().pixelSize()) {
+        ui->littleTextlabel->setStyleSheet(
+            QStringLiteral("color:\"#ffffff\";\nfont: %1px \"Microsoft YaHei\";").arg(pixels));
+    }
 }
 
 void KdSetUpPage::setProgressText(const QString &text)

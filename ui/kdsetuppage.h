@@ -32,6 +32,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void fitSloganToColumn();
+
     Ui::KdSetUpPage *ui;
     QWidget *m_parent;
 };

@@ -2,8 +2,10 @@
 #include "ui_kdtitlebar.h"
 
 #include "kdartwork.h"
+#include "kdkeyboard.h"
 
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPushButton>
 
 namespace {
@@ -15,6 +17,13 @@ void makeTitleButton(QPushButton *button, const QString &iconPath)
     button->setIcon(QIcon(KdArtwork::pixmap(iconPath)));
     button->setFlat(true);
     button->setAttribute(Qt::WA_TranslucentBackground);
+}
+
+// An icon says nothing to a screen reader, nor to everyone at first sight.
+void nameIconButton(QPushButton *button, const QString &name)
+{
+    button->setAccessibleName(name);
+    button->setToolTip(name);
 }
 
 QString closeIconPath(bool enabled)
@@ -33,6 +42,8 @@ KdTitleBar::KdTitleBar(QWidget *parent)
 
     makeTitleButton(ui->closeBtn, closeIconPath(true));
     makeTitleButton(ui->minBtn, QStringLiteral(":/icon/minimize-button.png"));
+    nameIconButton(ui->minBtn, tr("Minimize"));
+    nameIconButton(ui->closeBtn, tr("Close"));
 
     connect(ui->minBtn, &QPushButton::clicked, this, &KdTitleBar::sigMinClicked);
     connect(ui->closeBtn, &QPushButton::clicked, this, &KdTitleBar::sigClosedClicked);
@@ -41,6 +52,14 @@ KdTitleBar::KdTitleBar(QWidget *parent)
 KdTitleBar::~KdTitleBar()
 {
     delete ui;
+}
+
+// Only a focused title-bar button; the page behind decides the rest.
+void KdTitleBar::keyPressEvent(QKeyEvent *event)
+{
+    if (KdKeyboard::handleEnter(this, event, nullptr))
+        return;
+    QWidget::keyPressEvent(event);
 }
 
 void KdTitleBar::setCloseEnabled(bool enabled)

@@ -24,6 +24,10 @@ signals:
     void sigMinClicked();
     void sigClosedClicked();
 
+protected:
+    // Enter presses the focused button.
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     Ui::KdTitleBar *ui;
 };

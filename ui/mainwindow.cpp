@@ -1,17 +1,24 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "kddialogplacement.h"
 #include "kdextractzip.h"
+#include "kdfocusring.h"
 #include "kdinitalpage.h"
+#include "kdkeyboard.h"
 #include "kdlicensepage.h"
 #include "kdpagestacklayout.h"
 #include "kdpath.h"
 #include "kdsetupfinishedpage.h"
 #include "kdsetuppage.h"
+#include "kdlog.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QIcon>
 #include <QMouseEvent>
+#include <QAbstractButton>
+#include <QTimer>
 
 namespace {
 enum PageIndex { InitalPage = 0, LicensePage = 1, SetUpPage = 2, SetUpFinishedPage = 3 };
@@ -48,6 +55,18 @@ MainWindow::MainWindow(QWidget *parent)
     m_needSpace = m_extractZip->unzipFileSize();
     m_extractZip->setInstallPath(m_initalPage->installPath());
     showSpace();
+
+    setWindowIcon(productIcon());
+    new KdFocusRing(this);
+    focusMainAction(m_initalPage);
+    // Where no window manager places the window, it would open at the
+    // screen's top-left corner.
+    KdDialogPlacement::centreOnScreen(this);
+}
+
+QIcon MainWindow::productIcon()
+{
+    return QIcon(QStringLiteral(":/icon/app-icon.png"));
 }
 
 MainWindow::~MainWindow()
@@ -73,12 +92,28 @@ void MainWindow::connectPages()
     connect(m_setUpPage, &KdSetUpPage::sigClosedClicked, this, &MainWindow::slotCloseApp);
     connect(m_setUpFinishedPage, &KdSetUpFinishedPage::sigClosedClicked, this, &MainWindow::slotCloseApp);
     connect(m_setUpFinishedPage, &KdSetUpFinishedPage::sigInvokeApp, m_extractZip, &KdExtractZip::invokeApp);
-    connect(m_extractZip, &KdExtractZip::sigSetupFinished, this, [this](bool success, const QString &) {
-        m_setUpFinishedPage->setSetupResult(success);
-        showPage(SetUpFinishedPage);
-    });
+    connect(m_extractZip, &KdExtractZip::sigSetupFinished, this, &MainWindow::showResult);
     connect(m_extractZip, &KdExtractZip::percentChanged, this,
             [this] { m_setUpPage->setProgress(m_extractZip->percent()); });
+}
+
+// The engine's message stays in the log; the page shows the class of the
+// failure in the user's language and where the log is.
+void MainWindow::showResult(bool success)
+{
+    m_setUpFinishedPage->setSetupResult(success);
+    if (!success) {
+        m_setUpFinishedPage->setFailureReason(m_extractZip->failureReason());
+        m_setUpFinishedPage->setLogFilePath(currentLogFilePath());
+        showPage(SetUpFinishedPage);
+        return;
+    }
+    // The controller's percentage can stop short of 100 while registration
+    // runs; a finished installation shows a full bar before the verdict.
+    m_setUpPage->setProgress(100);
+    if (m_stackedLayout->currentWidget() == m_setUpPage)
+        m_setUpPage->repaint();
+    QTimer::singleShot(completedProgressMs, this, [this] { showPage(SetUpFinishedPage); });
 }
 
 void MainWindow::showSpace()
@@ -107,8 +142,27 @@ void MainWindow::slotCloseApp()
 
 void MainWindow::showPage(int index)
 {
-    if (index >= 0 && index < m_stackedLayout->count())
+    if (index >= 0 && index < m_stackedLayout->count()) {
         m_stackedLayout->setCurrentIndex(index);
+        focusMainAction(m_stackedLayout->widget(index));
+    }
+}
+
+// Keys then reach the page at once; its default button is its main action.
+void MainWindow::focusMainAction(QWidget *page)
+{
+    if (QAbstractButton *button = KdKeyboard::mainAction(page)) {
+        button->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Without a main action (the progress page): the first control Tab reaches.
+    for (QWidget *widget = page->nextInFocusChain(); widget && widget != page; widget = widget->nextInFocusChain()) {
+        if (page->isAncestorOf(widget) && widget->isVisibleTo(page) && widget->isEnabled()
+            && (widget->focusPolicy() & Qt::TabFocus)) {
+            widget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void MainWindow::mousePressEvent(QMouseEvent *event)

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPoint>
 
+class QIcon;
 class QStackedLayout;
 class KdExtractZip;
 class KdInitalPage;
@@ -31,6 +32,13 @@ public:
     // line: the installed earlier version that is being replaced.
     void setUserDefinePath(const QString &path);
 
+    // The product's icon: the window's and the task bar's.
+    static QIcon productIcon();
+
+    // How long a finished installation shows its full progress bar before
+    // the result page replaces it.
+    static constexpr int completedProgressMs = 400;
+
 public slots:
     void slotShowPage(int index);
     void slotCloseApp();
@@ -44,6 +52,8 @@ private:
     void showPage(int index);
     void connectPages();
     void showSpace();
+    void showResult(bool success);
+    void focusMainAction(QWidget *page);
 
     Ui::MainWindow *ui;
     QStackedLayout *m_stackedLayout;

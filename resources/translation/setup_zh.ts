@@ -15,6 +15,18 @@
 <context>
     <name>KdInitCustomActionItem</name>
     <message>
+        <source>Choose folder</source>
+        <translation>选择文件夹</translation>
+    </message>
+    <message>
+        <source>Installation folder</source>
+        <translation>安装目录</translation>
+    </message>
+    <message>
+        <source>not enough space</source>
+        <translation>空间不足</translation>
+    </message>
+    <message>
         <source>Form</source>
         <translation type="unfinished"></translation>
     </message>
@@ -49,6 +61,14 @@
 </context>
 <context>
     <name>KdInitDefaultActionItem</name>
+    <message>
+        <source>I agree to the software licensing and service agreement</source>
+        <translation>我已阅读并同意软件许可及服务协议</translation>
+    </message>
+    <message>
+        <source>Please agree to the software licensing and service agreement first</source>
+        <translation>请先同意软件许可及服务协议</translation>
+    </message>
     <message>
         <source>&lt;Software licensing and service agreement&gt;</source>
         <translation>《软件许可及服务协议》</translation>
@@ -92,6 +112,34 @@
 <context>
     <name>KdSetUpFinishedPage</name>
     <message>
+        <source>There is not enough free space on the disk.</source>
+        <translation>磁盘空间不足。</translation>
+    </message>
+    <message>
+        <source>The installation folder cannot be written to.</source>
+        <translation>无法写入安装目录。</translation>
+    </message>
+    <message>
+        <source>The installation package is damaged.</source>
+        <translation>安装包已损坏。</translation>
+    </message>
+    <message>
+        <source>Another installation of this product is running.</source>
+        <translation>本产品的另一个安装程序正在运行。</translation>
+    </message>
+    <message>
+        <source>The installer&apos;s configuration cannot be used.</source>
+        <translation>安装配置无法使用。</translation>
+    </message>
+    <message>
+        <source>An unexpected error occurred.</source>
+        <translation>发生了意外错误。</translation>
+    </message>
+    <message>
+        <source>Log file:</source>
+        <translation>日志文件：</translation>
+    </message>
+    <message>
         <source>Immediate experience</source>
         <translation>立即体验</translation>
     </message>
@@ -117,6 +165,24 @@
     <message>
         <source>Velmo live</source>
         <translation>Lumenhall</translation>
+    </message>
+</context>
+<context>
+    <name>KdInitalPage</name>
+    <message>
+        <source>Not enough space: %1 needed, %2 free</source>
+        <translation>空间不足：需要 %1，可用 %2</translation>
+    </message>
+</context>
+<context>
+    <name>KdTitleBar</name>
+    <message>
+        <source>Minimize</source>
+        <translation>最小化</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
     </message>
 </context>
 </TS>

@@ -134,10 +134,11 @@ void TstKdSystem::freeSpace()
     const bool elsewhere = !volume.startsWith(m_dir->path());
     if (elsewhere && (!QFileInfo(volume).isDir() || volumeOf(volume).f_fsid == volumeOf(m_dir->path()).f_fsid))
         QSKIP("no second volume at this place");
-    // Total free bytes (f_bfree), not those available to unprivileged users
-    // (f_bavail); others write to the disk meanwhile, hence the tolerance.
+    // The bytes available to unprivileged users (f_bavail), not the total
+    // free ones (f_bfree) that include root's reserve; others write to the
+    // disk meanwhile, hence the tolerance.
     const struct statvfs info = volumeOf(volume);
-    const qulonglong expected = qulonglong(info.f_bfree) * info.f_frsize;
+    const qulonglong expected = qulonglong(info.f_bavail) * info.f_frsize;
     QVERIFY(expected > 0);
     QVERIFY2((measured > expected ? measured - expected : expected - measured) < kGiB,
              qPrintable(QStringLiteral("measured %1, volume has %2 free").arg(measured).arg(expected)));

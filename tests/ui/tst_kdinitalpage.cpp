@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTranslator>
 
 using namespace KdUiTest;
 
@@ -61,8 +62,9 @@ private slots:
     void panelSwitchingKeepsContents();
     void setSpaceEnablesBothButtons_data();
     void setSpaceEnablesBothButtons();
-    void setSpaceWinsAfterConsent();
-    void consentWinsAfterSetSpace();
+    void installButtonsNeedConsentAndSpace_data();
+    void installButtonsNeedConsentAndSpace();
+    void spaceShortageLineInChinese();
     void relaysPanelSignals_data();
     void relaysPanelSignals();
     void relaysTypedPath();
@@ -177,31 +179,95 @@ void TstKdInitalPage::setSpaceEnablesBothButtons()
     QCOMPARE(textOf(&page, "avaibleSpaceLabel"), freeText);
 }
 
-void TstKdInitalPage::setSpaceWinsAfterConsent()
+// Consent x space x panel, each reached in either order: an install button
+// is enabled exactly while the box is ticked and the space is enough, and a
+// disabled one says why in its tooltip.
+void TstKdInitalPage::installButtonsNeedConsentAndSpace_data()
 {
-    KdInitalPage page;
-    page.setSpace(need, need + 1);
-    toggleConsent(page);
-    QVERIFY(!quickSetupEnabled(page));
-    QVERIFY(customSetupEnabled(page));
-
-    page.setSpace(need, need + 1);
-
-    QVERIFY(quickSetupEnabled(page));
-    QVERIFY(!page.findChild<QCheckBox *>("protoCheck")->isChecked());
+    QTest::addColumn<bool>("consent");
+    QTest::addColumn<qint64>("freeSpace");
+    QTest::addColumn<bool>("customPanel");
+    QTest::addColumn<bool>("spaceFirst");
+    for (bool consent : {true, false}) {
+        for (qint64 freeSpace : {need + 1, need, qint64(100) * 1048576}) {
+            for (bool customPanel : {false, true}) {
+                for (bool spaceFirst : {true, false}) {
+                    QTest::addRow("%s, free %lld, %s, %s", consent ? "ticked" : "unticked", freeSpace,
+                                  customPanel ? "custom" : "quick", spaceFirst ? "space first" : "box first")
+                        << consent << freeSpace << customPanel << spaceFirst;
+                }
+            }
+        }
+    }
 }
 
-void TstKdInitalPage::consentWinsAfterSetSpace()
+void TstKdInitalPage::installButtonsNeedConsentAndSpace()
 {
+    QFETCH(bool, consent);
+    QFETCH(qint64, freeSpace);
+    QFETCH(bool, customPanel);
+    QFETCH(bool, spaceFirst);
     KdInitalPage page;
-    toggleConsent(page);
-    page.setSpace(need, need - 1);
-    QVERIFY(!quickSetupEnabled(page));
+    QVERIFY(showAndWait(&page));
+    if (customPanel)
+        button(page, "customEnterBtn")->click();
 
-    toggleConsent(page);
+    // The box goes through a full untick/tick cycle in either order, so the
+    // last trigger is once the space and once the box.
+    auto setConsent = [&] {
+        toggleConsent(page);
+        if (consent)
+            toggleConsent(page);
+    };
+    if (spaceFirst) {
+        page.setSpace(need, freeSpace);
+        setConsent();
+    } else {
+        setConsent();
+        page.setSpace(need, freeSpace);
+    }
 
+    const bool enough = freeSpace > need;
+    const bool expected = consent && enough;
+    QPushButton *shown = button(page, customPanel ? "setupBtn" : "setUpNowBtn");
+    QCOMPARE(quickSetupEnabled(page), expected);
+    QCOMPARE(customSetupEnabled(page), expected);
+    QCOMPARE(shown->toolTip().isEmpty(), expected);
+    if (!consent)
+        QCOMPARE(shown->toolTip(), KdInitDefaultActionItem::consentMissingText());
+
+    // Short space is said in one line on each panel, whatever the box.
+    auto quickLine = page.findChild<QLabel *>(QStringLiteral("midSperatorLabel"));
+    auto customMark = page.findChild<QLabel *>(QStringLiteral("spaceShortLabel"));
+    QCOMPARE(quickLine->text().isEmpty(), enough);
+    QCOMPARE(customMark->isVisibleTo(page.findChild<QWidget *>(QStringLiteral("KdInitCustomActionItem"))), !enough);
+    if (!enough) {
+        const QString line = QStringLiteral("Not enough space: 216MB needed, %1 free")
+                                 .arg(freeSpace == need ? QStringLiteral("216MB") : QStringLiteral("100MB"));
+        QCOMPARE(quickLine->text(), line);
+        if (consent)
+            QCOMPARE(shown->toolTip(), line);
+    }
+}
+
+// Enough space clears the line again; the Chinese text comes from the catalogue.
+void TstKdInitalPage::spaceShortageLineInChinese()
+{
+    QTranslator translator;
+    QVERIFY(loadCatalogue(&translator));
+    KdInitalPage page;
+    page.setSpace(need, 5LL * 1073741824 + 7);
+    auto quickLine = page.findChild<QLabel *>(QStringLiteral("midSperatorLabel"));
+    QVERIFY(quickLine->text().isEmpty());
+
+    page.setSpace(need, 1048575);
+    QCOMPARE(quickLine->text(), QStringLiteral("空间不足：需要 216MB，可用 1023KB"));
+    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("spaceShortLabel"))->text(), QStringLiteral("空间不足"));
+
+    page.setSpace(need, need + 1);
+    QVERIFY(quickLine->text().isEmpty());
     QVERIFY(quickSetupEnabled(page));
-    QVERIFY(!customSetupEnabled(page));
+    QCoreApplication::removeTranslator(&translator);
 }
 
 void TstKdInitalPage::relaysPanelSignals_data()

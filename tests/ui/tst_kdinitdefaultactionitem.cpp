@@ -47,7 +47,7 @@ private slots:
     void cursorsAndArrow();
     void startState();
     void consentSwitchesSetupButton();
-    void consentWinsOverLastSetSetupEnabled();
+    void buttonNeedsConsentAndSpace();
     void linksWorkWhileUnticked_data();
     void linksWorkWhileUnticked();
     void licenceLinkLogsItsSlot();
@@ -126,22 +126,30 @@ void TstKdInitDefaultActionItem::consentSwitchesSetupButton()
              QStringList({" state changed  0", " state changed  2"}));
 }
 
-void TstKdInitDefaultActionItem::consentWinsOverLastSetSetupEnabled()
+// Neither trigger overrides the other: ticking the box does not enable the
+// button while the space is short, enough space does not while unticked.
+void TstKdInitDefaultActionItem::buttonNeedsConsentAndSpace()
 {
     KdInitDefaultActionItem panel;
     QVERIFY(showAndWait(&panel));
     auto box = panel.findChild<QCheckBox *>("protoCheck");
     auto setup = button(&panel, "setUpNowBtn");
+    QSignalSpy consent(&panel, &KdInitDefaultActionItem::sigConsentChanged);
 
     clickCheckBox(box);
     panel.setSetupEnabled(false);
     clickCheckBox(box);
-    QVERIFY(setup->isEnabled());
+    QVERIFY(!setup->isEnabled());
+    QCOMPARE(consent.count(), 2);
+    QCOMPARE(consent.at(1).at(0).toBool(), true);
 
     clickCheckBox(box);
     panel.setSetupEnabled(true);
+    QVERIFY(!setup->isEnabled());
+    QCOMPARE(setup->toolTip(), KdInitDefaultActionItem::consentMissingText());
+    clickCheckBox(box);
     QVERIFY(setup->isEnabled());
-    QVERIFY(!box->isChecked());
+    QVERIFY(setup->toolTip().isEmpty());
 
     // A partial state leaves the button as it is.
     box->setTristate(true);

@@ -66,6 +66,8 @@ void TstKdMetaObjects::signalsAndSlots_data()
                                              << QStringList{"signal sigEnterLicense()",
                                                             "signal sigEnterCustom()",
                                                             "signal sigBeginSetup()",
+                                                            // The welcome page needs the consent for both buttons.
+                                                            "signal sigConsentChanged(bool)",
                                                             "private slot on_protoEnterBtn_clicked()",
                                                             "private slot on_customEnterBtn_clicked()",
                                                             "private slot on_setUpNowBtn_clicked()"};

@@ -1,10 +1,14 @@
 #include "kdsetupfinishedpage.h"
 #include "kduitest.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 
 using namespace KdUiTest;
 
@@ -39,7 +43,106 @@ private slots:
     void resultStates();
     void titleBarCloseInEitherState_data();
     void titleBarCloseInEitherState();
+    void failureReasonTexts_data();
+    void failureReasonTexts();
+    void failureDetailsOnlyOnFailure();
+    void logPathIsSelectable();
 };
+
+Q_DECLARE_METATYPE(KdFailure::Reason)
+
+// Every class of failure has its own sentence, in English and through the
+// catalogue in Chinese; no class shows the engine's message.
+void TstKdSetUpFinishedPage::failureReasonTexts_data()
+{
+    QTest::addColumn<KdFailure::Reason>("reason");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("chinese");
+    QTest::newRow("not enough space") << KdFailure::Reason::NotEnoughSpace
+                                      << "There is not enough free space on the disk." << "磁盘空间不足。";
+    QTest::newRow("cannot write") << KdFailure::Reason::CannotWrite
+                                  << "The installation folder cannot be written to." << "无法写入安装目录。";
+    QTest::newRow("damaged package") << KdFailure::Reason::DamagedPackage
+                                     << "The installation package is damaged." << "安装包已损坏。";
+    QTest::newRow("another installation") << KdFailure::Reason::AnotherInstallRunning
+                                          << "Another installation of this product is running."
+                                          << "本产品的另一个安装程序正在运行。";
+    QTest::newRow("unusable configuration") << KdFailure::Reason::UnusableConfiguration
+                                            << "The installer's configuration cannot be used." << "安装配置无法使用。";
+    QTest::newRow("other") << KdFailure::Reason::Other << "An unexpected error occurred." << "发生了意外错误。";
+    QTest::newRow("none") << KdFailure::Reason::None << "" << "";
+}
+
+void TstKdSetUpFinishedPage::failureReasonTexts()
+{
+    QFETCH(KdFailure::Reason, reason);
+    QFETCH(QString, english);
+    QFETCH(QString, chinese);
+    KdSetUpFinishedPage page;
+    QVERIFY(showAndWait(&page));
+    page.setSetupResult(false);
+    page.setFailureReason(reason);
+    auto label = page.findChild<QLabel *>(QStringLiteral("failureReasonLabel"));
+    QCOMPARE(label->text(), english);
+    QCOMPARE(label->isVisible(), !english.isEmpty());
+
+    QTranslator translator;
+    QVERIFY(loadCatalogue(&translator));
+    QCOMPARE(KdSetUpFinishedPage::reasonText(reason), chinese);
+}
+
+// A success shows neither the reason nor the log; switching back to the
+// failure state shows both again.
+void TstKdSetUpFinishedPage::failureDetailsOnlyOnFailure()
+{
+    KdSetUpFinishedPage page;
+    QVERIFY(showAndWait(&page));
+    auto reason = page.findChild<QLabel *>(QStringLiteral("failureReasonLabel"));
+    auto logRow = page.findChild<QWidget *>(QStringLiteral("logPathWdg"));
+    QVERIFY(!reason->isVisible());
+    QVERIFY(!logRow->isVisible());
+
+    page.setFailureReason(KdFailure::Reason::DamagedPackage);
+    page.setLogFilePath(QStringLiteral("/tmp/kdsetup/logs/run.log"));
+    QVERIFY(!reason->isVisible());
+    QVERIFY(!logRow->isVisible());
+
+    page.setSetupResult(false);
+    QVERIFY(reason->isVisible());
+    QVERIFY(logRow->isVisible());
+    page.setSetupResult(true);
+    QVERIFY(!reason->isVisible());
+    QVERIFY(!logRow->isVisible());
+
+    // Without a log file there is no path to show.
+    page.setSetupResult(false);
+    page.setLogFilePath(QString());
+    QVERIFY(!logRow->isVisible());
+    QVERIFY(reason->isVisible());
+}
+
+// The whole path is selected and copied even when it is wider than the row.
+void TstKdSetUpFinishedPage::logPathIsSelectable()
+{
+    const QString path = QStringLiteral("/home/someone/.local/share/kdsetup/")
+                         + QString(120, QLatin1Char('d')) + QStringLiteral("/logs/2024-01-01.log");
+    KdSetUpFinishedPage page;
+    QVERIFY(showAndWait(&page));
+    page.setSetupResult(false);
+    page.setLogFilePath(path);
+    auto field = page.findChild<QLineEdit *>(QStringLiteral("logPathEdit"));
+    QVERIFY(field->isReadOnly());
+    QVERIFY(field->focusPolicy() & Qt::TabFocus);
+    QVERIFY(field->geometry().right() < page.width());
+
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(field->selectedText(), path);
+    QTest::keyClick(field, Qt::Key_Delete);
+    QCOMPARE(field->text(), path);
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), path);
+}
 
 void TstKdSetUpFinishedPage::formObjects_data()
 {
@@ -57,7 +160,8 @@ void TstKdSetUpFinishedPage::formObjects_data()
     addFormRow("actionWdg", "QWidget", "", "", "Preferred/Preferred min=0x160 max=16777215x160");
     addFormRow("verticalLayout", "QVBoxLayout", "", "QVBoxLayout spacing=0 margins=0,0,0,60");
     addFormRow("horizontalLayout_2", "QHBoxLayout");
-    addFormRow("finisheBtn", "QPushButton", primaryButtonStyle(22), "", "Fixed/Fixed min=240x56 max=240x56");
+    // Its size: buttonPlacement().
+    addFormRow("finisheBtn", "QPushButton", primaryButtonStyle(22));
 }
 
 void TstKdSetUpFinishedPage::formObjects()
@@ -66,14 +170,30 @@ void TstKdSetUpFinishedPage::formObjects()
     verifyFormObject(&page);
 }
 
+// 240 x 56 with the catalogue's texts; the longer English "Immediate
+// experience" widens the button instead of being cut.
 void TstKdSetUpFinishedPage::buttonPlacement()
 {
-    KdSetUpFinishedPage page;
-    QVERIFY(showAndWait(&page));
-    const QRect buttonRect(finishButton(page)->mapTo(&page, QPoint(0, 0)), finishButton(page)->size());
-    QCOMPARE(buttonRect.size(), QSize(240, 56));
-    QCOMPARE(buttonRect.center().x(), 299);
-    QCOMPARE(buttonRect.bottom(), 450 - 60 - 1);
+    for (const bool chinese : {true, false}) {
+        QTranslator translator;
+        if (chinese)
+            QVERIFY(loadCatalogue(&translator));
+        for (const bool success : {true, false}) {
+            KdSetUpFinishedPage page;
+            page.setSetupResult(success);
+            QVERIFY(showAndWait(&page));
+            QPushButton *button = finishButton(page);
+            const QRect buttonRect(button->mapTo(&page, QPoint(0, 0)), button->size());
+            QCOMPARE(sizeDescription(&page, QStringLiteral("finisheBtn")).left(12), QStringLiteral("Fixed/Fixed "));
+            if (chinese || !success)
+                QCOMPARE(buttonRect.size(), QSize(240, 56));
+            else
+                QCOMPARE(buttonRect.size(), QSize(button->sizeHint().width(), 56));
+            QVERIFY(buttonRect.width() >= button->sizeHint().width());
+            QVERIFY(qAbs(buttonRect.center().x() - 299) <= 1);
+            QCOMPARE(buttonRect.bottom(), 450 - 60 - 1);
+        }
+    }
 }
 
 void TstKdSetUpFinishedPage::smallLogoAboveTheTitleBar()

@@ -58,7 +58,9 @@ void TstKdSetUpPage::formObjects_data()
     addFormRow("horizontalLayout", "QHBoxLayout", "", "QHBoxLayout spacing=0 margins=60,0,40,0");
     addFormRow("verticalLayout_2", "QVBoxLayout", "", "QVBoxLayout spacing=10 margins=0,50,0,0");
     addFormRow("bigTextLabel", "QLabel", "font:40px \"Microsoft YaHei\";\ncolor:\"#ffffff\"");
-    addFormRow("littleTextlabel", "QLabel", "color:\"#ffffff\";\nfont: 20px \"Microsoft YaHei\";");
+    // 20 pixels by design; the English slogan, 301 pixels wide at 20, gets
+    // the largest size that fits the 250-pixel column.
+    addFormRow("littleTextlabel", "QLabel", "color:\"#ffffff\";\nfont: 16px \"Microsoft YaHei\";");
     addFormRow("iconLabel", "QLabel", "", "", "Preferred/Preferred min=250x180 max=250x180");
     addFormRow("bgImgWdg", "QWidget", "", "", "Preferred/Preferred min=0x250 max=16777215x250");
     addFormRow("verticalLayout_3", "QVBoxLayout", "", "QVBoxLayout spacing=0 margins=25,0,25,66");

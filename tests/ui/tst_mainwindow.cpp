@@ -3,6 +3,7 @@
 #include "kduitest.h"
 
 #include "kdextractzip.h"
+#include "kdlog.h"
 #include "kdinitalpage.h"
 #include "kdlicensepage.h"
 #include "kdsetupfinishedpage.h"
@@ -12,6 +13,9 @@
 #include "mainwindow.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +49,9 @@ private slots:
     void finishedShowsResultPage_data();
     void finishedShowsResultPage();
     void percentReachesProgressPage();
+    void successPaintsFullProgressFirst();
+    void failureShowsReasonAndLog();
+    void windowIconAndCentredOnScreen();
 
 private:
     static QStackedLayout *stackOf(MainWindow *window);
@@ -250,7 +257,7 @@ void TestMainWindow::finishedShowsResultPage()
     window.slotShowPage(2);
     auto *controller = window.findChild<KdExtractZip *>();
     emit controller->sigSetupFinished(success, QStringLiteral("an error text shown nowhere"));
-    QCOMPARE(currentPage(&window), 3);
+    QTRY_COMPARE(currentPage(&window), 3);
     auto *result = window.findChild<KdSetUpFinishedPage *>();
     QCOMPARE(KdUiTest::textOf(result, QStringLiteral("finisheBtn")), buttonText);
     const QList<QLabel *> labels = window.findChildren<QLabel *>();
@@ -266,6 +273,90 @@ void TestMainWindow::percentReachesProgressPage()
     controller->slotProgress(37, 100);
     QCOMPARE(KdUiTest::textOf(progress, QStringLiteral("progressPercentLabel")), QStringLiteral("37%"));
     QCOMPARE(progress->findChild<QSlider *>(QStringLiteral("progressBar"))->value(), 37);
+}
+
+namespace {
+
+// Records the text of a label each time it is painted.
+class PaintedTexts : public QObject
+{
+public:
+    explicit PaintedTexts(QLabel *label)
+        : m_label(label)
+    {
+        label->installEventFilter(this);
+    }
+    QStringList texts;
+    QList<int> pages;
+    QStackedLayout *stack = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_label && event->type() == QEvent::Paint) {
+            texts.append(m_label->text());
+            pages.append(stack ? stack->currentIndex() : -1);
+        }
+        return false;
+    }
+
+private:
+    QLabel *m_label;
+};
+
+} // namespace
+
+// The controller's last percentage may stop short of 100; the bar is
+// painted full on the progress page before the result page comes.
+void TestMainWindow::successPaintsFullProgressFirst()
+{
+    MainWindow window;
+    QVERIFY(KdUiTest::showAndWait(&window));
+    window.slotShowPage(2);
+    auto *controller = window.findChild<KdExtractZip *>();
+    auto *progress = window.findChild<KdSetUpPage *>();
+    controller->slotProgress(97, 100);
+    PaintedTexts painted(progress->findChild<QLabel *>(QStringLiteral("progressPercentLabel")));
+    painted.stack = stackOf(&window);
+
+    emit controller->sigSetupFinished(true, QString());
+
+    QCOMPARE(painted.texts.value(0), QStringLiteral("100%"));
+    QCOMPARE(painted.pages.value(0), 2);
+    QCOMPARE(progress->findChild<QSlider *>(QStringLiteral("progressBar"))->value(),
+             progress->findChild<QSlider *>(QStringLiteral("progressBar"))->maximum());
+    QCOMPARE(currentPage(&window), 2);
+    QTRY_COMPARE(currentPage(&window), 3);
+}
+
+// The engine's failure reaches the page as its class, with the log's path.
+void TestMainWindow::failureShowsReasonAndLog()
+{
+    initLog(QStringLiteral("tst_mainwindow"));
+    const QString logFile = currentLogFilePath();
+    QVERIFY(QFileInfo(logFile).isFile());
+    MainWindow window;
+    window.slotShowPage(2);
+    auto *controller = window.findChild<KdExtractZip *>();
+    controller->slotFinished(false, QStringLiteral("zip file open fail"));
+    QCOMPARE(currentPage(&window), 3);
+    auto *result = window.findChild<KdSetUpFinishedPage *>();
+    QCOMPARE(KdUiTest::textOf(result, QStringLiteral("failureReasonLabel")),
+             KdSetUpFinishedPage::reasonText(KdFailure::Reason::DamagedPackage));
+    QCOMPARE(result->findChild<QLineEdit *>(QStringLiteral("logPathEdit"))->text(), logFile);
+    qInstallMessageHandler(nullptr);
+}
+
+void TestMainWindow::windowIconAndCentredOnScreen()
+{
+    MainWindow window;
+    const QIcon icon = window.windowIcon();
+    QVERIFY(!icon.isNull());
+    QVERIFY(KdUiTest::sameImage(icon.pixmap(64, 64), QStringLiteral(":/icon/app-icon.png")));
+    const QRect screen = window.screen()->availableGeometry();
+    QVERIFY(KdUiTest::showAndWait(&window));
+    QVERIFY(qAbs(window.frameGeometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(window.frameGeometry().center().y() - screen.center().y()) <= 1);
 }
 
 QTEST_MAIN(TestMainWindow)

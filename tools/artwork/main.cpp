@@ -418,6 +418,9 @@ QVector<Artwork> installerArtwork()
         {QStringLiteral("setup-success.png"), {73, 73}, paintSuccess},
         {QStringLiteral("setup-fail.png"), {73, 72}, paintFail},
         {QStringLiteral("warning.png"), {16, 16}, paintWarning},
+        // The window's and the task bar's icon.
+        {QStringLiteral("app-icon.png"), {64, 64},
+         [](QPainter &p, const QSize &size) { paintMark(p, QRectF(QPointF(0, 0), size)); }},
     };
 }
 
@@ -457,17 +460,28 @@ bool writePng(const QString &path, const QImage &image)
     return encoded && closed;
 }
 
-bool render(const QString &path, const QSize &size, const Painter &paint)
+// Paints at `scale` device pixels per logical pixel; the painters draw in
+// logical coordinates either way.
+bool render(const QString &path, const QSize &size, const Painter &paint, int scale = 1)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
+        p.scale(scale, scale);
         paint(p, size);
     }
     return writePng(path, image);
+}
+
+// "name.png" -> "name@2x.png": the name Qt looks for on a screen with twice
+// the pixels (150 % and 200 % scaling).
+QString doubleDensityName(const QString &fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return fileName.left(dot) + QStringLiteral("@2x") + fileName.mid(dot);
 }
 
 } // namespace
@@ -487,7 +501,8 @@ int main(int argc, char *argv[])
 
     for (const Artwork &artwork : installerArtwork()) {
         const QString path = args.at(0) + QLatin1Char('/') + artwork.fileName;
-        if (!render(path, artwork.size, artwork.paint)) {
+        const QString path2x = args.at(0) + QLatin1Char('/') + doubleDensityName(artwork.fileName);
+        if (!render(path, artwork.size, artwork.paint) || !render(path2x, artwork.size, artwork.paint, 2)) {
             err << "kdartwork: " << path << ": cannot be written\n";
             return 1;
         }

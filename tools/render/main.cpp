@@ -10,6 +10,7 @@
 #include "kdsetuppage.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -26,6 +28,7 @@ const qint64 freeSpace = 41LL * 1024 * 1024 * 1024 + 123456789;
 const qint64 tooLittleSpace = 100LL * 1024 * 1024;
 // A fixed path, so that the pictures do not depend on who renders them.
 const char examplePath[] = "/opt/";
+const char exampleLogPath[] = "/root/.local/share/kdsetup/logs/2024-05-17_09-41-12.log";
 
 QTextStream &err()
 {
@@ -85,7 +88,38 @@ bool renderResult(const QDir &dir, bool success)
 {
     KdSetUpFinishedPage page;
     page.setSetupResult(success);
+    page.setFailureReason(KdFailure::Reason::NotEnoughSpace);
+    page.setLogFilePath(QLatin1String(exampleLogPath));
     return save(&page, dir, success ? QStringLiteral("result-success") : QStringLiteral("result-failure"));
+}
+
+// The failure page for each class the user can act on.
+bool renderFailureReasons(const QDir &dir)
+{
+    const std::pair<KdFailure::Reason, const char *> reasons[] = {
+        {KdFailure::Reason::CannotWrite, "cannot-write"},
+        {KdFailure::Reason::DamagedPackage, "damaged-package"},
+        {KdFailure::Reason::AnotherInstallRunning, "another-install"},
+        {KdFailure::Reason::UnusableConfiguration, "unusable-config"},
+    };
+    bool ok = true;
+    for (const auto &reason : reasons) {
+        KdSetUpFinishedPage page;
+        page.setSetupResult(false);
+        page.setFailureReason(reason.first);
+        page.setLogFilePath(QLatin1String(exampleLogPath));
+        ok = save(&page, dir, QStringLiteral("result-failure-%1").arg(QLatin1String(reason.second))) && ok;
+    }
+    return ok;
+}
+
+// The consent box unticked: the install button disabled, its tooltip says why.
+bool renderUnticked(const QDir &dir)
+{
+    KdInitalPage page;
+    page.setSpace(payloadSize, freeSpace);
+    page.findChild<QCheckBox *>(QStringLiteral("protoCheck"))->click();
+    return save(&page, dir, QStringLiteral("welcome-quick-unticked"));
 }
 
 } // namespace
@@ -125,6 +159,8 @@ int main(int argc, char *argv[])
         [&] { return renderProgress(dir, 37); },
         [&] { return renderResult(dir, true); },
         [&] { return renderResult(dir, false); },
+        [&] { return renderFailureReasons(dir); },
+        [&] { return renderUnticked(dir); },
     };
     bool ok = true;
     for (const auto &render : renders)

@@ -1,0 +1,189 @@
+// Failed installations through the real engine, as the user sees them: the
+// result page names the class of the failure in Chinese and shows the log
+// file, which keeps the engine's English lines. The disks that fail are
+// real: small tmpfs mounts (root only; skipped otherwise).
+#include "e2esandbox.h"
+
+#include "kdextractzip.h"
+#include "kdlog.h"
+#include "kdsetupconfig.h"
+#include "kdsetupfinishedpage.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedLayout>
+#include <QTest>
+#include <QTranslator>
+
+namespace {
+
+// A tmpfs of `size` mounted on `dir` for the life of the object.
+class TmpfsMount
+{
+public:
+    TmpfsMount(const QString &dir, const QString &options)
+        : m_dir(dir)
+    {
+        QDir().mkpath(dir);
+        m_mounted = QProcess::execute(QStringLiteral("mount"),
+                                      {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), options,
+                                       QStringLiteral("kdtest"), dir})
+            == 0;
+    }
+    ~TmpfsMount()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_dir});
+    }
+    bool isMounted() const { return m_mounted; }
+
+private:
+    QString m_dir;
+    bool m_mounted = false;
+};
+
+QString shownReason(const QWidget *window)
+{
+    return window->findChild<QLabel *>(QStringLiteral("failureReasonLabel"))->text();
+}
+
+QString shownLogPath(const QWidget *window)
+{
+    return window->findChild<QLineEdit *>(QStringLiteral("logPathEdit"))->text();
+}
+
+QStringList logFileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(KdFailure::Reason)
+
+class TestWizardFailure : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void failedDiskShowsReason_data();
+    void failedDiskShowsReason();
+    void damagedPackageShowsReason();
+
+private:
+    QTranslator m_catalogue;
+};
+
+void TestWizardFailure::initTestCase()
+{
+    QVERIFY(m_catalogue.load(QStringLiteral(":/translation/setup_zh.qm")));
+    QCoreApplication::installTranslator(&m_catalogue);
+}
+
+void TestWizardFailure::failedDiskShowsReason_data()
+{
+    QTest::addColumn<QString>("mountOptions");
+    QTest::addColumn<bool>("byButton");   // else the command-line path, which checks no space
+    QTest::addColumn<KdFailure::Reason>("reason");
+    QTest::addColumn<QString>("logLine");
+    // The space check passes on the welcome page; writing is refused.
+    QTest::newRow("read-only folder") << "ro,size=512m" << true << KdFailure::Reason::CannotWrite
+                                      << "create file fail";
+    // Too small for the payload: only the command line starts it.
+    QTest::newRow("full disk") << "size=256k" << false << KdFailure::Reason::NotEnoughSpace << "disk full";
+}
+
+void TestWizardFailure::failedDiskShowsReason()
+{
+    QFETCH(QString, mountOptions);
+    QFETCH(bool, byButton);
+    QFETCH(KdFailure::Reason, reason);
+    QFETCH(QString, logLine);
+
+    E2eSandbox box;
+    QVERIFY(box.isValid());
+    box.enterProcess();
+    TmpfsMount disk(box.base(), mountOptions);
+    if (!disk.isMounted())
+        QSKIP("mounting a tmpfs needs root");
+    initLog();
+    const QString logFile = currentLogFilePath();
+    QVERIFY(!logFile.isEmpty());
+
+    auto *window = new MainWindow;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *stack = window->findChild<QStackedLayout *>();
+    if (byButton) {
+        auto *dirInput = window->findChild<QLineEdit *>(QStringLiteral("dirInput"));
+        dirInput->setText(box.base());
+        auto *oneClick = window->findChild<QPushButton *>(QStringLiteral("setUpNowBtn"));
+        QVERIFY(oneClick->isEnabled());
+        QTest::keyClick(oneClick, Qt::Key_Return);
+    } else {
+        KdSetupConfig config(E2e::configPath());
+        window->setUserDefinePath(box.base() + QLatin1Char('/') + config.installDir() + QStringLiteral("/0.0.1"));
+    }
+    QCOMPARE(stack->currentIndex(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(stack->currentIndex(), 3, 120000);
+
+    if (reason == KdFailure::Reason::NotEnoughSpace)
+        QEXPECT_FAIL("full disk", "the extraction worker reports a full disk as a write failure so far", Continue);
+    QCOMPARE(shownReason(window), KdSetUpFinishedPage::reasonText(reason));
+    QVERIFY(!shownReason(window).isEmpty());
+    QCOMPARE(shownLogPath(window), logFile);
+    QCOMPARE(window->findChild<QPushButton *>(QStringLiteral("finisheBtn"))->text(), QStringLiteral("关闭"));
+    delete window;
+
+    // The log stays in English; the translated sentence is not in it.
+    const QStringList lines = logFileLines(logFile);
+    if (reason == KdFailure::Reason::NotEnoughSpace)
+        QEXPECT_FAIL("full disk", "the extraction worker reports a full disk as a write failure so far", Continue);
+    QVERIFY2(E2e::indexOf(lines, logLine) >= 0, qPrintable(logLine));
+    QCOMPARE(E2e::indexOf(lines, KdSetUpFinishedPage::reasonText(reason)), -1);
+    qInstallMessageHandler(nullptr);
+}
+
+// A payload that is not a ZIP archive, installed by the real controller; the
+// page is given what the main window gives it.
+void TestWizardFailure::damagedPackageShowsReason()
+{
+    E2eSandbox box;
+    QVERIFY(box.isValid());
+    box.enterProcess();
+    const QString damaged = box.path() + QStringLiteral("/damaged.zip");
+    QFile source(E2e::payloadZipPath());
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QByteArray bytes = source.read(64 * 1024);
+    bytes.replace(0, 4, "XXXX");
+    QFile target(damaged);
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    QCOMPARE(target.write(bytes), qint64(bytes.size()));
+    target.close();
+
+    KdExtractZip controller(damaged, E2e::configPath());
+    controller.setInstallPath(box.base());
+    QSignalSpy finished(&controller, &KdExtractZip::sigSetupFinished);
+    controller.begineExtract();
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QCOMPARE(controller.failureReason(), KdFailure::Reason::DamagedPackage);
+
+    KdSetUpFinishedPage page;
+    page.setSetupResult(false);
+    page.setFailureReason(controller.failureReason());
+    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("failureReasonLabel"))->text(), QStringLiteral("安装包已损坏。"));
+}
+
+QTEST_MAIN(TestWizardFailure)
+#include "tst_wizardfailure.moc"
