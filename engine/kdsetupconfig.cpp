@@ -123,6 +123,8 @@ const ElementRule kRules[] = {
     {"regeditDir", &KdSetupConfig::isPlainName, true, kPlainNameText},
     // Empty: no URL protocol is registered.
     {"invokeRegedit", &KdSetupConfig::isSchemeName, false, kSchemeText},
+    // The uninstall entry runs it; it must lie inside the version folder.
+    {"uninstall", &KdSetupConfig::isRelativePlainPath, false, kRelativePathText},
 };
 
 } // namespace

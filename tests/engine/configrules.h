@@ -103,6 +103,8 @@ inline void addRows(bool withUsable)
         {"scheme starting with a digit", "invokeRegedit", "1abc"},
         {"scheme with a blank", "invokeRegedit", "lumen hall"},
         {"scheme with a colon", "invokeRegedit", "lumen:"},
+        {"uninstaller outside the version folder", "uninstall", "../../other/uninstall.exe"},
+        {"uninstaller absolute", "uninstall", "/usr/bin/uninstall"},
     };
     for (const auto &row : bad) {
         const QString element = QLatin1String(row.element);
