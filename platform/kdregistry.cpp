@@ -71,7 +71,7 @@ struct RegKey {
 struct Hive {
     RegKey root;
     QByteArray bytes;         // the file as it was, for a backup
-    int unreadableLines = 0;  // lines the parser could not place
+    int unreadableLines = 0;  // lines the parser could not place, or not UTF-8
 };
 
 QString folded(const QString &name)
@@ -467,7 +467,11 @@ bool loadHive(const QString &hiveName, Hive *hive)
         qDebug() << Q_FUNC_INFO << "refusing the hive file" << path << ", it grew past" << kMaxHiveBytes << "bytes";
         return false;
     }
-    parseHive(QString::fromUtf8(hive->bytes), hive);
+    const QString text = QString::fromUtf8(hive->bytes);
+    parseHive(text, hive);
+    // Bytes that are not UTF-8 would come back as replacement characters.
+    if (text.toUtf8() != hive->bytes)
+        hive->unreadableLines = qMax(hive->unreadableLines, 1);
     return true;
 }
 

@@ -109,6 +109,7 @@ private slots:
     void typedValues();
     void hiveFileIsReadableText();
     void handEditedHiveIsRead();
+    void unreadableLinesAreKeptBeforeARewrite_data();
     void unreadableLinesAreKeptBeforeARewrite();
     void oversizedHiveIsRefused();
     void manyKeysAreRead();
@@ -390,14 +391,22 @@ void TstKdRegistry::handEditedHiveIsRead()
     QCOMPARE(KdRegistry::childKeys(kProductKey), QStringList{QStringLiteral("Sub")});
 }
 
-// A rewrite would drop the lines the parser could not place: the file as
-// it was is kept beside the hive first, once, and the log says where.
+void TstKdRegistry::unreadableLinesAreKeptBeforeARewrite_data()
+{
+    QTest::addColumn<QByteArray>("unreadable");  // the line between two readable keys
+    QTest::newRow("line without a value") << QByteArray("InstallString \"C:\\Lumenhall\"\n");
+    QTest::newRow("bytes that are not UTF-8") << QByteArray("Note=\"caf\xe9 \xff\"\n");
+}
+
+// A rewrite would drop (or change) what the parser could not read: the file
+// as it was is kept beside the hive first, once, and the log says where.
 void TstKdRegistry::unreadableLinesAreKeptBeforeARewrite()
 {
+    QFETCH(QByteArray, unreadable);
     QVERIFY(QDir().mkpath(registryDirectory()));
     const QString hive = registryDirectory() + QStringLiteral("/HKEY_LOCAL_MACHINE.ini");
-    const QByteArray original("[Software/Vendor/Product]\nDisplayName=\"Lumenhall\"\n"
-                              "InstallString \"C:\\Lumenhall\"\n[Software/Other]\nA=\"1\"\n");
+    const QByteArray original = "[Software/Vendor/Product]\nDisplayName=\"Lumenhall\"\n" + unreadable
+        + "[Software/Other]\nA=\"1\"\n";
     QFile file(hive);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(original), qint64(original.size()));
