@@ -30,25 +30,27 @@ function(kd_require_readable_file variable path)
     endif()
 endfunction()
 
-# Stops unless the install configuration has a <config> root with an
-# <execApp> element that names the settings an installation cannot do
-# without: where it goes (installDir, DisplayVersion, which also name the
-# folders the clean-up works in) and what it starts (appName, appLauncher).
+# Stops the configure step unless the install configuration is a readable
+# file. What it says is checked at build time by kd_add_config_check, with
+# the installer's own reader.
 function(kd_check_install_config variable path)
     kd_require_readable_file(${variable} "${path}")
-    file(READ "${path}" xml)
-    if(NOT xml MATCHES "<config[ \t\r\n>]" OR NOT xml MATCHES "<execApp[ \t\r\n>]")
-        message(FATAL_ERROR "${variable}: ${path}: no <config> root element with an <execApp> element")
-    endif()
-    foreach(setting installDir DisplayVersion appName appLauncher)
-        set(value "")
-        if(xml MATCHES "<${setting}[ \t\r\n]*>([^<]*)</${setting}>")
-            string(STRIP "${CMAKE_MATCH_1}" value)
-        endif()
-        if(value STREQUAL "")
-            message(FATAL_ERROR "${variable}: ${path}: <${setting}> is missing or empty")
-        endif()
-    endforeach()
+endfunction()
+
+# Adds a target <target> that runs kdconfigcheck on <path> whenever the file
+# changes: a configuration the installer would refuse (not well-formed XML, a
+# missing setting, a name that would leave its folder, a bad URL scheme)
+# stops the build with "INSTALLER_CONFIG: <path>: <problem>", the problem
+# naming the element.
+function(kd_add_config_check target path)
+    set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp")
+    add_custom_command(OUTPUT "${stamp}"
+        COMMAND kdconfigcheck "${path}"
+        COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+        DEPENDS kdconfigcheck "${path}"
+        COMMENT "Checking the install configuration ${path}"
+        VERBATIM)
+    add_custom_target(${target} ALL DEPENDS "${stamp}")
 endfunction()
 
 # Sets <out_kind> to "demo", "directory" or "zip" for the payload <path>,

@@ -32,11 +32,31 @@ bool KdExtractZipPrivate::execExtract()
         qDebug() << Q_FUNC_INFO << "extraction already requested, nothing started";
         return false;
     }
+    if (!refuseUnusableConfiguration())
+        return true;
     killProcess();
     m_extractState = ExtractState::Scheduled;
     QTimer::singleShot(1000, this, SLOT(slot_beginExtract()));
     qDebug() << Q_FUNC_INFO << " start  slot_beginExtract after 1 000 ms";
     return true;
+}
+
+// A configuration that breaks the rules could send files, shortcuts or a
+// later uninstaller anywhere: nothing is stopped or written, and the outcome
+// reaches the page flow queued, like the worker's, after the progress page.
+bool KdExtractZipPrivate::refuseUnusableConfiguration()
+{
+    QString problem;
+    if (m_setupConfig->checkUsable(&problem))
+        return true;
+    qDebug() << Q_FUNC_INFO << "configuration unusable, nothing installed: " << problem;
+    m_failureReason = KdFailure::Reason::UnusableConfiguration;
+    delete m_extractItem;
+    m_extractItem = nullptr;
+    m_extractState = ExtractState::Finished;
+    QMetaObject::invokeMethod(m_controller, "sigSetupFinished", Qt::QueuedConnection, Q_ARG(bool, false),
+                              Q_ARG(QString, QStringLiteral("configuration unusable")));
+    return false;
 }
 
 void KdExtractZipPrivate::slot_beginExtract()

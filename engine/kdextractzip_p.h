@@ -50,5 +50,7 @@ public slots:
     void slot_beginExtract();
 
 private:
+    // False (and the failure delivered) when the configuration is unusable.
+    bool refuseUnusableConfiguration();
     void connectWorker();
 };

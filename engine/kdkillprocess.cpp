@@ -8,12 +8,16 @@
 
 namespace {
 
-// Long enough for a process that was killed to be reaped, short enough that
-// one that cannot die does not hang the installer.
+// Time for the application to end on its own after SIGTERM, then for the
+// killed process to be reaped; one that cannot die does not hang the installer.
+const int kGraceMs = 2000;
 const int kTerminateWaitMs = 5000;
 
 } // namespace
 
+// Only the product's own application is stopped: as root, copies whose
+// executable lies in the product folder (the parent of the version folder);
+// otherwise the user's own copies. Same-named programs elsewhere keep running.
 void KdExtractZipPrivate::killProcess()
 {
     QString name = m_setupConfig->appName();
@@ -27,9 +31,13 @@ void KdExtractZipPrivate::killProcess()
     if (name.isEmpty())
         return;
 
-    const QList<qint64> pids = KdSystem::processesNamed(name);
-    for (const qint64 pid : pids) {
-        const bool ended = KdSystem::terminateAndWait(pid, kTerminateWaitMs);
+    const QChar sep = KdPath::nativeSeparator();
+    const QString productFolder = m_realPath.isEmpty()
+            ? QString() : KdPath::cutLastComponent(KdPath::withoutTrailingSeparator(m_realPath, sep), sep);
+    const QList<KdSystem::StoppableProcess> processes = KdSystem::processesToStop(name, productFolder);
+    for (const KdSystem::StoppableProcess &process : processes) {
+        const bool ended = KdSystem::stopAndWait(process.pid, kGraceMs, kTerminateWaitMs);
+        qDebug() << "stop process " << process.pid << process.executable << (ended ? "ended" : "still running");
         qDebug() << "close handle " << (ended ? 1 : 0);
     }
 }

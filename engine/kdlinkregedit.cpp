@@ -2,6 +2,8 @@
 
 #include "kdpath.h"
 #include "kdregistry.h"
+#include "kdsafefile.h"
+#include "kdsetupconfig.h"
 #include "kdshortcut.h"
 #include "kdsystem.h"
 
@@ -74,17 +76,16 @@ QString KdLinkRegedit::commandKey(const QString &scheme)
     return protocolKey(scheme) + QStringLiteral("shell\\open\\command");
 }
 
+// The same rules as the configuration's, so that a name the installer
+// wrote is also a name it accepts when reading it back.
 bool KdLinkRegedit::isUninstallKeyName(const QString &regeditDir)
 {
-    return !regeditDir.trimmed().isEmpty() && !regeditDir.contains(QLatin1Char('\\'))
-        && !regeditDir.contains(QLatin1Char('/'));
+    return KdSetupConfig::isPlainName(regeditDir);
 }
 
 bool KdLinkRegedit::isPlainName(const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(sep())
-        && !name.contains(QChar(0));
+    return KdSetupConfig::isPlainName(name);
 }
 
 bool KdLinkRegedit::isShortcutName(const QString &name)
@@ -94,14 +95,7 @@ bool KdLinkRegedit::isShortcutName(const QString &name)
 
 bool KdLinkRegedit::isSchemeName(const QString &scheme)
 {
-    if (scheme.isEmpty() || scheme.at(0).unicode() > 0x7f || !scheme.at(0).isLetter())
-        return false;
-    for (const QChar c : scheme) {
-        const bool asciiAlnum = c.unicode() <= 0x7f && c.isLetterOrNumber();
-        if (!asciiAlnum && c != QLatin1Char('+') && c != QLatin1Char('-') && c != QLatin1Char('.'))
-            return false;
-    }
-    return true;
+    return KdSetupConfig::isSchemeName(scheme);
 }
 
 KdLinkRegedit::RecordedNames KdLinkRegedit::readNames(const QString &key)
@@ -178,6 +172,10 @@ void KdLinkRegedit::removeStartLink(const QString &startDir, const QString &star
 {
     if (startDir.isEmpty() || startLink.isEmpty())
         return;
+    if (KdSafeFile::isLink(startDirPath(startDir))) {
+        qDebug() << "old start dir " << startDirPath(startDir) << " is a link, nothing removed through it";
+        return;
+    }
     removeIfExists(startLinkPath(startDir, startLink),
                    "delet old start link ", "ready to delete old start link ");
 }
@@ -241,6 +239,16 @@ QString KdLinkRegedit::launcherPath() const
     return KdPath::toSeparators(installDirectory() + m_names.appLauncher, sep());
 }
 
+// A scheme the next installation could not read back would leave keys
+// nobody deletes: such a name registers nothing.
+QString KdLinkRegedit::usableScheme() const
+{
+    if (m_names.invokeRegedit.isEmpty() || isSchemeName(m_names.invokeRegedit))
+        return m_names.invokeRegedit;
+    qDebug() << "invoke regedit " << m_names.invokeRegedit << " is no url scheme, not registered";
+    return QString();
+}
+
 QString KdLinkRegedit::protocolName() const
 {
     return KdPath::fileName(m_names.appName, sep());
@@ -271,6 +279,10 @@ void KdLinkRegedit::removeOldRegistration(const RecordedNames &old, const QStrin
 
 void KdLinkRegedit::createDesktopLink() const
 {
+    if (!isPlainName(m_names.desktopLink)) {
+        qDebug() << "desktop link name " << m_names.desktopLink << " refused, no desktop link made";
+        return;
+    }
     const QString launcher = launcherPath();
     const QString linkPath = desktopLinkPath(m_names.desktopLink + KdShortcut::suffix());
     if (isTaken(linkPath))
@@ -281,12 +293,20 @@ void KdLinkRegedit::createDesktopLink() const
 
 void KdLinkRegedit::createStartLink() const
 {
+    if ((!m_names.startDir.isEmpty() && !isPlainName(m_names.startDir)) || !isPlainName(m_names.startLink)) {
+        qDebug() << "start dir " << m_names.startDir << " or start link " << m_names.startLink
+                 << " refused, no start link made";
+        return;
+    }
     const QString programs = KdSystem::programsFolder();
     // A fresh Linux account may lack the applications folder that Windows
     // always has; the menu folder needs it as its parent.
     if (!QDir(programs).exists())
         qDebug() << "programs dir mkpath " << programs << QDir().mkpath(programs);
     const QString folder = startDirPath(m_names.startDir);
+    // A link in the menu folder's place would carry the shortcut elsewhere.
+    if (!m_names.startDir.isEmpty() && KdSafeFile::isLink(folder))
+        qDebug() << "start dir is a link, replaced " << folder << QFile::remove(folder);
     if (!QDir(folder).exists())
         qDebug() << "start dir mkdir " << folder << QDir(programs).mkdir(m_names.startDir);
     if (!QDir(folder).exists())
@@ -315,26 +335,24 @@ void KdLinkRegedit::writeUninstallKey(const char *signature) const
         { QStringLiteral("InstallString"), installDir },
         { QStringLiteral("UninstallString"), quoted(installDir + m_names.uninstall) },
     };
-    if (!m_names.invokeRegedit.isEmpty())
+    if (!usableScheme().isEmpty())
         values.append({ QStringLiteral("invokeRegedit"), m_names.invokeRegedit });
-    for (const auto &value : values) {
-        if (!KdRegistry::setValue(key, value.first, value.second))
-            qDebug() << "write uninstall value fail " << key << value.first;
-    }
+    if (!KdRegistry::setValues(key, values))
+        qDebug() << "write uninstall values fail " << key;
     qDebug() << signature << " write invoke regedit";
 }
 
 void KdLinkRegedit::registerProtocol(const char *signature) const
 {
-    const QString scheme = m_names.invokeRegedit;
+    const QString scheme = usableScheme();
     if (scheme.isEmpty()) {
         qDebug() << "invoke regedit is empty";
         return;
     }
     const QString key = protocolKey(scheme);
     qDebug() << "write invoke app Regidet " << key;
-    KdRegistry::setValue(key, QStringLiteral("."), QStringLiteral("open ") + protocolName());
-    KdRegistry::setValue(key, QStringLiteral("URL Protocol"), QString());
+    KdRegistry::setValues(key, {{QStringLiteral("."), QStringLiteral("open ") + protocolName()},
+                                {QStringLiteral("URL Protocol"), QString()}});
 
     const QString command = commandKey(scheme);
     qDebug() << signature << " write " << command;

@@ -81,6 +81,7 @@ private:
     QString installDirectory() const;
     QString launcherPath() const;
     QString protocolName() const;
+    QString usableScheme() const;
 
     RecordedNames readOldRegistration(QString *oldKey) const;
     void removeOldRegistration(const RecordedNames &old, const QString &oldKey) const;

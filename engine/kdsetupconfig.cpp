@@ -5,6 +5,8 @@
 #include <QDomElement>
 #include <QDomNodeList>
 #include <QFile>
+#include <QRegularExpression>
+#include <QVector>
 
 class KdSetupConfigPrivate
 {
@@ -15,6 +17,8 @@ public:
 
     KdSetupConfig *q_ptr;
     QDomElement m_nExecAppElement;
+    // Why loading gave no element; empty once it was found.
+    QString m_loadProblem;
 };
 
 void KdSetupConfigPrivate::loadConfig(const QString &path)
@@ -22,12 +26,18 @@ void KdSetupConfigPrivate::loadConfig(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qDebug() << "error:: open fail " << path;
+        m_loadProblem = QStringLiteral("the file cannot be opened (%1)").arg(file.errorString());
         return;
     }
 
     QDomDocument document;
-    if (!document.setContent(&file)) {
+    QString parseError;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(&file, &parseError, &line, &column)) {
         qDebug() << "error::setContent fail";
+        m_loadProblem = QStringLiteral("the file is not well-formed XML (line %1, column %2: %3)")
+                .arg(line).arg(column).arg(parseError);
         file.close();
         return;
     }
@@ -36,6 +46,7 @@ void KdSetupConfigPrivate::loadConfig(const QString &path)
     const QDomElement root = document.documentElement();
     if (root.tagName() != QLatin1String("config")) {
         qDebug() << "error::xml root tag name not config";
+        m_loadProblem = QStringLiteral("the root element is <%1>, not <config>").arg(root.tagName());
         return;
     }
 
@@ -51,6 +62,137 @@ void KdSetupConfigPrivate::loadConfig(const QString &path)
             return;
         }
     }
+    m_loadProblem = QStringLiteral("no <execApp> element under <config>");
+}
+
+namespace {
+
+bool hasControlCharacter(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+bool isSeparator(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('\\');
+}
+
+// The value as a problem shows it: on one line, control characters spelled
+// out, so the build prints one line per problem.
+QString quotedValue(const QString &value)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : value) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out + QLatin1Char('"');
+}
+
+using Rule = bool (*)(const QString &);
+
+struct ElementRule
+{
+    const char *element;
+    Rule rule;
+    bool required;
+    const char *ruleText;
+};
+
+const char kPlainNameText[] = "must be one plain name (not \".\" or \"..\", no '/', '\\' or control character)";
+const char kRelativePathText[] = "must be a relative path of plain names (not absolute, no empty, \".\" or \"..\" component, no control character)";
+const char kSchemeText[] = "must be a URL scheme (a letter, then letters, digits, '+', '-' or '.')";
+
+// Order matters only for which problem is reported first: where the files go,
+// then what is started, then the names of what is registered.
+const ElementRule kRules[] = {
+    {"installDir", &KdSetupConfig::isRelativePlainPath, true, kRelativePathText},
+    {"DisplayVersion", &KdSetupConfig::isPlainName, true, kPlainNameText},
+    {"appName", &KdSetupConfig::isRelativePlainPath, true, kRelativePathText},
+    {"appLauncher", &KdSetupConfig::isRelativePlainPath, true, kRelativePathText},
+    {"desktopLink", &KdSetupConfig::isPlainName, true, kPlainNameText},
+    {"startLink", &KdSetupConfig::isPlainName, true, kPlainNameText},
+    // Empty: the menu shortcut goes straight into the programs folder.
+    {"startDir", &KdSetupConfig::isPlainName, false, kPlainNameText},
+    {"regeditDir", &KdSetupConfig::isPlainName, true, kPlainNameText},
+    // Empty: no URL protocol is registered.
+    {"invokeRegedit", &KdSetupConfig::isSchemeName, false, kSchemeText},
+    // The uninstall entry runs it; it must lie inside the version folder.
+    {"uninstall", &KdSetupConfig::isRelativePlainPath, false, kRelativePathText},
+};
+
+} // namespace
+
+bool KdSetupConfig::isPlainName(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (isSeparator(c))
+            return false;
+    }
+    return !hasControlCharacter(name);
+}
+
+bool KdSetupConfig::isRelativePlainPath(const QString &path)
+{
+    // "C:" would make the rest relative to a drive on Windows.
+    if (path.size() >= 2 && path.at(1) == QLatin1Char(':'))
+        return false;
+    const QVector<QStringRef> parts = path.splitRef(QRegularExpression(QStringLiteral("[/\\\\]")));
+    for (const QStringRef &part : parts) {
+        if (!isPlainName(part.toString()))
+            return false;
+    }
+    return true;
+}
+
+bool KdSetupConfig::isSchemeName(const QString &scheme)
+{
+    if (scheme.isEmpty())
+        return false;
+    for (int i = 0; i < scheme.size(); ++i) {
+        const ushort u = scheme.at(i).unicode();
+        const bool letter = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        const bool other = (u >= '0' && u <= '9') || u == '+' || u == '-' || u == '.';
+        if (!letter && (i == 0 || !other))
+            return false;
+    }
+    return true;
+}
+
+bool KdSetupConfig::checkUsable(QString *problem) const
+{
+    QString found;
+    if (d->m_nExecAppElement.isNull()) {
+        found = d->m_loadProblem;
+    } else {
+        for (const ElementRule &rule : kRules) {
+            const QString element = QLatin1String(rule.element);
+            const QString value = getValue(element);
+            if (value.trimmed().isEmpty()) {
+                if (rule.required) {
+                    found = QStringLiteral("<%1> is missing or empty").arg(element);
+                    break;
+                }
+                continue;
+            }
+            if (!rule.rule(value)) {
+                found = QStringLiteral("<%1> %2: %3").arg(element, QLatin1String(rule.ruleText), quotedValue(value));
+                break;
+            }
+        }
+    }
+    if (problem)
+        *problem = found;
+    return found.isEmpty();
 }
 
 KdSetupConfig::KdSetupConfig(QObject *parent)

@@ -1,14 +1,19 @@
 #include "kdregistry.h"
 
+#include "kdsafefile.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <QVector>
 
 #include <vector>
 
@@ -31,6 +36,16 @@ namespace {
 const QChar kKeySeparator = QLatin1Char('\\');
 const QString kDefaultValueName = QStringLiteral(".");
 
+// The installer's hives hold a few dozen keys; a file far beyond that is not
+// one of ours, and reading it would cost minutes and gigabytes.
+const qint64 kMaxHiveBytes = 4 * 1024 * 1024;
+// Long enough for another installer's write to end, short enough that a
+// stuck lock fails the step in seconds.
+const int kLockWaitMs = 2000;
+
+const QFile::Permissions kHivePermissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
+    | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
+
 struct KeyPath {
     bool valid = false;
     QString hive;       // canonical hive name, e.g. HKEY_LOCAL_MACHINE
@@ -42,11 +57,27 @@ struct RegValue {
     QVariant data;
 };
 
+// Children and values are found through an index by case-folded name, so a
+// hive of n keys loads in time linear in n.
 struct RegKey {
     QString name;
     std::vector<RegValue> values;
     std::vector<RegKey> children;
+    QHash<QString, size_t> valueIndex;
+    QHash<QString, size_t> childIndex;
 };
+
+// A hive as read from disk: the key tree, and what could not be read.
+struct Hive {
+    RegKey root;
+    QByteArray bytes;         // the file as it was, for a backup
+    int unreadableLines = 0;  // lines the parser could not place, or not UTF-8
+};
+
+QString folded(const QString &name)
+{
+    return name.toCaseFolded();
+}
 
 QMutex &hiveMutex()
 {
@@ -118,11 +149,15 @@ QString effectiveValueName(const QString &name)
 
 RegKey *childNamed(RegKey &key, const QString &name)
 {
-    for (RegKey &child : key.children) {
-        if (child.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &child;
-    }
-    return nullptr;
+    const auto found = key.childIndex.constFind(folded(name));
+    return found == key.childIndex.constEnd() ? nullptr : &key.children[found.value()];
+}
+
+void reindexChildren(RegKey &key)
+{
+    key.childIndex.clear();
+    for (size_t i = 0; i < key.children.size(); ++i)
+        key.childIndex.insert(folded(key.children[i].name), i);
 }
 
 RegKey *findKey(RegKey &root, const QStringList &keys)
@@ -142,7 +177,10 @@ RegKey &ensureKey(RegKey &root, const QStringList &keys)
     for (const QString &name : keys) {
         RegKey *child = childNamed(*key, name);
         if (!child) {
-            key->children.push_back(RegKey{name, {}, {}});
+            RegKey fresh;
+            fresh.name = name;
+            key->childIndex.insert(folded(name), key->children.size());
+            key->children.push_back(std::move(fresh));
             child = &key->children.back();
         }
         key = child;
@@ -152,20 +190,19 @@ RegKey &ensureKey(RegKey &root, const QStringList &keys)
 
 RegValue *valueNamed(RegKey &key, const QString &name)
 {
-    for (RegValue &value : key.values) {
-        if (value.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &value;
-    }
-    return nullptr;
+    const auto found = key.valueIndex.constFind(folded(name));
+    return found == key.valueIndex.constEnd() ? nullptr : &key.values[found.value()];
 }
 
 void storeValue(RegKey &key, const QString &name, const QVariant &data)
 {
     // Like Windows, an existing value keeps the spelling it was created with.
-    if (RegValue *existing = valueNamed(key, name))
+    if (RegValue *existing = valueNamed(key, name)) {
         existing->data = data;
-    else
+    } else {
+        key.valueIndex.insert(folded(name), key.values.size());
         key.values.push_back(RegValue{name, data});
+    }
 }
 
 // --- names ----------------------------------------------------------------
@@ -350,13 +387,15 @@ QStringList splitSectionName(const QString &section)
     return keys;
 }
 
-RegKey parseHive(const QString &text)
+// Lines that are neither a section, a value nor a comment are counted, not
+// guessed at: the caller keeps a copy of the file before rewriting it.
+void parseHive(const QString &text, Hive *hive)
 {
-    RegKey root;
+    RegKey &root = hive->root;
     RegKey *current = &root;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString &rawLine : lines) {
-        const QString line = rawLine.trimmed();
+    const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'));
+    for (const QStringRef &rawLine : lines) {
+        const QString line = rawLine.trimmed().toString();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
@@ -364,12 +403,13 @@ RegKey parseHive(const QString &text)
             continue;
         }
         const int equals = line.indexOf(QLatin1Char('='));
-        if (equals <= 0)
-            continue;  // not a value line; left out rather than guessed at
+        if (equals <= 0) {
+            ++hive->unreadableLines;
+            continue;
+        }
         storeValue(*current, unescapeName(line.left(equals).trimmed()),
                    decodeValue(line.mid(equals + 1).trimmed()));
     }
-    return root;
 }
 
 void writeKey(const RegKey &key, const QString &section, QString &out)
@@ -395,33 +435,89 @@ QByteArray serializeHive(const QString &hive, const RegKey &root)
     return out.toUtf8();
 }
 
-// Reads the hive as it is on disk now; a missing file is an empty hive.
-bool loadHive(const QString &hive, RegKey *root)
+// Reads the hive as it is on disk now; a missing file is an empty hive. A
+// link in the hive's place is no hive of ours: it reads as empty and the
+// next write replaces it.
+bool loadHive(const QString &hiveName, Hive *hive)
 {
-    QFile file(hiveFile(hive));
-    if (!file.exists()) {
-        *root = RegKey();
+    *hive = Hive();
+    const QString path = hiveFile(hiveName);
+    if (KdSafeFile::isLink(path)) {
+        qDebug() << Q_FUNC_INFO << "the hive file is a link, not read:" << path;
         return true;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << Q_FUNC_INFO << "cannot read" << file.fileName() << file.errorString();
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!QFileInfo(path).isFile()) {
+        qDebug() << Q_FUNC_INFO << "refusing the hive file" << path << ", it is no regular file";
         return false;
     }
-    *root = parseHive(QString::fromUtf8(file.readAll()));
+    if (file.size() > kMaxHiveBytes) {
+        qDebug() << Q_FUNC_INFO << "refusing the hive file" << path << "of" << file.size()
+                 << "bytes, more than" << kMaxHiveBytes;
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << Q_FUNC_INFO << "cannot read" << path << file.errorString();
+        return false;
+    }
+    hive->bytes = file.read(kMaxHiveBytes + 1);
+    if (hive->bytes.size() > kMaxHiveBytes) {
+        qDebug() << Q_FUNC_INFO << "refusing the hive file" << path << ", it grew past" << kMaxHiveBytes << "bytes";
+        return false;
+    }
+    const QString text = QString::fromUtf8(hive->bytes);
+    parseHive(text, hive);
+    // Bytes that are not UTF-8 would come back as replacement characters.
+    if (text.toUtf8() != hive->bytes)
+        hive->unreadableLines = qMax(hive->unreadableLines, 1);
     return true;
 }
 
-// Replaces the hive file in one rename: readers see the old or the new file.
-bool saveHive(const QString &hive, const RegKey &root)
+// Keeps the file as it was beside the hive before a rewrite drops the lines
+// it could not read; without that copy the rewrite does not happen.
+bool backUpUnreadable(const QString &hiveName, const Hive &hive)
 {
-    const QByteArray bytes = serializeHive(hive, root);
-    QSaveFile file(hiveFile(hive));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qDebug() << Q_FUNC_INFO << "cannot write" << file.fileName() << file.errorString();
-        file.cancelWriting();
+    const QString base = hiveFile(hiveName) + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString error;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString path = attempt == 0 ? base : base + QLatin1Char('-') + QString::number(attempt);
+        if (KdSafeFile::createNew(path, hive.bytes, &error)) {
+            qDebug() << "registry hive" << hiveFile(hiveName) << "has" << hive.unreadableLines
+                     << "unreadable lines; kept the file as" << path << "before rewriting it";
+            return true;
+        }
+        if (!QFileInfo::exists(path) && !KdSafeFile::isLink(path))
+            break;
+    }
+    qDebug() << Q_FUNC_INFO << "cannot keep a copy of" << hiveFile(hiveName) << error
+             << "; not rewriting a hive with" << hive.unreadableLines << "unreadable lines";
+    return false;
+}
+
+// Replaces the hive file in one rename: readers see the old or the new file,
+// and a link in its place is replaced, not written through.
+bool saveHive(const QString &hiveName, const RegKey &root)
+{
+    QString error;
+    if (!KdSafeFile::replace(hiveFile(hiveName), serializeHive(hiveName, root), kHivePermissions, &error)) {
+        qDebug() << Q_FUNC_INFO << "cannot write" << hiveFile(hiveName) << error;
         return false;
     }
     return true;
+}
+
+QString lockErrorText(QLockFile::LockError error)
+{
+    switch (error) {
+    case QLockFile::LockFailedError: return QStringLiteral("another process holds the lock");
+    case QLockFile::PermissionError: return QStringLiteral("no permission to create the lock file");
+    case QLockFile::UnknownError: break;
+    case QLockFile::NoError: break;
+    }
+    return QStringLiteral("the lock file cannot be created");
 }
 
 enum class Change { Failed, Unchanged, Changed };
@@ -441,28 +537,38 @@ bool modifyHive(const QString &hive, bool mayCreateDirectory, Modify modify)
         }
     }
     QMutexLocker threadLock(&hiveMutex());
-    QLockFile processLock(hiveFile(hive) + QStringLiteral(".lock"));
-    if (!processLock.tryLock(10000)) {
-        qDebug() << Q_FUNC_INFO << "cannot lock the hive" << hive << int(processLock.error());
+    const QString lockPath = hiveFile(hive) + QStringLiteral(".lock");
+    // Our lock files are plain files; a link there is removed, never followed.
+    if (KdSafeFile::isLink(lockPath)) {
+        qDebug() << Q_FUNC_INFO << "removing a link in place of the lock file" << lockPath;
+        QFile::remove(lockPath);
+    }
+    QLockFile processLock(lockPath);
+    if (!processLock.tryLock(kLockWaitMs)) {
+        qDebug() << Q_FUNC_INFO << "cannot lock the hive" << hive << "within" << kLockWaitMs << "ms:"
+                 << lockErrorText(processLock.error()) << lockPath;
         return false;
     }
-    RegKey root;
-    if (!loadHive(hive, &root))
+    Hive loaded;
+    if (!loadHive(hive, &loaded))
         return false;
-    switch (modify(root)) {
+    switch (modify(loaded.root)) {
     case Change::Failed: return false;
     case Change::Unchanged: return true;
-    case Change::Changed: return saveHive(hive, root);
+    case Change::Changed:
+        if (loaded.unreadableLines > 0 && !backUpUnreadable(hive, loaded))
+            return false;
+        return saveHive(hive, loaded.root);
     }
     return false;
 }
 
 // Looks the key up in a fresh read of its hive; nullptr when it is missing.
-bool readKey(const KeyPath &path, RegKey *root, RegKey **key)
+bool readKey(const KeyPath &path, Hive *hive, RegKey **key)
 {
-    if (!path.valid || !loadHive(path.hive, root))
+    if (!path.valid || !loadHive(path.hive, hive))
         return false;
-    *key = findKey(*root, path.keys);
+    *key = findKey(hive->root, path.keys);
     return *key != nullptr;
 }
 
@@ -479,16 +585,16 @@ QStringList namesOf(const Items &items)
 
 bool keyExists(const QString &keyPath)
 {
-    RegKey root;
+    Hive hive;
     RegKey *key = nullptr;
-    return readKey(parseKeyPath(keyPath), &root, &key);
+    return readKey(parseKeyPath(keyPath), &hive, &key);
 }
 
 QVariant value(const QString &keyPath, const QString &name, const QVariant &defaultValue)
 {
-    RegKey root;
+    Hive hive;
     RegKey *key = nullptr;
-    if (!readKey(parseKeyPath(keyPath), &root, &key))
+    if (!readKey(parseKeyPath(keyPath), &hive, &key))
         return defaultValue;
     const RegValue *found = valueNamed(*key, effectiveValueName(name));
     return found ? found->data : defaultValue;
@@ -501,6 +607,19 @@ bool setValue(const QString &keyPath, const QString &name, const QString &data)
         return false;
     return modifyHive(path.hive, true, [&](RegKey &root) {
         storeValue(ensureKey(root, path.keys), effectiveValueName(name), data);
+        return Change::Changed;
+    });
+}
+
+bool setValues(const QString &keyPath, const QList<QPair<QString, QString>> &values)
+{
+    const KeyPath path = parseLogged(keyPath, Q_FUNC_INFO);
+    if (!path.valid)
+        return false;
+    return modifyHive(path.hive, true, [&](RegKey &root) {
+        RegKey &key = ensureKey(root, path.keys);
+        for (const auto &value : values)
+            storeValue(key, effectiveValueName(value.first), value.second);
         return Change::Changed;
     });
 }
@@ -557,22 +676,23 @@ bool deleteKey(const QString &keyPath)
             return Change::Unchanged;
         const auto position = parent->children.begin() + (doomed - parent->children.data());
         parent->children.erase(position);
+        reindexChildren(*parent);
         return Change::Changed;
     });
 }
 
 QStringList valueNames(const QString &keyPath)
 {
-    RegKey root;
+    Hive hive;
     RegKey *key = nullptr;
-    return readKey(parseKeyPath(keyPath), &root, &key) ? namesOf(key->values) : QStringList();
+    return readKey(parseKeyPath(keyPath), &hive, &key) ? namesOf(key->values) : QStringList();
 }
 
 QStringList childKeys(const QString &keyPath)
 {
-    RegKey root;
+    Hive hive;
     RegKey *key = nullptr;
-    return readKey(parseKeyPath(keyPath), &root, &key) ? namesOf(key->children) : QStringList();
+    return readKey(parseKeyPath(keyPath), &hive, &key) ? namesOf(key->children) : QStringList();
 }
 
 QString hiveFilePath(const QString &keyPath)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -20,6 +22,12 @@
 // strings, DWORD (int, uint), QWORD (64-bit integers) and binary (QByteArray);
 // other values convertible to a string are stored as strings, and lists are
 // refused. A DWORD reads back as int, a QWORD as qlonglong.
+//
+// A hive file is refused (reads fail, writes fail) above 4 MB. Lines that
+// cannot be read are kept: before the first rewrite drops them, the whole
+// file is copied beside the hive as "<hive>.ini.unreadable-<time>" and the
+// log says so. Links in place of the hive, its temporary or its lock file
+// are replaced, never written through.
 namespace KdRegistry {
 
 // True when the key exists (it has values or sub-keys, or was created).
@@ -31,6 +39,9 @@ QVariant value(const QString &keyPath, const QString &name,
 
 // Writes a string value, creating the key (and its parents) when missing.
 bool setValue(const QString &keyPath, const QString &name, const QString &data);
+
+// Writes several string values into one key in one write of the hive.
+bool setValues(const QString &keyPath, const QList<QPair<QString, QString>> &values);
 
 // Writes a value only into a key that already exists; never creates the key.
 // Returns false when the key is missing or the write fails.

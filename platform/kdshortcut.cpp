@@ -1,11 +1,11 @@
 #include "kdshortcut.h"
 
+#include "kdsafefile.h"
 #include "kdsystem.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace KdShortcut {
 
@@ -68,16 +68,13 @@ QString launcherEntry(const QString &name, const QString &target, const QString 
         + entryLine(QStringLiteral("Path"), escapedValue(QFileInfo(target).absolutePath()));
 }
 
+// A link already at the path is replaced by the entry, never written through.
 bool writeEntry(const QString &path, const QString &content)
 {
-    const QByteArray bytes = content.toUtf8();
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
-        && file.setPermissions(kEntryPermissions) && file.commit();
-    if (!written) {
-        qDebug() << Q_FUNC_INFO << "cannot write" << path << file.errorString();
-        file.cancelWriting();
-    }
+    QString error;
+    const bool written = KdSafeFile::replace(path, content.toUtf8(), kEntryPermissions, &error);
+    if (!written)
+        qDebug() << Q_FUNC_INFO << "cannot write" << path << error;
     return written;
 }
 
@@ -164,7 +161,7 @@ bool removeSchemeHandler(const QString &scheme)
         qDebug() << Q_FUNC_INFO << "refusing scheme" << scheme;
         return false;
     }
-    return !QFileInfo::exists(path) || QFile::remove(path);
+    return (!QFileInfo::exists(path) && !KdSafeFile::isLink(path)) || QFile::remove(path);
 }
 
 } // namespace KdShortcut

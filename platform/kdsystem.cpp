@@ -30,16 +30,39 @@ QString fileNameOf(const QString &path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// The executable's full path from /proc/<pid>/exe (already canonical: the
+// kernel resolves links), or empty when it cannot be read.
+QString executablePath(const QString &pidDir)
+{
+    QString exe = QFile::symLinkTarget(pidDir + QStringLiteral("/exe"));
+    if (exe.endsWith(kDeletedSuffix))
+        exe.chop(kDeletedSuffix.size());
+    return exe;
+}
+
+// The real user id from /proc/<pid>/status, or -1.
+qint64 processUid(const QString &pidDir)
+{
+    QFile status(pidDir + QStringLiteral("/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        bool ok = false;
+        const qint64 uid = line.mid(4).simplified().split(' ').value(0).toLongLong(&ok);
+        return ok ? uid : -1;
+    }
+    return -1;
+}
+
 // The executable's file name: from /proc/<pid>/exe, or when that cannot be
 // read (another user's process, a kernel thread), argv[0] from the cmdline.
 QString executableName(const QString &pidDir)
 {
-    QString exe = QFile::symLinkTarget(pidDir + QStringLiteral("/exe"));
-    if (!exe.isEmpty()) {
-        if (exe.endsWith(kDeletedSuffix))
-            exe.chop(kDeletedSuffix.size());
+    const QString exe = executablePath(pidDir);
+    if (!exe.isEmpty())
         return fileNameOf(exe);
-    }
     QFile cmdline(pidDir + QStringLiteral("/cmdline"));
     if (!cmdline.open(QIODevice::ReadOnly))
         return QString();
@@ -166,17 +189,35 @@ QList<qint64> processesNamed(const QString &fileName)
     return found;
 }
 
-bool terminateAndWait(qint64 pid, int timeoutMs)
+QList<StoppableProcess> processesToStop(const QString &fileName, const QString &productFolder)
 {
-    // 0 and negative ids address process groups (-1: every process); a pid
-    // beyond pid_t would wrap into one of them.
-    if (pid <= 0 || pid != qint64(pid_t(pid)) || pid == qint64(::getpid())) {
-        qDebug() << Q_FUNC_INFO << "refusing to kill pid" << pid;
-        return false;
+    QList<StoppableProcess> found;
+    const bool root = ::geteuid() == 0;
+    const QString product = productFolder.isEmpty() ? QString() : QFileInfo(productFolder).canonicalFilePath();
+    if (root && product.isEmpty())
+        return found;  // no product folder: nothing is known to be ours
+    for (const qint64 pid : processesNamed(fileName)) {
+        const QString pidDir = QStringLiteral("/proc/%1").arg(pid);
+        StoppableProcess process{pid, executablePath(pidDir)};
+        const bool ours = root ? process.executable.startsWith(product + QLatin1Char('/'))
+                               : processUid(pidDir) == qint64(::getuid());
+        if (ours)
+            found.append(process);
     }
-    const pid_t target = pid_t(pid);
-    if (::kill(target, SIGKILL) != 0)
-        return errno == ESRCH;  // already gone
+    return found;
+}
+
+namespace {
+
+// 0 and negative ids address process groups (-1: every process); a pid
+// beyond pid_t would wrap into one of them.
+bool isSingleOtherProcess(qint64 pid)
+{
+    return pid > 0 && pid == qint64(pid_t(pid)) && pid != qint64(::getpid());
+}
+
+bool endedWithin(pid_t target, int timeoutMs)
+{
     QElapsedTimer clock;
     clock.start();
     for (;;) {
@@ -187,6 +228,34 @@ bool terminateAndWait(qint64 pid, int timeoutMs)
             return false;
         QThread::msleep(10);
     }
+}
+
+bool signalAndWait(pid_t target, int signal, int timeoutMs)
+{
+    if (::kill(target, signal) != 0)
+        return errno == ESRCH;  // already gone
+    return endedWithin(target, timeoutMs);
+}
+
+} // namespace
+
+bool stopAndWait(qint64 pid, int graceMs, int timeoutMs)
+{
+    if (!isSingleOtherProcess(pid)) {
+        qDebug() << Q_FUNC_INFO << "refusing to stop pid" << pid;
+        return false;
+    }
+    // A program told to end may save its state; one that does not is killed.
+    return signalAndWait(pid_t(pid), SIGTERM, graceMs) || signalAndWait(pid_t(pid), SIGKILL, timeoutMs);
+}
+
+bool terminateAndWait(qint64 pid, int timeoutMs)
+{
+    if (!isSingleOtherProcess(pid)) {
+        qDebug() << Q_FUNC_INFO << "refusing to kill pid" << pid;
+        return false;
+    }
+    return signalAndWait(pid_t(pid), SIGKILL, timeoutMs);
 }
 
 bool makeDirectoryNormal(const QString &path, int *errorCode)

@@ -26,6 +26,25 @@ qulonglong freeSpace(const QString &path);
 // long. An empty name matches nothing.
 QList<qint64> processesNamed(const QString &fileName);
 
+// A process the installer may stop, with its executable's full path.
+struct StoppableProcess
+{
+    qint64 pid = 0;
+    QString executable;
+};
+
+// The processes named `fileName` (as processesNamed) that an installation
+// into productFolder may stop. Run by root: those whose executable lies
+// inside productFolder (both canonical), whoever runs them. Otherwise: those
+// of the calling user. Another user's program, or as root one outside the
+// product, is never stopped because it shares a file name.
+QList<StoppableProcess> processesToStop(const QString &fileName, const QString &productFolder);
+
+// Asks the process to end (SIGTERM), waits up to graceMs, then kills it
+// (SIGKILL) and waits up to timeoutMs until it is gone or a zombie. Returns
+// true when it ended. Refuses the same pids as terminateAndWait.
+bool stopAndWait(qint64 pid, int graceMs, int timeoutMs);
+
 // Kills the process and waits (at most timeoutMs) until it is gone or a
 // zombie. Returns true when it ended within the wait (or was gone already).
 // Refuses pids that are not a single other process (<= 0, the caller's own).

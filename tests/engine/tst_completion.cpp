@@ -278,10 +278,14 @@ void TestCompletion::normalInstallation()
     // configuration names one), clean-up next, the signal last.
     const int cleanup = indexOf(log, QStringLiteral("set up exe install success"));
     QVERIFY(cleanup >= 0);
-    if (configured)
-        QVERIFY(indexOf(log, QLatin1String(kRegistered)) >= 0 && indexOf(log, QLatin1String(kRegistered)) < cleanup);
+    // Without a configuration there is no shortcut name, so no shortcut.
     const int linked = indexOf(log, QStringLiteral("link desktop link "), true);
-    QVERIFY(linked >= 0 && linked < cleanup);
+    if (configured) {
+        QVERIFY(indexOf(log, QLatin1String(kRegistered)) >= 0 && indexOf(log, QLatin1String(kRegistered)) < cleanup);
+        QVERIFY(linked >= 0 && linked < cleanup);
+    } else {
+        QCOMPARE(linked, -1);
+    }
     QCOMPARE(log.last(), QStringLiteral("emit sigSetupFinished"));
 }
 
@@ -307,11 +311,6 @@ void TestCompletion::failedExtraction_data()
         << QStringList{R"(set up fail ,remove new path  "$T/base/Velmo/Lumenhall/V2.0.1")",
                        R"(real path existed before this run, not remove  "$T/base/Velmo/Lumenhall/V2.0.1")"};
 
-    QTest::newRow("configuration that failed to load")
-        << false << QStringList{QStringLiteral("base/user.txt"), QStringLiteral("base/old/doc.txt")}
-        << QStringList{QStringLiteral("base/user.txt"), QStringLiteral("base/old/doc.txt")}
-        << QStringList()
-        << QStringList{R"(install dir  ""  or display version  ""  unusable, nothing is removed)"};
 }
 
 void TestCompletion::failedExtraction()

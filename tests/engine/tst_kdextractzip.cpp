@@ -68,7 +68,10 @@ void TestKdExtractZip::initTestCase()
     QVERIFY(writeConfig(m_config, {{QStringLiteral("appName"), QStringLiteral("Windows/") + m_appName},
                                    {QStringLiteral("appLauncher"), QStringLiteral("bin/launch.sh")},
                                    {QStringLiteral("installDir"), QStringLiteral("Vendor/App")},
-                                   {QStringLiteral("DisplayVersion"), QStringLiteral("V9.9.9")}}));
+                                   {QStringLiteral("DisplayVersion"), QStringLiteral("V9.9.9")},
+                                   {QStringLiteral("desktopLink"), QStringLiteral("App")},
+                                   {QStringLiteral("startLink"), QStringLiteral("App")},
+                                   {QStringLiteral("regeditDir"), QStringLiteral("KdCtlApp")}}));
     m_zip = m_dir.filePath(QStringLiteral("payload.zip"));
     const QList<ZipEntry> entries{ZipEntry::dir(QStringLiteral("bin/")),
                                   ZipEntry::file(QStringLiteral("bin/launch.sh"), "#!/bin/sh\npwd > ran.txt\n", 0x81FF0000u),

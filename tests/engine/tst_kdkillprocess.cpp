@@ -5,28 +5,54 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 #include <QtTest>
 
 #include <memory>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace {
 
-// A copy of a tiny program under the given file name, running until killed.
+const QFile::Permissions kOpenToAll = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+    | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+// A copy of a tiny program under the given file name, running until killed;
+// as nobody when asNobody (the tests then run as root). A stubborn one
+// ignores SIGTERM.
 class Sleeper
 {
 public:
-    Sleeper(const QString &path)
+    enum Kind { Plain, AsNobody, Stubborn };
+
+    Sleeper(const QString &path, Kind kind = Plain)
         : m_path(path)
     {
         QDir().mkpath(QFileInfo(path).path());
-        if (QFile::copy(QStringLiteral("/bin/sleep"), path)) {
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                  | QFile::ReadOther | QFile::ExeOther);
-            m_process.start(path, {QStringLiteral("300")});
-            m_process.waitForStarted();
+        const QString program = kind == Stubborn ? QStringLiteral("/bin/sh") : QStringLiteral("/bin/sleep");
+        if (!QFile::copy(program, path))
+            return;
+        QFile::setPermissions(path, kOpenToAll);
+        QStringList command{path};
+        if (kind == Stubborn)
+            command << QStringLiteral("-c") << QStringLiteral("trap '' TERM; read line");
+        else
+            command << QStringLiteral("300");
+        if (kind == AsNobody) {
+            command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                  QStringLiteral("--clear-groups")} + command;
         }
+        m_process.start(command.first(), command.mid(1));
+        m_process.waitForStarted();
+        m_pid = m_process.processId();
+        // setpriv replaces itself with the program: wait until it has.
+        for (int i = 0; kind == AsNobody && i < 200 && QFile::symLinkTarget(exeLink()) != path; ++i)
+            QThread::msleep(10);
     }
+    qint64 pid() const { return m_pid; }
+    QString exeLink() const { return QStringLiteral("/proc/%1/exe").arg(pid()); }
     ~Sleeper()
     {
         if (m_process.state() != QProcess::NotRunning) {
@@ -48,6 +74,7 @@ public:
 private:
     QString m_path;
     QProcess m_process;
+    qint64 m_pid = 0;
 };
 
 // A name no other process on the machine carries.
@@ -68,12 +95,33 @@ QStringList killLines(const QStringList &lines)
     return result;
 }
 
-void killWithConfig(const QString &configDir, const QString &appName)
+// Runs the killer of an installation into productFolder/V2.0.1 (no
+// product folder: an empty install path).
+void killWithConfig(const QString &configDir, const QString &appName, const QString &productFolder = QString())
 {
     const QString config = configDir + QStringLiteral("/installConfig.xml");
     QVERIFY(writeConfig(config, {{QStringLiteral("appName"), appName}}));
     KdExtractZipPrivate state(QString(), config);
+    if (!productFolder.isEmpty())
+        state.m_realPath = productFolder + QStringLiteral("/V2.0.1");
     state.killProcess();
+}
+
+// The lines naming each process stopped.
+QStringList stopLines(const QStringList &lines)
+{
+    QStringList result;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("stop process ")))
+            result.append(line);
+    }
+    result.sort();
+    return result;
+}
+
+QString stopLine(const Sleeper &sleeper, const QString &path)
+{
+    return QStringLiteral("stop process  %1 ").arg(sleeper.pid()) + quoted(path) + QStringLiteral(" ended");
 }
 
 } // namespace
@@ -88,7 +136,9 @@ private slots:
     void noMatchingProcess();
     void longNamesAreComparedInFull_data();
     void longNamesAreComparedInFull();
-    void processThatCannotBeKilled();
+    void unprivilegedLeavesOtherUsersAlone();
+    void asRootOnlyTheProductFolderCounts();
+    void stubbornApplicationIsKilled();
 };
 
 void TestKdKillProcess::killsEveryCopyByFileName_data()
@@ -101,29 +151,45 @@ void TestKdKillProcess::killsEveryCopyByFileName_data()
     QTest::newRow("file name only, other case") << "%1.BIN" << false;
 }
 
+// The application in this version and an older one (other letter case) is
+// stopped; a same-named program elsewhere only when the user's own and the
+// killer does not run as root; an unrelated program never.
 void TestKdKillProcess::killsEveryCopyByFileName()
 {
     QFETCH(QString, form);
     QFETCH(bool, logged);
     QTemporaryDir dir;
     const QString name = uniqueName();
-    // Same name in other folders and other letter case; one unrelated program.
-    Sleeper first(dir.filePath(QStringLiteral("Windows/") + name + QStringLiteral(".bin")));
-    Sleeper second(dir.filePath(QStringLiteral("elsewhere/") + name.toUpper() + QStringLiteral(".bin")));
-    Sleeper unrelated(dir.filePath(QStringLiteral("Windows/") + name + QStringLiteral("-other.bin")));
-    QVERIFY(first.running() && second.running() && unrelated.running());
+    const QString product = dir.filePath(QStringLiteral("Velmo/Lumenhall"));
+    const QString firstPath = product + QStringLiteral("/V2.0.1/Windows/") + name + QStringLiteral(".bin");
+    const QString secondPath = product + QStringLiteral("/V1.0/Windows/") + name.toUpper() + QStringLiteral(".bin");
+    const QString elsewherePath = dir.filePath(QStringLiteral("elsewhere/") + name + QStringLiteral(".bin"));
+    Sleeper first(firstPath);
+    Sleeper second(secondPath);
+    Sleeper elsewhere(elsewherePath);
+    Sleeper unrelated(product + QStringLiteral("/V2.0.1/Windows/") + name + QStringLiteral("-other.bin"));
+    QVERIFY(first.running() && second.running() && elsewhere.running() && unrelated.running());
 
     LogCapture log;
-    killWithConfig(dir.path(), form.arg(name));
+    killWithConfig(dir.path(), form.arg(name), product);
     QVERIFY(first.killed());
     QVERIFY(second.killed());
     QVERIFY(unrelated.stillRunning());
+    const bool elsewhereStopped = !runningAsRoot();
+    QVERIFY(elsewhereStopped ? elsewhere.killed() : elsewhere.stillRunning());
 
     QStringList expected;
     if (logged)
         expected.append(QStringLiteral("kill process  ") + quoted(name + QStringLiteral(".bin")));
     expected << QStringLiteral("close handle  1") << QStringLiteral("close handle  1");
+    QStringList stopped{stopLine(first, firstPath), stopLine(second, secondPath)};
+    if (elsewhereStopped) {
+        expected << QStringLiteral("close handle  1");
+        stopped << stopLine(elsewhere, elsewherePath);
+    }
+    stopped.sort();
     QCOMPARE(killLines(log.lines()), expected);
+    QCOMPARE(stopLines(log.lines()), stopped);
 }
 
 void TestKdKillProcess::noMatchingProcess()
@@ -154,13 +220,14 @@ void TestKdKillProcess::longNamesAreComparedInFull()
     QTemporaryDir dir;
     const QString base = uniqueName();
     const QString runningName = base + QString(255 - base.size(), QLatin1Char('a'));
-    Sleeper sleeper(dir.filePath(runningName));
+    const QString product = dir.filePath(QStringLiteral("Velmo/Lumenhall"));
+    Sleeper sleeper(product + QStringLiteral("/V2.0.1/Windows/") + runningName);
     QVERIFY(sleeper.running());
 
     const QString configured = configuredLength <= 255 ? runningName.left(configuredLength)
                                                        : runningName + QString(configuredLength - 255, QLatin1Char('a'));
     LogCapture log;
-    killWithConfig(dir.path(), QStringLiteral("Windows/") + configured);
+    killWithConfig(dir.path(), QStringLiteral("Windows/") + configured, product);
     QCOMPARE(log.count(QStringLiteral("kill process  ") + quoted(configured)), 1);
     if (killed)
         QVERIFY(sleeper.killed());
@@ -168,14 +235,13 @@ void TestKdKillProcess::longNamesAreComparedInFull()
         QVERIFY(sleeper.stillRunning());
 }
 
-void TestKdKillProcess::processThatCannotBeKilled()
+// Run as nobody, the killer does not touch root's copy of the program.
+void TestKdKillProcess::unprivilegedLeavesOtherUsersAlone()
 {
     if (!runningAsRoot())
         QSKIP("needs a process of another user: run as root");
-    // nobody may not kill root's process: the wait is skipped, 0 is logged.
     QTemporaryDir dir;
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                  | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(dir.path(), kOpenToAll));
     const QString name = uniqueName();
     Sleeper rootOwned(dir.filePath(name + QStringLiteral(".bin")));
     QVERIFY(rootOwned.running());
@@ -184,9 +250,62 @@ void TestKdKillProcess::processThatCannotBeKilled()
 
     const HelperRun run = runHelper({QStringLiteral("kill"), config}, true);
     QVERIFY2(run.finished, qPrintable(run.output));
-    QCOMPARE(killLines(run.log), QStringList({QStringLiteral("kill process  ") + quoted(name + QStringLiteral(".bin")),
-                                   QStringLiteral("close handle  0")}));
+    QCOMPARE(killLines(run.log), QStringList{QStringLiteral("kill process  ") + quoted(name + QStringLiteral(".bin"))});
     QVERIFY(rootOwned.stillRunning());
+}
+
+// As root: any user's copy inside the product folder is the application;
+// a same-named program outside it, root's own or another user's, is not.
+void TestKdKillProcess::asRootOnlyTheProductFolderCounts()
+{
+    if (!runningAsRoot())
+        QSKIP("needs root to run processes as nobody and to apply the product-folder rule");
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), kOpenToAll));
+    const QString name = uniqueName() + QStringLiteral(".bin");
+    const QString product = dir.filePath(QStringLiteral("Velmo/Lumenhall"));
+    const QString insidePath = product + QStringLiteral("/V2.0.1/Windows/") + name;
+    Sleeper inside(insidePath, Sleeper::AsNobody);
+    Sleeper nobodyOutside(dir.filePath(QStringLiteral("nobody/") + name), Sleeper::AsNobody);
+    Sleeper rootOutside(dir.filePath(QStringLiteral("root/") + name));
+    // A product folder reached through a link is the same folder.
+    const QString linkedProduct = dir.filePath(QStringLiteral("linked"));
+    QVERIFY(QFile::link(product, linkedProduct));
+    QVERIFY(inside.running() && nobodyOutside.running() && rootOutside.running());
+    QCOMPARE(QFile::symLinkTarget(inside.exeLink()), insidePath);
+
+    LogCapture log;
+    killWithConfig(dir.path(), QStringLiteral("Windows/") + name, linkedProduct);
+    QVERIFY(inside.killed());
+    QVERIFY(nobodyOutside.stillRunning());
+    QVERIFY(rootOutside.stillRunning());
+    QCOMPARE(stopLines(log.lines()), QStringList{stopLine(inside, insidePath)});
+
+    // Without a product folder nothing is known to be the application.
+    LogCapture unplaced;
+    killWithConfig(dir.path(), QStringLiteral("Windows/") + name);
+    QVERIFY(nobodyOutside.stillRunning());
+    QVERIFY(rootOutside.stillRunning());
+    QCOMPARE(stopLines(unplaced.lines()), QStringList());
+}
+
+// SIGTERM first; one that ignores it is killed after the grace time.
+void TestKdKillProcess::stubbornApplicationIsKilled()
+{
+    QTemporaryDir dir;
+    const QString name = uniqueName() + QStringLiteral(".bin");
+    const QString product = dir.filePath(QStringLiteral("Velmo/Lumenhall"));
+    const QString path = product + QStringLiteral("/V2.0.1/Windows/") + name;
+    Sleeper stubborn(path, Sleeper::Stubborn);
+    QVERIFY(stubborn.running());
+    QTest::qWait(200);  // the shell has set its trap
+    ::kill(pid_t(stubborn.pid()), SIGTERM);
+    QVERIFY(stubborn.stillRunning());
+
+    LogCapture log;
+    killWithConfig(dir.path(), QStringLiteral("Windows/") + name, product);
+    QVERIFY(stubborn.killed());
+    QCOMPARE(stopLines(log.lines()), QStringList{stopLine(stubborn, path)});
 }
 
 QTEST_GUILESS_MAIN(TestKdKillProcess)

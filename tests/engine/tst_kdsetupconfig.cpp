@@ -1,8 +1,14 @@
+#include "configrules.h"
 #include "enginetestsupport.h"
+#include "kdextractzip.h"
 #include "kdsetupconfig.h"
+#include "registrationtestsupport.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 using Settings = QMap<QString, QString>;
@@ -17,6 +23,10 @@ private slots:
     void readsSettings();
     void missingFileLogsThePathUsed();
     void defaultPathIsTheResourceBundle();
+    void usabilityRules_data();
+    void usabilityRules();
+    void controllerRefusesUnusableConfiguration_data();
+    void controllerRefusesUnusableConfiguration();
 
 private:
     static Settings allSettings(const KdSetupConfig &config);
@@ -163,6 +173,107 @@ void TestKdSetupConfig::defaultPathIsTheResourceBundle()
     const KdSetupConfig config;
     QCOMPARE(log.lines(), QStringList{QStringLiteral("error:: open fail  \":/config/installConfig.xml\"")});
     QVERIFY(config.appName().isEmpty());
+}
+
+namespace {
+
+// Writes the configuration (none at all for empty xml); returns its path.
+QString writeConfigFile(const QTemporaryDir &dir, const QByteArray &xml)
+{
+    const QString path = dir.filePath(QStringLiteral("installConfig.xml"));
+    if (!xml.isEmpty() && !writeBytes(path, xml))
+        return QString();
+    return path;
+}
+
+// What an installation could touch besides its folder: the registry store,
+// the desktop and the menu.
+QStringList userTrees()
+{
+    QStringList paths;
+    for (const auto location : {QStandardPaths::GenericConfigLocation, QStandardPaths::DesktopLocation,
+                                QStandardPaths::ApplicationsLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        paths.append(folder + QLatin1Char(':'));
+        paths += listTree(folder);
+    }
+    return paths;
+}
+
+} // namespace
+
+void TestKdSetupConfig::usabilityRules_data()
+{
+    ConfigRules::addRows(true);
+}
+
+// The verdict, and a problem that names what is wrong.
+void TestKdSetupConfig::usabilityRules()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    const KdSetupConfig config(writeConfigFile(dir, xml));
+    QString problem = QStringLiteral("unchanged");
+    QCOMPARE(config.checkUsable(&problem), named.isEmpty());
+    if (named.isEmpty())
+        QCOMPARE(problem, QString());
+    else
+        QVERIFY2(problem.contains(named), qPrintable(problem));
+}
+
+void TestKdSetupConfig::controllerRefusesUnusableConfiguration_data()
+{
+    ConfigRules::addRows(false);
+}
+
+// Refused before anything happens: no process stopped, nothing written, the
+// failure delivered queued with its class.
+void TestKdSetupConfig::controllerRefusesUnusableConfiguration()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    const QString appName = QStringLiteral("KdCfg") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QString config = writeConfigFile(dir, QByteArray(xml).replace("KdCfgApp", appName.toUtf8()));
+    QVERIFY(!config.isEmpty());
+    const QString zip = dir.filePath(QStringLiteral("payload.zip"));
+    QVERIFY(writeZip(zip, {ZipEntry::dir(QStringLiteral("Windows/")),
+                           ZipEntry::file(QStringLiteral("Windows/") + appName + QStringLiteral(".exe"), "app")}));
+
+    // A running copy of the application where an earlier version lies.
+    const QString base = dir.filePath(QStringLiteral("base"));
+    const QString running = base + QStringLiteral("/Velmo/Lumenhall/V1.0/Windows/") + appName + QStringLiteral(".exe");
+    QVERIFY(QDir().mkpath(QFileInfo(running).path()));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), running));
+    QVERIFY(QFile::setPermissions(running, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess sleeper;
+    sleeper.start(running, {QStringLiteral("300")});
+    QVERIFY(sleeper.waitForStarted());
+
+    const QStringList baseBefore = listTree(base);
+    const QStringList userBefore = userTrees();
+    KdExtractZip controller(zip, config);
+    controller.setInstallPath(base);
+    QSignalSpy finished(&controller, &KdExtractZip::sigSetupFinished);
+    LogCapture log;
+    QVERIFY(controller.begineExtract());
+    QCOMPARE(finished.count(), 0);  // queued: the page flow shows the progress page first
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first(), QVariantList({false, QStringLiteral("configuration unusable")}));
+    QCOMPARE(controller.failureReason(), KdFailure::Reason::UnusableConfiguration);
+    QVERIFY2(log.countContaining(QStringLiteral("configuration unusable, nothing installed: ")) == 1,
+             qPrintable(log.lines().join(QLatin1Char('\n'))));
+    QVERIFY(log.countContaining(named) >= 1);
+    QVERIFY(!controller.begineExtract());
+
+    QVERIFY(!sleeper.waitForFinished(300));
+    QCOMPARE(sleeper.state(), QProcess::Running);
+    sleeper.kill();
+    sleeper.waitForFinished();
+    QCOMPARE(listTree(base), baseBefore);
+    QCOMPARE(userTrees(), userBefore);
 }
 
 QTEST_GUILESS_MAIN(TestKdSetupConfig)

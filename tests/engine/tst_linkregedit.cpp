@@ -3,6 +3,7 @@
 // file-backed registry and real desktop and menu folders in a private home.
 #include "enginetestsupport.h"
 #include "kdlinkregedit.h"
+#include "kdregistry.h"
 #include "registrationtestsupport.h"
 
 #include <QFile>
@@ -151,6 +152,8 @@ class TestLinkRegedit : public QObject
 private slots:
     void registration_data();
     void registration();
+    void refusesConfiguredNamesLeavingTheirFolders_data();
+    void refusesConfiguredNamesLeavingTheirFolders();
 };
 
 void TestLinkRegedit::registration_data()
@@ -231,6 +234,23 @@ void TestLinkRegedit::registration_data()
         << QStringList{QStringLiteral("H/foreign.txt"), QStringLiteral("D/Lumenhall.desktop->H/foreign.txt")}
         << logLines({kTryLegacy, kDelKey, kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kNoScheme})
         << newUninstallKey() << newFiles() + QStringList{QStringLiteral("H/foreign.txt")};
+
+    // A link in place of the URL handler's entry, or of the menu folder, is
+    // replaced: nothing is written through it.
+    QTest::newRow("URL handler entry linking to a foreign file")
+        << lumenhall << QStringLiteral("lumenhall") << true << QStringList()
+        << QStringList{QStringLiteral("H/foreign.txt"), schemeHandler(QStringLiteral("lumenhall")) + QStringLiteral("->H/foreign.txt")}
+        << logLines({kTryLegacy, kDelKey, kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kWriteScheme,
+                     kWriteCommand, kHandler})
+        << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
+        << newFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall")), QStringLiteral("H/foreign.txt")};
+
+    QTest::newRow("menu folder linking elsewhere")
+        << lumenhall << QString() << true << QStringList()
+        << QStringList{QStringLiteral("H/elsewhere/keep.txt"), menuFolder.chopped(1) + QStringLiteral("->H/elsewhere")}
+        << logLines({kTryLegacy, kDelKey, kLinkDesktop, R"(start dir is a link, replaced  "$P/$M" true)", kMkdirMenu,
+                     kLinkMenu, kWritten, kNoScheme})
+        << newUninstallKey() << newFiles() + QStringList{QStringLiteral("H/elsewhere/keep.txt")};
 
     QTest::newRow("protocol configured")
         << lumenhall << QStringLiteral("lumenhall") << true << QStringList() << QStringList()
@@ -368,6 +388,46 @@ void TestLinkRegedit::registration()
         const QByteArray handler = readAll(home.programs() + QStringLiteral("/lumenhall-url-handler.desktop"));
         QVERIFY2(handler.contains("MimeType=x-scheme-handler/lumenhall;"), handler.constData());
     }
+}
+
+void TestLinkRegedit::refusesConfiguredNamesLeavingTheirFolders_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("desktop link ../x") << "desktopLink" << "../victim";
+    QTest::newRow("desktop link ..") << "desktopLink" << "..";
+    QTest::newRow("start link ../../x") << "startLink" << "../../victim";
+    QTest::newRow("start folder ../x") << "startDir" << "../victim";
+    QTest::newRow("start folder /abs") << "startDir" << "$H/victim";
+    QTest::newRow("scheme with a backslash") << "invokeRegedit" << "a\\b";
+}
+
+// The configuration is checked before an installation starts; should a bad
+// name still arrive here, nothing is written outside the desktop and menu
+// folders, and no protocol the next installation could not delete.
+void TestLinkRegedit::refusesConfiguredNamesLeavingTheirFolders()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    ScratchHome home;
+    QVERIFY(home.isValid());
+    QVERIFY(home.makeStandardFolders());
+    KdRegistrationNames names = demoNames(QStringLiteral("Lumenhall"), QString());
+    QString *const fields[] = {&names.desktopLink, &names.startLink, &names.startDir, &names.invokeRegedit};
+    const char *const fieldNames[] = {"desktopLink", "startLink", "startDir", "invokeRegedit"};
+    for (int i = 0; i < 4; ++i) {
+        if (field == QLatin1String(fieldNames[i]))
+            *fields[i] = home.expand(value);
+    }
+
+    KdLinkRegedit(names, kRealPath).run(kSignature);
+
+    for (const QString &file : home.snapshot())
+        QVERIFY2(file.startsWith(QLatin1String("D/")) || file.startsWith(QLatin1String("P/")), qPrintable(file));
+    for (const QString &line : registryDump())
+        QVERIFY2(line.startsWith(QLatin1String("U\\Lumenhall|")) && !line.contains(QLatin1String("invokeRegedit")),
+                 qPrintable(line));
+    QVERIFY(KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
 }
 
 QTEST_GUILESS_MAIN(TestLinkRegedit)

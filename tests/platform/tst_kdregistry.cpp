@@ -2,6 +2,7 @@
 #include "kdregistry.h"
 #include "kdtesthelper.h"
 
+#include <QLockFile>
 #include <QtTest>
 
 #include <csignal>
@@ -54,8 +55,34 @@ int registryHelper(int argc, char **argv)
     }
     if (command == QLatin1String("set-limited") && args.size() == 4)
         return setLimited(args.at(0), args.at(1), args.at(2), args.at(3).toInt());
+    if (command == QLatin1String("hold-lock") && args.size() == 1) {
+        // Holds the hive's lock until stdin closes.
+        QLockFile lock(args.at(0));
+        if (!lock.tryLock(0))
+            return 1;
+        QTextStream(stdout) << "locked" << Qt::endl;
+        QFile in;
+        if (in.open(stdin, QIODevice::ReadOnly))
+            in.readAll();
+        return 0;
+    }
     return 2;
 }
+
+// Every message logged while it exists.
+class LogLines
+{
+public:
+    LogLines() { s_lines.clear(); m_previous = qInstallMessageHandler(&LogLines::handler); }
+    ~LogLines() { qInstallMessageHandler(m_previous); }
+    QString all() const { return s_lines.join(QLatin1Char('\n')); }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines.append(message); }
+    static QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+QStringList LogLines::s_lines;
 
 } // namespace
 
@@ -82,6 +109,13 @@ private slots:
     void typedValues();
     void hiveFileIsReadableText();
     void handEditedHiveIsRead();
+    void unreadableLinesAreKeptBeforeARewrite_data();
+    void unreadableLinesAreKeptBeforeARewrite();
+    void oversizedHiveIsRefused();
+    void manyKeysAreRead();
+    void linksAreReplacedNotWrittenThrough_data();
+    void linksAreReplacedNotWrittenThrough();
+    void heldLockFailsWithAReason();
 
     void anotherProcessSeesEveryWrite();
     void concurrentWritersLoseNothing();
@@ -355,6 +389,154 @@ void TstKdRegistry::handEditedHiveIsRead()
     QCOMPARE(KdRegistry::valueNames(kProductKey),
              (QStringList{QStringLiteral("DisplayName"), QStringLiteral("Count"), QStringLiteral("Later")}));
     QCOMPARE(KdRegistry::childKeys(kProductKey), QStringList{QStringLiteral("Sub")});
+}
+
+void TstKdRegistry::unreadableLinesAreKeptBeforeARewrite_data()
+{
+    QTest::addColumn<QByteArray>("unreadable");  // the line between two readable keys
+    QTest::newRow("line without a value") << QByteArray("InstallString \"C:\\Lumenhall\"\n");
+    QTest::newRow("bytes that are not UTF-8") << QByteArray("Note=\"caf\xe9 \xff\"\n");
+}
+
+// A rewrite would drop (or change) what the parser could not read: the file
+// as it was is kept beside the hive first, once, and the log says where.
+void TstKdRegistry::unreadableLinesAreKeptBeforeARewrite()
+{
+    QFETCH(QByteArray, unreadable);
+    QVERIFY(QDir().mkpath(registryDirectory()));
+    const QString hive = registryDirectory() + QStringLiteral("/HKEY_LOCAL_MACHINE.ini");
+    const QByteArray original = "[Software/Vendor/Product]\nDisplayName=\"Lumenhall\"\n" + unreadable
+        + "[Software/Other]\nA=\"1\"\n";
+    QFile file(hive);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(original), qint64(original.size()));
+    file.close();
+
+    LogLines log;
+    QVERIFY(KdRegistry::setValue(kProductKey, QStringLiteral("Publisher"), QStringLiteral("velmo")));
+    const QStringList backups = QDir(registryDirectory()).entryList({QStringLiteral("HKEY_LOCAL_MACHINE.ini.unreadable-*")});
+    QCOMPARE(backups.size(), 1);
+    const QString backup = registryDirectory() + QLatin1Char('/') + backups.first();
+    QCOMPARE(fileBytes(backup), original);
+    QVERIFY2(log.all().contains(QStringLiteral("has 1 unreadable lines; kept the file as \"") + backup), qPrintable(log.all()));
+    // What could be read survives the rewrite.
+    QCOMPARE(KdRegistry::value(kProductKey, QStringLiteral("DisplayName")).toString(), QStringLiteral("Lumenhall"));
+    QCOMPARE(KdRegistry::value(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Other"), QStringLiteral("A")).toString(),
+             QStringLiteral("1"));
+
+    // The rewritten file reads whole: no second copy.
+    QVERIFY(KdRegistry::setValue(kProductKey, QStringLiteral("Publisher"), QStringLiteral("again")));
+    QCOMPARE(QDir(registryDirectory()).entryList({QStringLiteral("HKEY_LOCAL_MACHINE.ini.unreadable-*")}).size(), 1);
+}
+
+// A hive far beyond what an installer writes is not read at all: reads give
+// the default, writes fail and leave it as it is.
+void TstKdRegistry::oversizedHiveIsRefused()
+{
+    QVERIFY(QDir().mkpath(registryDirectory()));
+    const QString hive = registryDirectory() + QStringLiteral("/HKEY_LOCAL_MACHINE.ini");
+    QByteArray big("[Software/Vendor/Product]\nDisplayName=\"Lumenhall\"\n");
+    const QByteArray line("Filler=\"0123456789012345678901234567890123456789012345678901234567890123456789\"\n");
+    while (big.size() <= 4 * 1024 * 1024)
+        big += line;
+    QFile file(hive);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(big), qint64(big.size()));
+    file.close();
+
+    LogLines log;
+    QCOMPARE(KdRegistry::value(kProductKey, QStringLiteral("DisplayName"), QStringLiteral("none")).toString(),
+             QStringLiteral("none"));
+    QVERIFY(!KdRegistry::setValue(kProductKey, QStringLiteral("Publisher"), QStringLiteral("velmo")));
+    QVERIFY(!KdRegistry::keyExists(kProductKey));
+    QCOMPARE(fileBytes(hive), big);
+    QVERIFY2(log.all().contains(QStringLiteral("refusing the hive file")), qPrintable(log.all()));
+}
+
+// Thousands of sibling keys and values (a store near its size limit) read
+// back whole.
+void TstKdRegistry::manyKeysAreRead()
+{
+    QVERIFY(QDir().mkpath(registryDirectory()));
+    QByteArray text;
+    const int keys = 20000;
+    for (int i = 0; i < keys; ++i)
+        text += QStringLiteral("[Software/Many/Key%1]\nValue=\"%1\"\n").arg(i).toUtf8();
+    QFile file(registryDirectory() + QStringLiteral("/HKEY_LOCAL_MACHINE.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+
+    const QString many = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Many");
+    QCOMPARE(KdRegistry::childKeys(many).size(), keys);
+    QCOMPARE(KdRegistry::value(many + QStringLiteral("\\KEY19999"), QStringLiteral("value")).toString(), QStringLiteral("19999"));
+    QVERIFY(KdRegistry::deleteKey(many + QStringLiteral("\\Key5")));
+    QCOMPARE(KdRegistry::childKeys(many).size(), keys - 1);
+    QCOMPARE(KdRegistry::value(many + QStringLiteral("\\Key6"), QStringLiteral("Value")).toString(), QStringLiteral("6"));
+    QVERIFY(!KdRegistry::keyExists(many + QStringLiteral("\\Key5")));
+}
+
+void TstKdRegistry::linksAreReplacedNotWrittenThrough_data()
+{
+    QTest::addColumn<QString>("linked");  // the file a link stands in for
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("hive, link to a file") << QStringLiteral("HKEY_LOCAL_MACHINE.ini") << false;
+    QTest::newRow("hive, dangling link") << QStringLiteral("HKEY_LOCAL_MACHINE.ini") << true;
+    QTest::newRow("lock, link to a file") << QStringLiteral("HKEY_LOCAL_MACHINE.ini.lock") << false;
+    QTest::newRow("lock, dangling link") << QStringLiteral("HKEY_LOCAL_MACHINE.ini.lock") << true;
+}
+
+// A link planted where the store keeps its hive or lock: writes replace the
+// link, its target stays as it was (or is not created), the value is stored.
+void TstKdRegistry::linksAreReplacedNotWrittenThrough()
+{
+    QFETCH(QString, linked);
+    QFETCH(bool, dangling);
+    QVERIFY(QDir().mkpath(registryDirectory()));
+    const QString victim = m_config->path() + QStringLiteral("/victim.txt");
+    const QByteArray precious("[Software/Victim]\nSecret=\"kept\"\n");
+    if (!dangling) {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(precious);
+        file.close();
+        QVERIFY(QFile::setPermissions(victim, QFile::ReadOwner | QFile::WriteOwner));
+    }
+    const QString link = registryDirectory() + QLatin1Char('/') + linked;
+    QVERIFY(QFile::link(victim, link));
+
+    QVERIFY(KdRegistry::setValue(kProductKey, QStringLiteral("DisplayName"), QStringLiteral("Lumenhall")));
+    QCOMPARE(KdRegistry::value(kProductKey, QStringLiteral("DisplayName")).toString(), QStringLiteral("Lumenhall"));
+    QVERIFY(!QFileInfo(KdRegistry::hiveFilePath(kProductKey)).isSymLink());
+    QVERIFY(!QFileInfo(link).isSymLink());
+    if (dangling)
+        QVERIFY(!QFileInfo::exists(victim));
+    else
+        QCOMPARE(fileBytes(victim), precious);
+    // A hive behind a link was never ours: nothing of it is read.
+    QVERIFY(!KdRegistry::keyExists(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Victim")));
+}
+
+// Another process holds the lock: the write fails after a short wait with
+// the reason in the log, and the hive is unchanged.
+void TstKdRegistry::heldLockFailsWithAReason()
+{
+    QVERIFY(KdRegistry::setValue(kProductKey, QStringLiteral("DisplayName"), QStringLiteral("Lumenhall")));
+    const QString hive = KdRegistry::hiveFilePath(kProductKey);
+    const QByteArray before = fileBytes(hive);
+    QProcess holder;
+    KdTestHelper::startSelf(holder, {QStringLiteral("hold-lock"), hive + QStringLiteral(".lock")});
+    QVERIFY(holder.waitForReadyRead(30000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+
+    LogLines log;
+    QVERIFY(!KdRegistry::setValue(kProductKey, QStringLiteral("DisplayName"), QStringLiteral("changed")));
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(30000));
+    QVERIFY2(log.all().contains(QStringLiteral("cannot lock the hive")) && log.all().contains(QStringLiteral("another process holds the lock")),
+             qPrintable(log.all()));
+    QCOMPARE(fileBytes(hive), before);
+    QVERIFY(KdRegistry::setValue(kProductKey, QStringLiteral("DisplayName"), QStringLiteral("after")));
 }
 
 void TstKdRegistry::anotherProcessSeesEveryWrite()

@@ -43,6 +43,8 @@ private slots:
     void createWritesADesktopEntry_data();
     void createWritesADesktopEntry();
     void createReplacesAnExistingEntry();
+    void linksAreReplacedNotWrittenThrough_data();
+    void linksAreReplacedNotWrittenThrough();
     void createFailsWithoutTouchingAnything_data();
     void createFailsWithoutTouchingAnything();
     void isShortcutOrLink_data();
@@ -129,6 +131,55 @@ void TstKdShortcut::createWritesADesktopEntry()
                                  + QStringLiteral("Terminal=false\n"));
     QCOMPARE(QString::number(modeOf(link), 8), QStringLiteral("755"));
     QVERIFY(KdShortcut::isShortcutOrLink(QFileInfo(link)));
+}
+
+void TstKdShortcut::linksAreReplacedNotWrittenThrough_data()
+{
+    QTest::addColumn<bool>("urlHandler");  // the URL-handler entry instead of a shortcut
+    QTest::addColumn<bool>("dangling");    // the link points to a file that does not exist
+    QTest::newRow("shortcut over a link to a file") << false << false;
+    QTest::newRow("shortcut over a dangling link") << false << true;
+    QTest::newRow("URL handler over a link to a file") << true << false;
+    QTest::newRow("URL handler over a dangling link") << true << true;
+}
+
+// Someone put a link where an entry goes: the entry replaces the link, and
+// the file it points to stays as it was (or is not created).
+void TstKdShortcut::linksAreReplacedNotWrittenThrough()
+{
+    QFETCH(bool, urlHandler);
+    QFETCH(bool, dangling);
+    const QString victim = m_dir->filePath(QStringLiteral("victim.txt"));
+    if (!dangling)
+        QVERIFY(writeFile(victim, "precious\n"));
+    QVERIFY(QDir().mkpath(applicationsFolder()));
+    const QString entry = urlHandler ? KdShortcut::schemeHandlerPath(QStringLiteral("lumenhall"))
+                                     : applicationsFolder() + QStringLiteral("/Lumenhall.desktop");
+    QVERIFY(QFile::link(victim, entry));
+
+    if (urlHandler)
+        QVERIFY(KdShortcut::registerSchemeHandler(QStringLiteral("lumenhall"), QStringLiteral("/opt/App/run")));
+    else
+        QVERIFY(KdShortcut::create(QStringLiteral("/opt/App/run"), entry, QStringLiteral("Lumenhall")));
+
+    QVERIFY(!QFileInfo(entry).isSymLink());
+    QVERIFY(fileText(entry).startsWith(QStringLiteral("[Desktop Entry]\n")));
+    if (dangling)
+        QVERIFY(!QFileInfo::exists(victim));
+    else
+        QCOMPARE(fileText(victim), QStringLiteral("precious\n"));
+    // Nothing of the write is left beside the entry.
+    QCOMPARE(QDir(applicationsFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(entry).fileName()});
+
+    // Removing the handler removes a link in its place, not its target.
+    if (urlHandler) {
+        QVERIFY(QFile::remove(entry));
+        QVERIFY(QFile::link(victim, entry));
+        QVERIFY(KdShortcut::removeSchemeHandler(QStringLiteral("lumenhall")));
+        QVERIFY(!QFileInfo(entry).isSymLink());
+        QCOMPARE(QFileInfo::exists(victim), !dangling);
+    }
 }
 
 void TstKdShortcut::createReplacesAnExistingEntry()

@@ -1,6 +1,7 @@
 // The configure-time checks of the three installer inputs (payload,
 // configuration, licence), run the way the configure step runs them: in
-// CMake, here through "cmake -P".
+// CMake, here through "cmake -P". What the configuration says is checked
+// at build time by kdconfigcheck (tst_configcheck).
 
 #include <QDir>
 #include <QFile>
@@ -20,14 +21,6 @@ bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray shippedConfigWith(const QByteArray &from, const QByteArray &to)
-{
-    QFile file(ShippedConfig);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll().replace(from, to);
 }
 
 // The exit code and everything said, whitespace simplified (CMake wraps long messages).
@@ -68,13 +61,6 @@ void TestPayloadSettings::initTestCase()
     QVERIFY(writeFile(d + QStringLiteral("/notes.txt"), "notes"));
     QVERIFY(writeFile(d + QStringLiteral("/app.zip"), "PK"));
     QVERIFY(writeFile(d + QStringLiteral("/APP.ZIP"), "PK"));
-    QVERIFY(writeFile(d + QStringLiteral("/other-root.xml"), "<settings>\r\n\t<execApp/>\r\n</settings>\r\n"));
-    QVERIFY(writeFile(d + QStringLiteral("/no-version.xml"),
-                      shippedConfigWith("\t\t<DisplayVersion>V2.0.1</DisplayVersion>\r\n", "")));
-    QVERIFY(writeFile(d + QStringLiteral("/empty-installdir.xml"),
-                      shippedConfigWith("<installDir>Velmo/Lumenhall</installDir>", "<installDir> </installDir>")));
-    QVERIFY(writeFile(d + QStringLiteral("/no-launcher.xml"),
-                      shippedConfigWith("<appLauncher>Windows/LumenhallLauncher.exe</appLauncher>", "")));
 }
 
 void TestPayloadSettings::inputChecked_data()
@@ -90,14 +76,6 @@ void TestPayloadSettings::inputChecked_data()
     QTest::newRow("config is a folder") << "config" << "folder" << false
                                         << "INSTALLER_CONFIG: @: is a directory, not a file";
     QTest::newRow("config empty") << "config" << "empty.txt" << false << "INSTALLER_CONFIG: @: file is empty";
-    QTest::newRow("config of another format") << "config" << "other-root.xml" << false
-        << "INSTALLER_CONFIG: @: no <config> root element with an <execApp> element";
-    QTest::newRow("config without version") << "config" << "no-version.xml" << false
-                                            << "INSTALLER_CONFIG: @: <DisplayVersion> is missing or empty";
-    QTest::newRow("config with blank install folder") << "config" << "empty-installdir.xml" << false
-                                                      << "INSTALLER_CONFIG: @: <installDir> is missing or empty";
-    QTest::newRow("config without launcher") << "config" << "no-launcher.xml" << false
-                                             << "INSTALLER_CONFIG: @: <appLauncher> is missing or empty";
     QTest::newRow("licence") << "licence" << "notes.txt" << true << QString();
     QTest::newRow("licence missing") << "licence" << "lisence.txt" << false
                                      << "INSTALLER_LICENSE: @: file does not exist";

@@ -44,6 +44,16 @@ QByteArray configXml()
         .toUtf8();
 }
 
+// What the installation unpacks, in the manifest's notation.
+const QStringList kInstalled = {QStringLiteral("Windows/"), QStringLiteral("imports/"), QStringLiteral("uninstall.exe"),
+                                QStringLiteral("Windows/KdUninstallerTestApp.exe"),
+                                QStringLiteral("Windows/KdUninstallerTestLauncher.exe"), QStringLiteral("imports/.hidden")};
+
+QByteArray manifestOf(const QStringList &paths)
+{
+    return (QStringList{QStringLiteral("# kdsetup manifest 1")} + paths).join(QLatin1Char('\n')).toUtf8() + '\n';
+}
+
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
@@ -94,6 +104,10 @@ private slots:
     void refusesForeignFolder_data();
     void refusesForeignFolder();
     void keepsEntryWhileFilesRemain();
+    void removesOnlyWhatItInstalled();
+    void refusesBadManifest_data();
+    void refusesBadManifest();
+    void withoutManifestKeepsTheFolder();
 
 private:
     // Installs the test product below home.root()/opt with the real engine;
@@ -126,7 +140,13 @@ QString TestUninstaller::install(const ScratchHome &home)
     controller.begineExtract();
     if (!finished.wait(60000) || !finished.first().at(0).toBool())
         return QString();
-    return home.root() + QStringLiteral("/opt/Velmo/Lumenhall/V2.0.1");
+    const QString versionDir = home.root() + QStringLiteral("/opt/Velmo/Lumenhall/V2.0.1");
+    // The record of what was unpacked, in the form the engine keeps it; an
+    // engine that wrote none yet gets it from the archive's entry list.
+    const QString manifest = versionDir + QStringLiteral("/install.manifest");
+    if (!QFileInfo::exists(manifest) && !writeBytes(manifest, manifestOf(kInstalled)))
+        return QString();
+    return versionDir;
 }
 
 void TestUninstaller::installThenUninstall_data()
@@ -237,8 +257,9 @@ void TestUninstaller::refusesForeignFolder()
     QCOMPARE(entriesOf(runFolder), runFolderBefore);
 }
 
-// A file the uninstaller may not delete (in a folder its user cannot write)
-// keeps the installation listed, so that it can still be found and removed.
+// An installed file the uninstaller may not delete (in a folder its user
+// cannot write) keeps the installation listed, so that it can still be found
+// and removed.
 void TestUninstaller::keepsEntryWhileFilesRemain()
 {
     ScratchHome home;
@@ -246,8 +267,7 @@ void TestUninstaller::keepsEntryWhileFilesRemain()
     QVERIFY(home.makeStandardFolders());
     const QString versionDir = install(home);
     QVERIFY(!versionDir.isEmpty());
-    const QString locked = versionDir + QStringLiteral("/locked");
-    QVERIFY(writeBytes(locked + QStringLiteral("/held.dat"), QByteArrayLiteral("held")));
+    const QString locked = versionDir + QStringLiteral("/imports");
     QVERIFY(giveTreeToNobody(home.root()));
     const QFile::Permissions open = QFile::permissions(locked);
     QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
@@ -260,7 +280,103 @@ void TestUninstaller::keepsEntryWhileFilesRemain()
     QVERIFY2(run.output.contains(QLatin1String("Kept the uninstall entry: not everything could be removed.")),
              qPrintable(run.output));
     QVERIFY(KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
-    QVERIFY(QFileInfo::exists(locked + QStringLiteral("/held.dat")));
+    QVERIFY(QFileInfo::exists(locked + QStringLiteral("/.hidden")));
+    QVERIFY(QFileInfo::exists(versionDir + QStringLiteral("/install.manifest")));
+    QVERIFY(!QFileInfo::exists(versionDir + QStringLiteral("/Windows")));
+    QVERIFY(!QFileInfo::exists(home.desktop() + QStringLiteral("/Lumenhall.desktop")));
+}
+
+// A file the user added, a folder of his, another version and another
+// product of the same publisher, and an installed folder swapped for a link
+// to elsewhere: all survive, and the output says what was kept.
+void TestUninstaller::removesOnlyWhatItInstalled()
+{
+    ScratchHome home;
+    QVERIFY(home.isValid());
+    QVERIFY(home.makeStandardFolders());
+    const QString versionDir = install(home);
+    QVERIFY(!versionDir.isEmpty());
+    const QString opt = home.root() + QStringLiteral("/opt");
+    const QStringList foreign = {QStringLiteral("Velmo/Lumenhall/V2.0.1/Windows/notes.txt"),
+                                 QStringLiteral("Velmo/Lumenhall/V2.0.1/saves/slot1.dat"),
+                                 QStringLiteral("Velmo/Lumenhall/V1.0/uninstall.exe"),
+                                 QStringLiteral("Velmo/Other/Other.exe"),
+                                 QStringLiteral("outside/.hidden")};
+    QVERIFY(createTree(opt, foreign, "foreign"));
+    // imports/ now leads outside: its .hidden there is not ours to delete.
+    QVERIFY(QDir(versionDir + QStringLiteral("/imports")).removeRecursively());
+    QVERIFY(QFile::link(opt + QStringLiteral("/outside"), versionDir + QStringLiteral("/imports")));
+
+    const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QStringLiteral("Kept the folder ") + versionDir + QStringLiteral("/Windows, it holds notes.txt")),
+             qPrintable(run.output));
+    QVERIFY2(run.output.contains(QStringLiteral("Kept ") + versionDir + QStringLiteral("/imports")), qPrintable(run.output));
+    for (const QString &file : foreign)
+        QCOMPARE(readBytes(opt + QLatin1Char('/') + file), QByteArray("foreign"));
+    QCOMPARE(entriesOf(versionDir), QStringList({QStringLiteral("Windows"), QStringLiteral("imports"), QStringLiteral("saves")}));
+    QCOMPARE(entriesOf(versionDir + QStringLiteral("/Windows")), QStringList{QStringLiteral("notes.txt")});
+    QCOMPARE(entriesOf(opt + QStringLiteral("/Velmo")), QStringList({QStringLiteral("Lumenhall"), QStringLiteral("Other")}));
+    QVERIFY(!KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
+    QVERIFY(!QFileInfo::exists(home.desktop() + QStringLiteral("/Lumenhall.desktop")));
+}
+
+void TestUninstaller::refusesBadManifest_data()
+{
+    QTest::addColumn<QByteArray>("manifest");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("path leaving the folder") << manifestOf(QStringList(kInstalled) << QStringLiteral("../../Other/Other.exe"))
+                                             << "line 8 names a path leaving the folder";
+    QTest::newRow(".. inside a path") << manifestOf({QStringLiteral("Windows/../../../outside/")})
+                                      << "line 2 names a path leaving the folder";
+    QTest::newRow("absolute path") << manifestOf({QStringLiteral("uninstall.exe"), QStringLiteral("/etc/hostname")})
+                                   << "line 3 names an absolute path";
+    QTest::newRow("empty component") << manifestOf({QStringLiteral("Windows//x")}) << "an empty or \".\" component";
+    QTest::newRow("no header") << QByteArray("uninstall.exe\n") << "its first line is not";
+}
+
+// A manifest that reaches beyond the version folder is not trusted at all:
+// nothing is removed, not even the registration.
+void TestUninstaller::refusesBadManifest()
+{
+    QFETCH(QByteArray, manifest);
+    QFETCH(QString, said);
+    ScratchHome home;
+    QVERIFY(home.isValid());
+    QVERIFY(home.makeStandardFolders());
+    const QString versionDir = install(home);
+    QVERIFY(!versionDir.isEmpty());
+    QVERIFY(createTree(home.root() + QStringLiteral("/opt"), {QStringLiteral("Velmo/Other/Other.exe"),
+                                                               QStringLiteral("outside/keep.txt")}));
+    QVERIFY(writeBytes(versionDir + QStringLiteral("/install.manifest"), manifest));
+    const QStringList registryBefore = registryDump();
+    const QStringList filesBefore = home.snapshot();
+
+    const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home);
+    QVERIFY2(run.exitCode == 1, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QStringLiteral("Nothing removed: install.manifest is refused: ")), qPrintable(run.output));
+    QVERIFY2(run.output.contains(said), qPrintable(run.output));
+    QCOMPARE(registryDump(), registryBefore);
+    QCOMPARE(home.snapshot(), filesBefore);
+}
+
+// Without a record of what was unpacked the folder stays whole; the
+// registration goes, and the run says it was only partly done.
+void TestUninstaller::withoutManifestKeepsTheFolder()
+{
+    ScratchHome home;
+    QVERIFY(home.isValid());
+    QVERIFY(home.makeStandardFolders());
+    const QString versionDir = install(home);
+    QVERIFY(!versionDir.isEmpty());
+    QVERIFY(QFile::remove(versionDir + QStringLiteral("/install.manifest")));
+    const QStringList installed = listTree(versionDir);
+
+    const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home);
+    QVERIFY2(run.exitCode == 2, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QStringLiteral("No install.manifest in ") + versionDir), qPrintable(run.output));
+    QCOMPARE(listTree(versionDir), installed);
+    QVERIFY(!KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
     QVERIFY(!QFileInfo::exists(home.desktop() + QStringLiteral("/Lumenhall.desktop")));
 }
 

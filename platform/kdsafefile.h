@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// Writing files where someone else may have put a link first. Nothing here
+// follows a symbolic link at the destination: a link is replaced (or makes
+// the write fail), so a planted link never redirects a write to its target.
+namespace KdSafeFile {
+
+// Writes bytes into a fresh temporary file beside `path`, then renames it
+// over `path` in one step: readers see the old or the new file, never a torn
+// one, and a link at `path` is replaced by the file. On failure nothing at
+// `path` changes and *error (when given) says why.
+bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions permissions,
+             QString *error = nullptr);
+
+// Creates `path` with bytes; fails when anything is there already, a
+// dangling link included.
+bool createNew(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+// True when `path` is a symbolic link (dangling or not).
+bool isLink(const QString &path);
+
+} // namespace KdSafeFile
