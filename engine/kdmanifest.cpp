@@ -1,5 +1,7 @@
 #include "kdmanifest.h"
 
+#include "kdflush.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -56,6 +58,13 @@ bool write(const QString &versionDir, QString *error)
     QStringList entries;
     if (!listTree(versionDir, &entries, error))
         return false;
+    const QDir root(versionDir);
+    for (const QString &entry : qAsConst(entries)) {
+        // What is renamed into place afterwards survives a power cut whole.
+        const bool folder = entry.endsWith(QLatin1Char('/'));
+        if (!KdFlush::toDisk(root.filePath(folder ? entry.chopped(1) : entry), error))
+            return false;
+    }
     QByteArray text = header().toUtf8() + '\n';
     for (const QString &entry : entries)
         text += entry.toUtf8() + '\n';
@@ -64,7 +73,7 @@ bool write(const QString &versionDir, QString *error)
         *error = file.errorString();
         return false;
     }
-    return true;
+    return KdFlush::toDisk(versionDir, error);
 }
 
 bool read(const QString &manifestPath, QStringList *entries, QString *error)

@@ -46,6 +46,12 @@ void TestKdManifest::writesTheTree_data()
         << QStringList{}
         << QStringList{QString::fromUtf8("维尔莫/"), QString::fromUtf8("维尔莫/说明.txt")};
     QTest::newRow("empty version folder") << QStringList{} << QStringList{} << QStringList{};
+    // "name->target": a link, listed as itself and never followed (a link to
+    // a folder outside would otherwise list that folder's contents).
+    QTest::newRow("links are listed, not followed")
+        << QStringList{"bin/app", "bin/current->..", "lib->/nonexistent/lib"}
+        << QStringList{}
+        << QStringList{"bin/", "bin/app", "bin/current", "lib"};
 }
 
 void TestKdManifest::writesTheTree()
@@ -55,8 +61,13 @@ void TestKdManifest::writesTheTree()
     QFETCH(QStringList, expected);
 
     QTemporaryDir dir;
-    for (const QString &file : files)
-        QVERIFY(writeBytes(dir.filePath(file), "x"));
+    for (const QString &file : files) {
+        const int arrow = file.indexOf(QLatin1String("->"));
+        if (arrow < 0)
+            QVERIFY(writeBytes(dir.filePath(file), "x"));
+        else
+            QVERIFY(QFile::link(file.mid(arrow + 2), dir.filePath(file.left(arrow))));
+    }
     for (const QString &folder : folders)
         QVERIFY(QDir().mkpath(dir.filePath(folder)));
 
