@@ -120,12 +120,18 @@ void removeAside(KdExtractZipPrivate &d)
     qDebug() << "remove replaced install dir " << d.m_asidePath << removed;
 }
 
-// What the uninstall entry records before this run registers itself.
+// What the uninstall entry records before this run registers itself: the
+// configured key, else the legacy key the registration also replaces.
 QString recordedInstallPath(const KdSetupConfig &config)
 {
     if (!KdLinkRegedit::isUninstallKeyName(config.regeditDir()))
         return QString();
-    return KdRegistry::value(KdLinkRegedit::uninstallKey(config.regeditDir()), QStringLiteral("InstallString"),
+    const QString name = QStringLiteral("InstallString");
+    const QString recorded = KdRegistry::value(KdLinkRegedit::uninstallKey(config.regeditDir()), name,
+                                               QString()).toString();
+    if (!recorded.isEmpty())
+        return recorded;
+    return KdRegistry::value(KdLinkRegedit::uninstallKey(KdLinkRegedit::legacyKeyName()), name,
                              QString()).toString();
 }
 

@@ -177,7 +177,9 @@ void KdExtractZipPrivate::removeStaleWorkFolders()
         const KdInstallPath::WorkFolder work = KdInstallPath::parseWorkFolder(entry.fileName());
         if (!work.valid)
             continue;
-        if (work.pid == QCoreApplication::applicationPid() || KdRunLock::processExists(work.pid)) {
+        // This run has made nothing yet: a folder with its own pid is left
+        // by a dead run whose pid has come round again.
+        if (work.pid != QCoreApplication::applicationPid() && KdRunLock::processExists(work.pid)) {
             qDebug() << "keep work dir of a running process " << entry.absoluteFilePath();
             continue;
         }

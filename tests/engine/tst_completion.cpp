@@ -438,6 +438,13 @@ void TestCompletion::updateMode_data()
         << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Old Place/App")"}
         << QStringLiteral("base/Old Place/App/");
 
+    QTest::newRow("folder the legacy uninstall entry records")
+        << velmo << QStringLiteral("base/Old Place/App")
+        << QStringList{QStringLiteral("base/Old Place/App/app.bin"), kProduct + "V2.0.1/uninstall.exe"}
+        << product({"V2.0.1/", "V2.0.1/uninstall.exe"}) + QStringList{QStringLiteral("base/Old Place/")}
+        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Old Place/App")"}
+        << QStringLiteral("kdLive:base/Old Place/App/");
+
     // Holding the main program but not in the product folder and not recorded.
     QTest::newRow("installation-like folder elsewhere")
         << velmo << QStringLiteral("base/Other/V1")
@@ -495,8 +502,14 @@ void TestCompletion::updateMode()
 
     Scenario s;
     QVERIFY(s.prepare(installDir, QStringLiteral("V2.0.1"), true, before));
-    if (!recorded.isEmpty())
-        QVERIFY(writeRegistry({QStringLiteral("U\\Lumenhall|InstallString=") + s.root() + QLatin1Char('/') + recorded}));
+    // "key:folder" records the folder under another uninstall key.
+    if (!recorded.isEmpty()) {
+        const QString key = recorded.contains(QLatin1Char(':')) ? recorded.section(QLatin1Char(':'), 0, 0)
+                                                                 : QStringLiteral("Lumenhall");
+        const QString folder = recorded.section(QLatin1Char(':'), -1);
+        QVERIFY(writeRegistry({QStringLiteral("U\\") + key + QStringLiteral("|InstallString=") + s.root()
+                               + QLatin1Char('/') + folder}));
+    }
     s.controller->setDefineInstallPath(true);
     s.controller->setInstallPath(s.root() + QLatin1Char('/') + commandLine);
     QStringList log;

@@ -178,12 +178,15 @@ void TestLinkRegedit::registration_data()
 
     QTest::newRow("account without desktop and applications folders")
         << lumenhall << QString() << false << QStringList() << QStringList()
-        << logLines({kTryLegacy, kDelKey, kWritten, R"(link desktop link  $L  to  "$D/Lumenhall.desktop" false)", R"(programs dir mkpath  "$P" true)", kMkdirMenu, kLinkMenu, kNoScheme})
+        << logLines({kTryLegacy, kDelKey, kWritten,
+                     R"(link desktop link  $L  to  "$D/Lumenhall.desktop" false)",
+                     R"(programs dir mkpath  "$P" true)", kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey() << QStringList{menuFolder, menuFolder + QStringLiteral("Lumenhall.desktop")};
 
     QTest::newRow("reinstall")
         << lumenhall << QString() << true << earlierKey() << earlierFiles()
-        << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
+        << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop,
+                     kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey() << newFiles();
 
     const QStringList legacyKey = {
@@ -193,7 +196,10 @@ void TestLinkRegedit::registration_data()
         QStringLiteral("U\\kdLive|DisplayName=Old"),
     };
     const QStringList legacyFiles = {QStringLiteral("D/Old.desktop"), QStringLiteral("P/OldMaker/Old.desktop")};
-    const QStringList legacyLog = logLines({kTryLegacy, kDelKey, kWritten, R"(delet old desktop link  "$D/Old.desktop")", R"(delet old start link  "$P/OldMaker/Old.desktop")", R"(delet old start dir  "$P/OldMaker")", kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme});
+    const QStringList legacyLog = logLines({
+        kTryLegacy, kDelKey, kWritten, R"(delet old desktop link  "$D/Old.desktop")",
+        R"(delet old start link  "$P/OldMaker/Old.desktop")", R"(delet old start dir  "$P/OldMaker")",
+        kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme});
 
     QTest::newRow("only the legacy key")
         << lumenhall << QString() << true << legacyKey << legacyFiles << legacyLog
@@ -213,7 +219,9 @@ void TestLinkRegedit::registration_data()
     QTest::newRow("menu folder with other entries")
         << lumenhall << QString() << true << earlierKey()
         << earlierFiles() + QStringList{menuFolder + QStringLiteral("Other.desktop"), menuFolder + QStringLiteral("readme.txt")}
-        << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink, R"("$P/$M"  has other file, do not remove, has files is   ("Other.desktop", "readme.txt"))", kLinkDesktop, kLinkMenu, kNoScheme})
+        << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink,
+                     R"("$P/$M"  has other file, do not remove, has files is   ("Other.desktop", "readme.txt"))",
+                     kLinkDesktop, kLinkMenu, kNoScheme})
         << newUninstallKey()
         << newFiles() + QStringList{menuFolder + QStringLiteral("Other.desktop"), menuFolder + QStringLiteral("readme.txt")};
 
@@ -231,7 +239,8 @@ void TestLinkRegedit::registration_data()
 
     QTest::newRow("protocol configured")
         << lumenhall << QStringLiteral("lumenhall") << true << QStringList() << QStringList()
-        << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kWriteScheme, kWriteCommand, kHandler})
+        << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kWriteScheme,
+                     kWriteCommand, kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
         << newFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall"))};
 
@@ -244,7 +253,9 @@ void TestLinkRegedit::registration_data()
     QTest::newRow("protocol changed")
         << lumenhall << QStringLiteral("lumenhall") << true << earlierKey() + oldProtocol
         << earlierFiles() + QStringList{schemeHandler(QStringLiteral("oldproto"))}
-        << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop, kMkdirMenu, kLinkMenu, "delete invoke app regedit", kWriteScheme, kWriteCommand, kHandler})
+        << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop,
+                     kMkdirMenu, kLinkMenu, "delete invoke app regedit", kWriteScheme, kWriteCommand,
+                     kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
         << newFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall"))};
 
@@ -254,7 +265,9 @@ void TestLinkRegedit::registration_data()
                                       QStringLiteral("HKCR\\lumenhall|.=open Old.exe"),
                                       QStringLiteral("HKCR\\lumenhall|Stale=1")}
         << earlierFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall"))}
-        << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop, kMkdirMenu, kLinkMenu, "delete invoke app regedit", kWriteScheme, kWriteCommand, kHandler})
+        << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop,
+                     kMkdirMenu, kLinkMenu, "delete invoke app regedit", kWriteScheme, kWriteCommand,
+                     kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
         << newFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall"))};
 
@@ -267,12 +280,16 @@ void TestLinkRegedit::registration_data()
     };
     QTest::newRow("empty regeditDir")
         << QString() << QString() << true << listRoot << QStringList()
-        << logLines({R"(void KdExtractZip::setLinkAndRegedit() regedit dir  ""  names no single key below the uninstall list, the earlier registration is not read or deleted)", R"(void KdExtractZip::setLinkAndRegedit() regedit dir  ""  names no single key below the uninstall list, the uninstall key is not written)", kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
+        << logLines({R"(void KdExtractZip::setLinkAndRegedit() regedit dir  ""  names no single key below the uninstall list, the earlier registration is not read or deleted)",
+                     R"(void KdExtractZip::setLinkAndRegedit() regedit dir  ""  names no single key below the uninstall list, the uninstall key is not written)",
+                     kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
         << listRoot << newFiles();
 
     QTest::newRow("regeditDir naming a key path")
         << QStringLiteral("Lumenhall\\..") << QString() << true << listRoot << QStringList()
-        << logLines({R"(void KdExtractZip::setLinkAndRegedit() regedit dir  "Lumenhall\\.."  names no single key below the uninstall list, the earlier registration is not read or deleted)", R"(void KdExtractZip::setLinkAndRegedit() regedit dir  "Lumenhall\\.."  names no single key below the uninstall list, the uninstall key is not written)", kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
+        << logLines({R"(void KdExtractZip::setLinkAndRegedit() regedit dir  "Lumenhall\\.."  names no single key below the uninstall list, the earlier registration is not read or deleted)",
+                     R"(void KdExtractZip::setLinkAndRegedit() regedit dir  "Lumenhall\\.."  names no single key below the uninstall list, the uninstall key is not written)",
+                     kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
         << listRoot << newFiles();
 
     // Names read back from the registry that would reach outside the
@@ -287,7 +304,11 @@ void TestLinkRegedit::registration_data()
                + everyFile
         << QStringList{QStringLiteral("H/victim.desktop"), QStringLiteral("H/.local/share/victim.desktop"),
                        menuFolder + QStringLiteral("Lumenhall.desktop")}
-        << logLines({R"(refuse old desktop link name  "../victim.desktop"  it is no shortcut file name)", R"(refuse old start link name  "../../victim.desktop"  it is no shortcut file name)", R"(refuse old invoke regedit  "*"  it is no url scheme)", kDelKey, kWritten, R"("$P/$M"  has other file, do not remove, has files is   ("Lumenhall.desktop"))", kLinkDesktop, kLinkMenu, kNoScheme})
+        << logLines({R"(refuse old desktop link name  "../victim.desktop"  it is no shortcut file name)",
+                     R"(refuse old start link name  "../../victim.desktop"  it is no shortcut file name)",
+                     R"(refuse old invoke regedit  "*"  it is no url scheme)", kDelKey, kWritten,
+                     R"("$P/$M"  has other file, do not remove, has files is   ("Lumenhall.desktop"))",
+                     kLinkDesktop, kLinkMenu, kNoScheme})
         << everyFile + newUninstallKey()
         << newFiles() + QStringList{QStringLiteral("H/.local/share/victim.desktop"), QStringLiteral("H/victim.desktop")};
 
@@ -297,7 +318,9 @@ void TestLinkRegedit::registration_data()
                        QStringLiteral("U\\Lumenhall|startDir=$H/elsewhere"),
                        QStringLiteral("U\\Lumenhall|startLink=Lumenhall.desktop")}
         << QStringList{QStringLiteral("D/notes.txt"), QStringLiteral("H/elsewhere/Lumenhall.desktop")}
-        << logLines({R"(refuse old desktop link name  "notes.txt"  it is no shortcut file name)", R"(refuse old start dir name  "$H/elsewhere"  it is no folder name)", kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
+        << logLines({R"(refuse old desktop link name  "notes.txt"  it is no shortcut file name)",
+                     R"(refuse old start dir name  "$H/elsewhere"  it is no folder name)", kDelKey, kWritten,
+                     kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey()
         << newFiles() + QStringList{QStringLiteral("D/notes.txt"), QStringLiteral("H/elsewhere/Lumenhall.desktop")};
 }
