@@ -175,8 +175,9 @@ void removeOlderVersions(const KdExtractZipPrivate &d)
 QString reasonToKeep(const KdExtractZipPrivate &d, const QString &old)
 {
     const QString resolvedOld = KdPath::resolved(old);
-    if (resolvedOld == QDir::rootPath() || resolvedOld == KdPath::resolved(QDir::homePath()))
-        return QStringLiteral("it is the root or the home folder");
+    if (resolvedOld == QDir::rootPath()
+            || KdPath::isSameOrInside(KdPath::resolved(QDir::homePath()), resolvedOld, QLatin1Char('/')))
+        return QStringLiteral("it is the root or holds the home folder");
     if (!QFileInfo(resolvedOld).isDir())
         return QStringLiteral("it is no folder");
     const QString recorded = d.m_recordedInstallPath.isEmpty()

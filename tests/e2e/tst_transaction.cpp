@@ -295,8 +295,9 @@ void TestTransaction::updateFromState_data()
     // A folder of documents: the new version goes beside it, the folder stays.
     QTest::newRow("arbitrary folder") << "documents" << "docs/Reports" << "Velmo/Lumenhall/V2.0.1" << true
                                       << "it is no earlier installation of this product";
-    QTest::newRow("home folder") << "home" << "users/alice" << "Velmo/Lumenhall/V2.0.1" << true
-                                 << "it is the root or the home folder";
+    // The folder given holds the home folder (the user's HOME is alice/home).
+    QTest::newRow("folder holding the home folder") << "home" << "users/alice" << "Velmo/Lumenhall/V2.0.1" << true
+                                 << "it is the root or holds the home folder";
     QTest::newRow("new version folder a link to the old one")
         << "V2.0.1->V2.0.0" << "$B/V2.0.0" << "" << true << "goes through the link";
     QTest::newRow("new version folder a link outside")
@@ -343,7 +344,10 @@ void TestTransaction::updateFromState()
         QVERIFY(writeFile(root + QStringLiteral("/docs/Reports/Lumenhall.exe"), "not the product\n"));
     } else if (setup == QLatin1String("home")) {
         QVERIFY(writeFile(root + QStringLiteral("/users/alice/letter.txt"), "dear bob\n"));
-        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/users/alice"));
+        QVERIFY(writeFile(root + QStringLiteral("/users/alice/home/.profile"), "# alice\n"));
+        // Her account's home lies inside the folder: removing it would take the home too.
+        QVERIFY(writeFile(root + QStringLiteral("/users/alice/") + m_config->appName(), "looks installed\n"));
+        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/users/alice/home"));
     } else if (setup == QLatin1String("V2.0.1->V2.0.0")) {
         QVERIFY(QFile::link(QStringLiteral("V2.0.0"), product + QStringLiteral("/V2.0.1")));
     } else if (setup == QLatin1String("V2.0.1->outside")) {
@@ -430,7 +434,7 @@ void TestTransaction::updateFromState()
     QStringList changedPlaces{logs, productOfNew, QStringLiteral("home/.config/installer-registry"),
                               QStringLiteral("home/Desktop"), QStringLiteral("home/.local/share/applications"),
                               QStringLiteral("home/.local/share/Lumenhall"), QStringLiteral("home/.cache"),
-                              QStringLiteral("users/alice/Desktop")};
+                              QStringLiteral("users/alice/home/Desktop")};
     Snapshot afterOutside = outside(after, changedPlaces);
     // The folders that lead to a new product folder may be new, empty of
     // anything else.
