@@ -55,7 +55,10 @@ public:
     KdSetupConfig *setupConfig() const;
 
     // Registers the new installation (shortcuts, uninstall entry, protocol).
+    // When the uninstall entry cannot be saved nothing of the earlier
+    // registration is touched and registrationSaved() reads false.
     void setLinkAndRegedit();
+    bool registrationSaved() const;
 
     // The class of the last failure, set before sigSetupFinished(false, ...);
     // None after a success or before any outcome.

@@ -17,5 +17,11 @@ KdRegistrationNames registrationNames(const KdSetupConfig &config)
 
 void KdExtractZip::setLinkAndRegedit()
 {
-    KdLinkRegedit(registrationNames(*m_private->m_setupConfig), m_private->m_realPath).run(Q_FUNC_INFO);
+    m_private->m_registrationSaved =
+            KdLinkRegedit(registrationNames(*m_private->m_setupConfig), m_private->m_realPath).run(Q_FUNC_INFO);
+}
+
+bool KdExtractZip::registrationSaved() const
+{
+    return m_private->m_registrationSaved;
 }

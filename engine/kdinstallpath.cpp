@@ -2,7 +2,26 @@
 
 #include "kdpath.h"
 
+#include <QRegularExpression>
+
 namespace KdInstallPath {
+
+namespace {
+
+// Runs of sep become one sep; a leading "\\\\" (a UNC prefix) stays.
+QString collapsedSeparators(const QString &path, QChar sep)
+{
+    const int keep = (sep == QLatin1Char('\\') && path.startsWith(QString(2, sep))) ? 2 : 0;
+    QString result = path.left(keep);
+    for (int i = keep; i < path.size(); ++i) {
+        if (path.at(i) == sep && result.endsWith(sep) && result.size() > keep)
+            continue;
+        result += path.at(i);
+    }
+    return result;
+}
+
+} // namespace
 
 QString defaultSuffix(const QString &installDir, const QString &displayVersion, QChar sep)
 {
@@ -23,7 +42,7 @@ Derivation derive(const QString &path, bool updateMode, const QString &installDi
         return result;
     }
 
-    tmp = KdPath::cutLastComponent(KdPath::withoutTrailingSeparator(tmp, sep), sep);
+    tmp = KdPath::cutLastComponent(KdPath::withoutTrailingSeparators(collapsedSeparators(tmp, sep), sep), sep);
     result.suffix = KdPath::toSeparators(installDir, sep);
     result.tmpPath = tmp;
     result.endsWithSuffix = tmp.endsWith(result.suffix);
@@ -33,6 +52,38 @@ Derivation derive(const QString &path, bool updateMode, const QString &installDi
         result.realPath = KdPath::keepUpToLastSeparator(tmp, sep)
                 + defaultSuffix(installDir, displayVersion, sep);
     return result;
+}
+
+QString stagingName(const QString &version, qint64 pid)
+{
+    return version + QStringLiteral(".partial-") + QString::number(pid);
+}
+
+QString asideName(const QString &version, qint64 pid)
+{
+    return version + QStringLiteral(".replaced-") + QString::number(pid);
+}
+
+WorkFolder parseWorkFolder(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(.+)\\.(partial|replaced)-([1-9][0-9]{0,9})$"));
+    WorkFolder folder;
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch())
+        return folder;
+    folder.valid = true;
+    folder.version = match.captured(1);
+    folder.staging = match.captured(2) == QLatin1String("partial");
+    folder.pid = match.captured(3).toLongLong();
+    return folder;
+}
+
+QString baseOf(const QString &realPath, const QString &defaultSuffix, QChar sep)
+{
+    if (defaultSuffix.isEmpty() || !realPath.endsWith(defaultSuffix))
+        return QString();
+    const QString base = realPath.left(realPath.size() - defaultSuffix.size());
+    return base.isEmpty() || base.endsWith(sep) || base.endsWith(QLatin1Char('/')) ? base : QString();
 }
 
 } // namespace KdInstallPath

@@ -198,35 +198,26 @@ void KdLinkRegedit::removeStartDirWhenEmpty(const QString &startDir)
     QDir().rmdir(path);
 }
 
-void KdLinkRegedit::removeProtocol(const QString &scheme)
-{
-    if (scheme.isEmpty())
-        return;
-    qDebug() << "delete invoke app regedit";
-    KdRegistry::deleteKey(protocolKey(scheme));
-    KdShortcut::removeSchemeHandler(scheme);
-}
-
-void KdLinkRegedit::run(const char *signature) const
+bool KdLinkRegedit::run(const char *signature) const
 {
     const bool keyUsable = isUninstallKeyName(m_names.regeditDir);
+    RecordedNames old;
     if (keyUsable) {
         QString oldKey;
-        const RecordedNames old = readOldRegistration(&oldKey);
-        removeOldRegistration(old, oldKey);
+        old = readOldRegistration(&oldKey);
+        if (!replaceUninstallKey(oldKey, signature))
+            return false;
     } else {
         qDebug() << signature << "regedit dir " << m_names.regeditDir
                  << " names no single key below the uninstall list, the earlier registration is not read or deleted";
-    }
-    createDesktopLink();
-    createStartLink();
-    if (keyUsable) {
-        writeUninstallKey(signature);
-    } else {
         qDebug() << signature << "regedit dir " << m_names.regeditDir
                  << " names no single key below the uninstall list, the uninstall key is not written";
     }
-    registerProtocol(signature);
+    removeOldLinks(old);
+    createDesktopLink();
+    createStartLink();
+    replaceProtocol(old.invokeRegedit, signature);
+    return true;
 }
 
 QString KdLinkRegedit::installDirectory() const
@@ -265,16 +256,12 @@ KdLinkRegedit::RecordedNames KdLinkRegedit::readOldRegistration(QString *oldKey)
     return checkedNames(readNames(*oldKey));
 }
 
-// The start link goes before its folder is tested for emptiness, and the
-// old keys go before the new ones are written.
-void KdLinkRegedit::removeOldRegistration(const RecordedNames &old, const QString &oldKey) const
+// The start link goes before its folder is tested for emptiness.
+void KdLinkRegedit::removeOldLinks(const RecordedNames &old) const
 {
     removeDesktopLink(old.desktopLink);
     removeStartLink(old.startDir, old.startLink);
     removeStartDirWhenEmpty(old.startDir);
-    qDebug() << "delRedegit " << uninstallKey(m_names.regeditDir);
-    KdRegistry::deleteKey(oldKey);
-    removeProtocol(old.invokeRegedit);
 }
 
 void KdLinkRegedit::createDesktopLink() const
@@ -319,46 +306,63 @@ void KdLinkRegedit::createStartLink() const
     qDebug() << "link start link " << launcher << " to " << linkPath << linked;
 }
 
-void KdLinkRegedit::writeUninstallKey(const char *signature) const
+// The earlier key (the configured one or the legacy one) and the new values
+// go in one save: a reinstallation ends with only the new values, and a
+// failed save leaves the earlier entry whole.
+bool KdLinkRegedit::replaceUninstallKey(const QString &oldKey, const char *signature) const
 {
     const QString key = uninstallKey(m_names.regeditDir);
     const QString installDir = installDirectory();
-    QList<QPair<QString, QString>> values = {
-        { QStringLiteral("desktopLink"), m_names.desktopLink + KdShortcut::suffix() },
-        { QStringLiteral("startDir"), m_names.startDir },
-        { QStringLiteral("startLink"), m_names.startLink + KdShortcut::suffix() },
-        { QStringLiteral("DisplayName"), m_names.DisplayName },
-        { QStringLiteral("DisplayVersion"), m_names.DisplayVersion },
-        { QStringLiteral("appVersion"), m_names.DisplayVersion },
-        { QStringLiteral("URLInfoAbout"), m_names.URLInfoAbout },
-        { QStringLiteral("Publisher"), m_names.Publisher },
-        { QStringLiteral("InstallString"), installDir },
-        { QStringLiteral("UninstallString"), quoted(installDir + m_names.uninstall) },
+    QList<KdRegistry::Write> values = {
+        { key, QStringLiteral("desktopLink"), m_names.desktopLink + KdShortcut::suffix() },
+        { key, QStringLiteral("startDir"), m_names.startDir },
+        { key, QStringLiteral("startLink"), m_names.startLink + KdShortcut::suffix() },
+        { key, QStringLiteral("DisplayName"), m_names.DisplayName },
+        { key, QStringLiteral("DisplayVersion"), m_names.DisplayVersion },
+        { key, QStringLiteral("appVersion"), m_names.DisplayVersion },
+        { key, QStringLiteral("URLInfoAbout"), m_names.URLInfoAbout },
+        { key, QStringLiteral("Publisher"), m_names.Publisher },
+        { key, QStringLiteral("InstallString"), installDir },
+        { key, QStringLiteral("UninstallString"), quoted(installDir + m_names.uninstall) },
     };
     if (!usableScheme().isEmpty())
-        values.append({ QStringLiteral("invokeRegedit"), m_names.invokeRegedit });
-    if (!KdRegistry::setValues(key, values))
-        qDebug() << "write uninstall values fail " << key;
+        values.append({ key, QStringLiteral("invokeRegedit"), m_names.invokeRegedit });
+    qDebug() << "delRedegit " << key;
+    if (!KdRegistry::replaceKeys({oldKey}, values)) {
+        qDebug() << signature << " write uninstall key fail " << key;
+        return false;
+    }
     qDebug() << signature << " write invoke regedit";
+    return true;
 }
 
-void KdLinkRegedit::registerProtocol(const char *signature) const
+void KdLinkRegedit::replaceProtocol(const QString &oldScheme, const char *signature) const
 {
     const QString scheme = usableScheme();
+    QStringList removed;
+    if (!oldScheme.isEmpty()) {
+        qDebug() << "delete invoke app regedit";
+        removed.append(protocolKey(oldScheme));
+        KdShortcut::removeSchemeHandler(oldScheme);
+    }
     if (scheme.isEmpty()) {
+        if (!removed.isEmpty() && !KdRegistry::replaceKeys(removed, {}))
+            qDebug() << "delete invoke app regedit fail " << removed;
         qDebug() << "invoke regedit is empty";
         return;
     }
     const QString key = protocolKey(scheme);
-    qDebug() << "write invoke app Regidet " << key;
-    KdRegistry::setValues(key, {{QStringLiteral("."), QStringLiteral("open ") + protocolName()},
-                                {QStringLiteral("URL Protocol"), QString()}});
-
     const QString command = commandKey(scheme);
-    qDebug() << signature << " write " << command;
     const QString launcher = launcherPath();
-    KdRegistry::setValue(command, QStringLiteral("."),
-                         quoted(launcher) + QLatin1Char(' ') + quoted(QStringLiteral("%1")));
+    qDebug() << "write invoke app Regidet " << key;
+    qDebug() << signature << " write " << command;
+    const bool written = KdRegistry::replaceKeys(removed, {
+        { key, QStringLiteral("."), QStringLiteral("open ") + protocolName() },
+        { key, QStringLiteral("URL Protocol"), QString() },
+        { command, QStringLiteral("."), quoted(launcher) + QLatin1Char(' ') + quoted(QStringLiteral("%1")) },
+    });
+    if (!written)
+        qDebug() << "write invoke app Regidet fail " << key;
     qDebug() << "register scheme handler " << scheme
              << KdShortcut::registerSchemeHandler(scheme, launcher);
 }

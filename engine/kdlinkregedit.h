@@ -22,16 +22,19 @@ struct KdRegistrationNames
 
 // Replaces what an earlier installation registered (shortcuts, start-menu
 // folder, uninstall key, URL protocol) with the registration of the
-// installation unpacked into `realPath`. No step can fail the installation:
-// each outcome is logged and the next step runs.
+// installation unpacked into `realPath`. The new uninstall entry is saved
+// first, in the same write of the registry that drops the earlier one; only
+// when that succeeded are the earlier shortcuts and protocol replaced. Their
+// outcomes are logged and cannot fail the installation.
 class KdLinkRegedit
 {
 public:
     KdLinkRegedit(const KdRegistrationNames &names, const QString &realPath);
 
     // Runs every step in order; `signature` is the caller's function
-    // signature, logged where the registration names its function.
-    void run(const char *signature) const;
+    // signature, logged where the registration names its function. False
+    // when the uninstall entry could not be saved: nothing was changed then.
+    bool run(const char *signature) const;
 
     // Shared with the uninstaller, which undoes what run() wrote.
     static QString uninstallListRoot();
@@ -76,7 +79,6 @@ private:
     static void removeDesktopLink(const QString &desktopLink);
     static void removeStartLink(const QString &startDir, const QString &startLink);
     static void removeStartDirWhenEmpty(const QString &startDir);
-    static void removeProtocol(const QString &scheme);
 
     QString installDirectory() const;
     QString launcherPath() const;
@@ -84,11 +86,11 @@ private:
     QString usableScheme() const;
 
     RecordedNames readOldRegistration(QString *oldKey) const;
-    void removeOldRegistration(const RecordedNames &old, const QString &oldKey) const;
+    void removeOldLinks(const RecordedNames &old) const;
     void createDesktopLink() const;
     void createStartLink() const;
-    void writeUninstallKey(const char *signature) const;
-    void registerProtocol(const char *signature) const;
+    bool replaceUninstallKey(const QString &oldKey, const char *signature) const;
+    void replaceProtocol(const QString &oldScheme, const char *signature) const;
 
     KdRegistrationNames m_names;
     QString m_realPath;

@@ -1,5 +1,6 @@
 #include "kdremovedir.h"
 
+#include "kdpath.h"
 #include "kdshortcut.h"
 
 #include <QDebug>
@@ -14,10 +15,16 @@ bool KdRemoveDir::removeDir(const QString &path)
         qDebug() << "KdRemoveDir::removeDir empty path, nothing removed";
         return false;
     }
-    const QFileInfo self(path);
+    // "link/" or "link/." names the link's target to the system: the link
+    // is judged by the path's clean form.
+    const QFileInfo self(QDir::cleanPath(path));
     // Removing through a link would empty a tree the link merely points to.
-    if (KdShortcut::isShortcutOrLink(self)) {
+    if (self.isSymLink() || KdShortcut::isShortcutOrLink(self)) {
         qDebug() << "KdRemoveDir::removeDir path is a link, not followed " << path;
+        return false;
+    }
+    if (KdPath::resolved(self.absoluteFilePath()) == QDir::rootPath()) {
+        qDebug() << "KdRemoveDir::removeDir refusing the root folder " << path;
         return false;
     }
     QDir dir(path);

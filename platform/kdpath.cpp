@@ -1,5 +1,7 @@
 #include "kdpath.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace KdPath {
@@ -28,6 +30,14 @@ bool isDriveComponent(const QString &component, QChar sep)
 }
 
 } // namespace
+
+QString withoutTrailingSeparators(const QString &path, QChar sep)
+{
+    int end = path.size();
+    while (end > 1 && (path.at(end - 1) == sep || path.at(end - 1) == kSlash))
+        --end;
+    return path.left(end);
+}
 
 QChar nativeSeparator()
 {
@@ -133,6 +143,51 @@ bool isSameOrInside(const QString &inner, const QString &outer, QChar sep)
         return false;
     const QString prefix = out.endsWith(sep) ? out : out + sep;
     return in.startsWith(prefix, cs);
+}
+
+QString resolved(const QString &path)
+{
+    if (path.isEmpty() || QDir::isRelativePath(path))
+        return path;
+    // Walk up to the nearest existing folder; what lies below it does not
+    // exist, so no link can hide in it.
+    QString existing = QDir::fromNativeSeparators(path);
+    QStringList missing;
+    while (!QFileInfo::exists(existing)) {
+        const QString trimmed = withoutTrailingSeparators(existing);
+        const int last = trimmed.lastIndexOf(kSlash);
+        if (last <= 0) {
+            existing = QStringLiteral("/");
+            missing.prepend(trimmed.mid(last + 1));
+            break;
+        }
+        missing.prepend(trimmed.mid(last + 1));
+        existing = trimmed.left(last);
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    if (missing.isEmpty())
+        return canonical;
+    return QDir::cleanPath(canonical + kSlash + missing.join(kSlash));
+}
+
+QString firstLinkBelow(const QString &base, const QString &relative, QChar sep)
+{
+    QString path = withoutTrailingSeparators(base, sep);
+    const QStringList components = toSeparators(relative, sep).split(sep, Qt::SkipEmptyParts);
+    for (const QString &component : components) {
+        path += sep + component;
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            return path;
+        if (!info.exists())
+            return QString();
+    }
+    return QString();
+}
+
+bool isLink(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(QDir::cleanPath(path)).isSymLink();
 }
 
 } // namespace KdPath

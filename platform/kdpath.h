@@ -27,6 +27,10 @@ QString withTrailingSeparator(const QString &path, QChar sep);
 // path without one trailing sep (unchanged when there is none).
 QString withoutTrailingSeparator(const QString &path, QChar sep);
 
+// path without every trailing sep or '/', but never emptier than one
+// character (the root "/" stays).
+QString withoutTrailingSeparators(const QString &path, QChar sep = QLatin1Char('/'));
+
 // Text before the last sep; the whole text when there is none.
 QString cutLastComponent(const QString &path, QChar sep);
 
@@ -50,5 +54,23 @@ bool sameDirectory(const QString &a, const QString &b, QChar sep);
 // True when `inner` is `outer` or lies below it (same normalisation as above).
 // An empty `outer` contains nothing but an empty `inner`.
 bool isSameOrInside(const QString &inner, const QString &outer, QChar sep);
+
+// The functions below ask the file system.
+
+// The path as the file system resolves it: its longest existing prefix with
+// every link followed (canonical), the rest appended with "." and ".."
+// folded. Trailing and repeated separators do not matter. An empty or
+// relative path is returned as it is.
+QString resolved(const QString &path);
+
+// The first existing component below `base` on the way to base + sep +
+// `relative` that is a symbolic link (a dangling one too); empty when there
+// is none. `base` itself is not examined.
+QString firstLinkBelow(const QString &base, const QString &relative, QChar sep);
+
+// A symbolic link, however its name is written: "link/", "link//" and
+// "link/." are resolved by the system as the link's target, this still
+// answers true.
+bool isLink(const QString &path);
 
 } // namespace KdPath

@@ -563,6 +563,18 @@ bool modifyHive(const QString &hive, bool mayCreateDirectory, Modify modify)
     return false;
 }
 
+// Removes the key below root; false when there was none.
+bool removeKey(RegKey &root, const QStringList &keys)
+{
+    RegKey *parent = findKey(root, keys.mid(0, keys.size() - 1));
+    const RegKey *doomed = parent ? childNamed(*parent, keys.last()) : nullptr;
+    if (!doomed)
+        return false;
+    parent->children.erase(parent->children.begin() + (doomed - parent->children.data()));
+    reindexChildren(*parent);
+    return true;
+}
+
 // Looks the key up in a fresh read of its hive; nullptr when it is missing.
 bool readKey(const KeyPath &path, Hive *hive, RegKey **key)
 {
@@ -670,13 +682,42 @@ bool deleteKey(const QString &keyPath)
     if (!keyExists(keyPath))
         return true;
     return modifyHive(path.hive, false, [&](RegKey &root) {
-        RegKey *parent = findKey(root, path.keys.mid(0, path.keys.size() - 1));
-        const RegKey *doomed = parent ? childNamed(*parent, path.keys.last()) : nullptr;
-        if (!doomed)
-            return Change::Unchanged;
-        const auto position = parent->children.begin() + (doomed - parent->children.data());
-        parent->children.erase(position);
-        reindexChildren(*parent);
+        return removeKey(root, path.keys) ? Change::Changed : Change::Unchanged;
+    });
+}
+
+bool replaceKeys(const QStringList &removed, const QList<Write> &writes)
+{
+    QList<KeyPath> removedPaths;
+    QList<KeyPath> writePaths;
+    QString hive;
+    const auto sameHive = [&hive](const KeyPath &path) {
+        if (hive.isEmpty())
+            hive = path.hive;
+        return path.valid && path.hive == hive;
+    };
+    for (const QString &keyPath : removed) {
+        removedPaths.append(parseLogged(keyPath, Q_FUNC_INFO));
+        if (!sameHive(removedPaths.last()) || removedPaths.last().keys.isEmpty()) {
+            qDebug() << Q_FUNC_INFO << "refusing to delete" << keyPath;
+            return false;
+        }
+    }
+    for (const Write &write : writes) {
+        writePaths.append(parseLogged(write.keyPath, Q_FUNC_INFO));
+        if (!sameHive(writePaths.last())) {
+            qDebug() << Q_FUNC_INFO << "not in the hive" << hive << write.keyPath;
+            return false;
+        }
+    }
+    if (hive.isEmpty())
+        return true;
+    return modifyHive(hive, true, [&](RegKey &root) {
+        for (const KeyPath &path : removedPaths)
+            removeKey(root, path.keys);
+        for (int i = 0; i < writes.size(); ++i)
+            storeValue(ensureKey(root, writePaths.at(i).keys), effectiveValueName(writes.at(i).name),
+                       writes.at(i).data);
         return Change::Changed;
     });
 }

@@ -55,6 +55,20 @@ bool createKey(const QString &keyPath);
 // an error. Never removes a hive root itself (a path without a key part).
 bool deleteKey(const QString &keyPath);
 
+// One string value for replaceKeys.
+struct Write
+{
+    QString keyPath;
+    QString name;
+    QString data;
+};
+
+// Deletes every key of `removed` (with its values and sub-keys), then stores
+// every write (creating keys), in one save of their hive: afterwards all of
+// it has happened or nothing has. Every path must name the same hive; a hive
+// root is never deleted. False when nothing was saved.
+bool replaceKeys(const QStringList &removed, const QList<Write> &writes);
+
 QStringList valueNames(const QString &keyPath);
 QStringList childKeys(const QString &keyPath);
 

@@ -103,7 +103,9 @@ void TestInstaller::updateReplacesRunningVersion()
     QVERIFY(!QFileInfo::exists(old));
     const QMap<QString, QByteArray> expected = E2e::zipFiles(E2e::payloadZipPath());
     QVERIFY(!expected.isEmpty());
-    const QMap<QString, QByteArray> installed = E2e::treeFiles(versionDir(box));
+    // The installation adds its manifest, and nothing else.
+    QMap<QString, QByteArray> installed = E2e::treeFiles(versionDir(box));
+    QVERIFY(installed.remove(QStringLiteral("install.manifest")) == 1);
     QCOMPARE(installed.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QVERIFY2(installed.value(it.key()) == it.value(), qPrintable(it.key()));

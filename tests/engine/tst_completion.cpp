@@ -16,6 +16,8 @@ namespace {
 
 const char *const kRegistered = "void KdExtractZip::setLinkAndRegedit()  write invoke regedit";
 const QString kProduct = QStringLiteral("base/Velmo/Lumenhall/");
+// The configured main program: what makes a folder an installation.
+const char *const kMain = "/Windows/KdCompletionTestApp.exe";
 
 // The main executable's name is one no other process on this machine has:
 // a real extraction first stops running copies of it.
@@ -56,11 +58,13 @@ bool writeFailingArchive(const QString &path)
 }
 
 // $T is the tree's root as the debug stream writes paths.
+// $PID is this process's pid (in the names of a run's work folders).
 QStringList expanded(const QStringList &lines, const QString &root)
 {
     QStringList out;
     for (QString line : lines)
-        out.append(line.replace(QLatin1String("$T"), root));
+        out.append(line.replace(QLatin1String("$T"), root)
+                       .replace(QLatin1String("$PID"), QString::number(QCoreApplication::applicationPid())));
     return out;
 }
 
@@ -176,17 +180,33 @@ void TestCompletion::normalInstallation_data()
     const QString velmo = QStringLiteral("Velmo/Lumenhall");
     const QString version = QStringLiteral("V2.0.1");
 
-    QTest::newRow("older versions and a loose file")
+    // Only folders holding the main program are installations; a loose file
+    // or a folder without it may be the user's and stays.
+    QTest::newRow("older versions, a loose file and a folder without the main program")
         << velmo << version << true
-        << QStringList{kProduct + "V2.0.0/bin/old.exe", kProduct + "V2.0.0/.hidden", kProduct + "V1.9/",
+        << QStringList{kProduct + "V2.0.0/bin/old.exe", kProduct + "V2.0.0/.hidden", kProduct + "V2.0.0" + kMain,
+                       kProduct + "V1.9" + kMain, kProduct + "Backup/letter.txt",
                        kProduct + "notes.txt", kProduct + "V2.0.1/uninstall.exe",
                        QStringLiteral("base/Velmo/maker.txt"), QStringLiteral("base/user.txt")}
-        << product({"V2.0.1/", "V2.0.1/uninstall.exe"}) + QStringList{QStringLiteral("base/Velmo/maker.txt"), QStringLiteral("base/user.txt")}
+        << product({"V2.0.1/", "V2.0.1/uninstall.exe", "Backup/", "Backup/letter.txt", "notes.txt"})
+               + QStringList{QStringLiteral("base/Velmo/maker.txt"), QStringLiteral("base/user.txt")}
         << QStringList{R"( name is  "V2.0.0")", R"( name is  "V1.9")", R"( name is  "notes.txt")", R"( name is  "V2.0.1")",
+                       R"( name is  "Backup")",
                        R"(setup success , delete  "$T/base/Velmo/Lumenhall/V2.0.0" true)",
                        R"(setup success , delete  "$T/base/Velmo/Lumenhall/V1.9" true)",
-                       R"(setup success , delete  "$T/base/Velmo/Lumenhall/notes.txt" true)"}
-        << 3;
+                       R"(keep loose file  "$T/base/Velmo/Lumenhall/notes.txt")",
+                       R"(keep  "$T/base/Velmo/Lumenhall/Backup"  it holds no  "Windows/KdCompletionTestApp.exe")"}
+        << 2;
+
+    // A main program that is a link does not make an installation.
+    QTest::newRow("main program a link")
+        << velmo << version << true
+        << QStringList{kProduct + "V2.0.1/uninstall.exe", QStringLiteral("base/user.txt"),
+                       kProduct + "Mine" + kMain + "->base/user.txt"}
+        << product({"V2.0.1/", "V2.0.1/uninstall.exe", "Mine/", "Mine/Windows/",
+                    "Mine/Windows/KdCompletionTestApp.exe->base/user.txt"})
+               + QStringList{QStringLiteral("base/user.txt")}
+        << QStringList{R"(keep  "$T/base/Velmo/Lumenhall/Mine"  it holds no  "Windows/KdCompletionTestApp.exe")"} << 0;
 
     QTest::newRow("only the new version")
         << velmo << version << true << QStringList{kProduct + "V2.0.1/uninstall.exe"}
@@ -196,7 +216,7 @@ void TestCompletion::normalInstallation_data()
     // On Linux the two spellings are two folders; neither is an older version.
     QTest::newRow("version folder differing in letter case")
         << velmo << version << true
-        << QStringList{kProduct + "v2.0.1/keep.txt", kProduct + "V2.0.1/uninstall.exe", kProduct + "V2.0.0/"}
+        << QStringList{kProduct + "v2.0.1/keep.txt", kProduct + "V2.0.1/uninstall.exe", kProduct + "V2.0.0" + kMain}
         << product({"V2.0.1/", "V2.0.1/uninstall.exe", "v2.0.1/", "v2.0.1/keep.txt"})
         << QStringList{R"( name is  "v2.0.1")", R"(setup success , delete  "$T/base/Velmo/Lumenhall/V2.0.0" true)"}
         << 1;
@@ -213,7 +233,8 @@ void TestCompletion::normalInstallation_data()
     // still succeeds.
     QTest::newRow("old version that cannot be removed completely")
         << velmo << version << true
-        << QStringList{kProduct + "V2.0.0/a.txt", kProduct + "V2.0.0/Old.desktop", kProduct + "V2.0.1/uninstall.exe"}
+        << QStringList{kProduct + "V2.0.0/a.txt", kProduct + "V2.0.0/Old.desktop", kProduct + "V2.0.0" + kMain,
+                       kProduct + "V2.0.1/uninstall.exe"}
         << product({"V2.0.0/", "V2.0.0/Old.desktop", "V2.0.1/", "V2.0.1/uninstall.exe"})
         << QStringList{R"(setup success , delete  "$T/base/Velmo/Lumenhall/V2.0.0" false)"} << 1;
 
@@ -297,19 +318,20 @@ void TestCompletion::failedExtraction_data()
     QTest::addColumn<QStringList>("gone");      // must not
     QTest::addColumn<QStringList>("logged");
 
+    // The run unpacked into its own staging folder; it goes, and so do the
+    // folders the run created above it.
     QTest::newRow("version folder created by this run")
         << true << QStringList{QStringLiteral("base/user.txt")}
-        << QStringList{QStringLiteral("base/user.txt"), kProduct}
-        << QStringList{kProduct + "V2.0.1/"}
-        << QStringList{R"(set up fail ,remove new path  "$T/base/Velmo/Lumenhall/V2.0.1")"};
+        << QStringList{QStringLiteral("base/user.txt")}
+        << QStringList{kProduct + "V2.0.1/", kProduct, QStringLiteral("base/Velmo/")}
+        << QStringList{R"(set up fail ,remove new path  "$T/base/Velmo/Lumenhall/V2.0.1.partial-$PID")"};
 
     // A failed reinstall of the same version never deletes what the user had.
     QTest::newRow("version folder that existed before")
         << true << QStringList{kProduct + "V2.0.1/uninstall.exe", kProduct + "V2.0.1/settings.ini"}
         << QStringList{kProduct + "V2.0.1/uninstall.exe", kProduct + "V2.0.1/settings.ini"}
-        << QStringList()
-        << QStringList{R"(set up fail ,remove new path  "$T/base/Velmo/Lumenhall/V2.0.1")",
-                       R"(real path existed before this run, not remove  "$T/base/Velmo/Lumenhall/V2.0.1")"};
+        << QStringList{kProduct + "V2.0.1.partial-$PID/"}
+        << QStringList{R"(set up fail ,remove new path  "$T/base/Velmo/Lumenhall/V2.0.1.partial-$PID")"};
 
 }
 
@@ -337,9 +359,9 @@ void TestCompletion::failedExtraction()
     QCOMPARE(finished.first().at(0).toBool(), false);
     QVERIFY(!finished.first().at(1).toString().isEmpty());
     const QString context = log.join(QLatin1Char('\n'));
-    for (const QString &entry : remaining)
+    for (const QString &entry : expanded(remaining, s.root()))
         QVERIFY2(QFileInfo::exists(s.root() + QLatin1Char('/') + entry), qPrintable(entry + QLatin1Char('\n') + context));
-    for (const QString &entry : gone)
+    for (const QString &entry : expanded(gone, s.root()))
         QVERIFY2(!QFileInfo::exists(s.root() + QLatin1Char('/') + entry), qPrintable(entry + QLatin1Char('\n') + context));
     for (const QString &entry : before) {
         QFile file(s.root() + QLatin1Char('/') + entry);
@@ -371,6 +393,7 @@ void TestCompletion::updateMode_data()
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QStringList>("after");
     QTest::addColumn<QStringList>("logged");
+    QTest::addColumn<QString>("recorded");   // InstallString of the uninstall entry, below the tree
 
     const QString velmo = QStringLiteral("Velmo/Lumenhall");
     const QString sameFolder = QStringLiteral(
@@ -379,31 +402,82 @@ void TestCompletion::updateMode_data()
     QTest::newRow("same version folder")
         << velmo << kProduct + "V2.0.1" << QStringList{kProduct + "V2.0.1/uninstall.exe"}
         << product({"V2.0.1/", "V2.0.1/uninstall.exe"})
-        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Velmo/Lumenhall/V2.0.1")", sameFolder};
+        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Velmo/Lumenhall/V2.0.1")", sameFolder}
+        << QString();
 
     QTest::newRow("same version folder with a trailing separator")
         << velmo << kProduct + "V2.0.1/" << QStringList{kProduct + "V2.0.1/uninstall.exe"}
         << product({"V2.0.1/", "V2.0.1/uninstall.exe"})
-        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Velmo/Lumenhall/V2.0.1/")", sameFolder};
+        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Velmo/Lumenhall/V2.0.1/")", sameFolder}
+        << QString();
 
     QTest::newRow("different version")
         << velmo << kProduct + "V2.0.0"
-        << QStringList{kProduct + "V2.0.0/old.exe", kProduct + "V2.0.1/uninstall.exe", kProduct + "V1.9/old.exe"}
+        << QStringList{kProduct + "V2.0.0/old.exe", kProduct + "V2.0.0" + kMain, kProduct + "V2.0.1/uninstall.exe",
+                       kProduct + "V1.9/old.exe"}
         << product({"V1.9/", "V1.9/old.exe", "V2.0.1/", "V2.0.1/uninstall.exe"})
-        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Velmo/Lumenhall/V2.0.0")"};
+        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Velmo/Lumenhall/V2.0.0")"}
+        << QString();
+
+    // Not an installation: no main program, and not what the entry records.
+    QTest::newRow("folder in the product folder without the main program")
+        << velmo << kProduct + "Photos"
+        << QStringList{kProduct + "Photos/cat.jpg", kProduct + "V2.0.1/uninstall.exe"}
+        << product({"Photos/", "Photos/cat.jpg", "V2.0.1/", "V2.0.1/uninstall.exe"})
+        << QStringList{R"(void KdExtractZip::slotFinished(bool, const QString&) keep old install path  "$T/base/Velmo/Lumenhall/Photos" it is no earlier installation of this product)"}
+        << QString();
+
+    // Elsewhere, but the folder the uninstall entry names: the earlier
+    // installation, whatever its layout.
+    QTest::newRow("folder the uninstall entry records")
+        << velmo << QStringLiteral("base/Old Place/App")
+        << QStringList{QStringLiteral("base/Old Place/App/app.bin"), kProduct + "V2.0.1/uninstall.exe"}
+        << product({"V2.0.1/", "V2.0.1/uninstall.exe"}) + QStringList{QStringLiteral("base/Old Place/")}
+        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Old Place/App")"}
+        << QStringLiteral("base/Old Place/App/");
+
+    QTest::newRow("folder the legacy uninstall entry records")
+        << velmo << QStringLiteral("base/Old Place/App")
+        << QStringList{QStringLiteral("base/Old Place/App/app.bin"), kProduct + "V2.0.1/uninstall.exe"}
+        << product({"V2.0.1/", "V2.0.1/uninstall.exe"}) + QStringList{QStringLiteral("base/Old Place/")}
+        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Old Place/App")"}
+        << QStringLiteral("kdLive:base/Old Place/App/");
+
+    // Holding the main program but not in the product folder and not recorded.
+    QTest::newRow("installation-like folder elsewhere")
+        << velmo << QStringLiteral("base/Other/V1")
+        << QStringList{QStringLiteral("base/Other/V1") + kMain, kProduct + "V2.0.1/uninstall.exe"}
+        << product({"V2.0.1/", "V2.0.1/uninstall.exe"})
+               + QStringList{QStringLiteral("base/Other/"), QStringLiteral("base/Other/V1/"),
+                             QStringLiteral("base/Other/V1/Windows/"), QStringLiteral("base/Other/V1") + kMain}
+        << QStringList{R"(void KdExtractZip::slotFinished(bool, const QString&) keep old install path  "$T/base/Other/V1" it is no earlier installation of this product)"}
+        << QStringLiteral("base/Velmo/Lumenhall/V1.0/");
+
+    // "cur/" is resolved by the system as its target: the link is refused
+    // with or without the separator.
+    QTest::newRow("command-line folder a link to the old version, trailing separator")
+        << velmo << kProduct + "cur/"
+        << QStringList{kProduct + "V2.0.0" + kMain, kProduct + "cur->" + kProduct + "V2.0.0",
+                       kProduct + "V2.0.1/uninstall.exe"}
+        << product({"V2.0.0/", "V2.0.0/Windows/", "V2.0.0/Windows/KdCompletionTestApp.exe",
+                    "V2.0.1/", "V2.0.1/uninstall.exe"}) + QStringList{kProduct + "cur->" + kProduct + "V2.0.0"}
+        << QStringList{R"(void KdExtractZip::slotFinished(bool, const QString&) keep old install path  "$T/base/Velmo/Lumenhall/cur/" it is a link)"}
+        << QString();
 
     QTest::newRow("previous version that cannot be removed completely")
         << velmo << kProduct + "V2.0.0"
-        << QStringList{kProduct + "V2.0.0/Old.desktop", kProduct + "V2.0.1/uninstall.exe"}
+        << QStringList{kProduct + "V2.0.0/Old.desktop", kProduct + "V2.0.0" + kMain, kProduct + "V2.0.1/uninstall.exe"}
         << product({"V2.0.0/", "V2.0.0/Old.desktop", "V2.0.1/", "V2.0.1/uninstall.exe"})
-        << QStringList{R"(KdClear::remove Dir origin exe path  "$T/base/Velmo/Lumenhall/V2.0.0" fail)"};
+        << QStringList{R"(KdClear::remove Dir origin exe path  "$T/base/Velmo/Lumenhall/V2.0.0" fail)"}
+        << QString();
 
     // The product folder on the command line holds the new version.
     QTest::newRow("command-line folder holding the new version")
         << velmo << QStringLiteral("base/Velmo/Lumenhall")
         << QStringList{kProduct + "V2.0.0/old.exe", kProduct + "V2.0.1/uninstall.exe"}
         << product({"V2.0.0/", "V2.0.0/old.exe", "V2.0.1/", "V2.0.1/uninstall.exe"})
-        << QStringList{R"(void KdExtractZip::slotFinished(bool, const QString&) old install path and new real path overlap, not remove  "$T/base/Velmo/Lumenhall" "$T/base/Velmo/Lumenhall/V2.0.1")"};
+        << QStringList{R"(void KdExtractZip::slotFinished(bool, const QString&) old install path and new real path overlap, not remove  "$T/base/Velmo/Lumenhall" "$T/base/Velmo/Lumenhall/V2.0.1")"}
+        << QString();
 
     QTest::newRow("empty installDir")
         << QString() << QStringLiteral("base/old/V1")
@@ -411,7 +485,8 @@ void TestCompletion::updateMode_data()
         << QStringList{QStringLiteral("base/"), QStringLiteral("base/old/"), QStringLiteral("base/old/V1/"),
                        QStringLiteral("base/old/V1/doc.txt"), QStringLiteral("base/old/V2.0.1/"),
                        QStringLiteral("base/old/V2.0.1/uninstall.exe")}
-        << QStringList{R"(install dir  ""  or display version  "V2.0.1"  unusable, nothing is removed)"};
+        << QStringList{R"(install dir  ""  or display version  "V2.0.1"  unusable, nothing is removed)"}
+        << QString();
 }
 
 void TestCompletion::updateMode()
@@ -421,9 +496,18 @@ void TestCompletion::updateMode()
     QFETCH(QStringList, before);
     QFETCH(QStringList, after);
     QFETCH(QStringList, logged);
+    QFETCH(QString, recorded);
 
     Scenario s;
     QVERIFY(s.prepare(installDir, QStringLiteral("V2.0.1"), true, before));
+    // "key:folder" records the folder under another uninstall key.
+    if (!recorded.isEmpty()) {
+        const QString key = recorded.contains(QLatin1Char(':')) ? recorded.section(QLatin1Char(':'), 0, 0)
+                                                                 : QStringLiteral("Lumenhall");
+        const QString folder = recorded.section(QLatin1Char(':'), -1);
+        QVERIFY(writeRegistry({QStringLiteral("U\\") + key + QStringLiteral("|InstallString=") + s.root()
+                               + QLatin1Char('/') + folder}));
+    }
     s.controller->setDefineInstallPath(true);
     s.controller->setInstallPath(s.root() + QLatin1Char('/') + commandLine);
     QStringList log;

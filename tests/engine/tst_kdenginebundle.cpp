@@ -68,11 +68,14 @@ void TestKdEngineBundle::installsTheBundledPayload()
     const QString realPath = base.filePath(QStringLiteral("Velmo/Lumenhall/V2.0.1"));
     QVERIFY(QFileInfo(realPath + QStringLiteral("/uninstall.exe")).isFile());
     QVERIFY(QFileInfo(realPath + QLatin1Char('/') + controller.setupConfig()->appLauncher()).isExecutable());
+    // Everything unpacked, plus the installation's manifest.
+    QVERIFY(QFileInfo(realPath + QStringLiteral("/install.manifest")).isFile());
     qulonglong unpacked = 0;
     QDirIterator it(realPath, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        unpacked += qulonglong(it.fileInfo().size());
+        if (it.filePath() != realPath + QStringLiteral("/install.manifest"))
+            unpacked += qulonglong(it.fileInfo().size());
     }
     QCOMPARE(unpacked, total);
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaProperty>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -45,6 +46,7 @@ private slots:
     void fullInstallation();
     void failedExtraction_data();
     void failedExtraction();
+    void staleWorkFolders();
     void invokeApp_data();
     void invokeApp();
     void destructorRemovesUpdateXml_data();
@@ -336,6 +338,60 @@ void TestKdExtractZip::failedExtraction()
     QVERIFY(arrived);
     QCOMPARE(finished.first(), QVariantList({false, message}));
     QCOMPARE(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// Folders an earlier run left beside the version folder: only those of
+// processes that are gone are cleared; a replaced copy holding the main
+// program goes back into place when nothing took its name.
+void TestKdExtractZip::staleWorkFolders()
+{
+    QTemporaryDir base;
+    const QString product = base.filePath(QStringLiteral("Vendor/App"));
+    QProcess gone;
+    gone.start(QStringLiteral("true"), QStringList());
+    QVERIFY(gone.waitForStarted());
+    const qint64 deadPid = gone.processId();
+    QVERIFY(gone.waitForFinished());
+    QProcess alive;
+    alive.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(alive.waitForStarted());
+    const qint64 alivePid = alive.processId();
+    const qint64 ownPid = QCoreApplication::applicationPid();
+
+    const QString mainProgram = QStringLiteral("/Windows/") + m_appName;
+    QVERIFY(writeBytes(product + QStringLiteral("/V9.9.9.partial-%1/half.bin").arg(deadPid), "half"));
+    // Our own pid on a folder we have not made: a dead run's, pid reused.
+    QVERIFY(writeBytes(product + QStringLiteral("/V9.9.9.partial-%1/half.bin").arg(ownPid), "half"));
+    QVERIFY(writeBytes(product + QStringLiteral("/V9.9.9.partial-%1/busy.bin").arg(alivePid), "busy"));
+    QVERIFY(writeBytes(product + QStringLiteral("/V1.0.replaced-%1").arg(deadPid) + mainProgram, "old"));
+    QVERIFY(writeBytes(product + QStringLiteral("/V1.1.replaced-%1/notes.txt").arg(deadPid), "no program"));
+
+    auto controller = makeController();
+    controller->setInstallPath(base.path());
+    QSignalSpy finished(controller.get(), &KdExtractZip::sigSetupFinished);
+    LogCapture log;
+    QVERIFY(controller->begineExtract());
+    QVERIFY(finished.wait(60000));
+    alive.kill();
+    alive.waitForFinished();
+    QCOMPARE(finished.first().at(0).toBool(), true);
+
+    QStringList left = QDir(product).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    // V1.0 came back first, then went as an older version of a normal
+    // installation; the copy without the main program is nobody's to remove.
+    QStringList expected{QStringLiteral("V1.1.replaced-%1").arg(deadPid), QStringLiteral("V9.9.9"),
+                         QStringLiteral("V9.9.9.partial-%1").arg(alivePid)};
+    expected.sort();
+    QCOMPARE(left, expected);
+    const QString restored = QStringLiteral("restore replaced install dir  ")
+            + quoted(product + QStringLiteral("/V1.0.replaced-%1").arg(deadPid)) + QStringLiteral("  to  ")
+            + quoted(product + QStringLiteral("/V1.0")) + QStringLiteral(" true");
+    const int restoredAt = log.lines().indexOf(restored);
+    QVERIFY2(restoredAt >= 0, qPrintable(log.lines().join(QLatin1Char('\n'))));
+    QVERIFY(log.lines().indexOf(QStringLiteral("setup success , delete  ") + quoted(product + QStringLiteral("/V1.0"))
+                                + QStringLiteral(" true")) > restoredAt);
+    QCOMPARE(log.countContaining(QStringLiteral("remove stale install dir ")), 2);
 }
 
 void TestKdExtractZip::invokeApp_data()

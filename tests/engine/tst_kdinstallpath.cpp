@@ -11,6 +11,10 @@ private slots:
     void derive();
     void defaultSuffix_data();
     void defaultSuffix();
+    void workFolder_data();
+    void workFolder();
+    void baseOf_data();
+    void baseOf();
 };
 
 void TestKdInstallPath::derive_data()
@@ -42,6 +46,13 @@ void TestKdInstallPath::derive_data()
     QTest::newRow("\\ update, slashes")
             << bs << true << "C:/Programs/Vendor/App/V2.0.0" << "C:\\Programs\\Vendor\\App\\V2.0.0"
             << "C:\\Programs\\Vendor\\App\\V2.0.1" << "C:\\Programs\\Vendor\\App" << true;
+    // Repeated separators name the same folder as one.
+    QTest::newRow("\\ update, two trailing backslashes")
+            << bs << true << "C:\\Programs\\Vendor\\App\\V2.0.0\\\\" << "C:\\Programs\\Vendor\\App\\V2.0.0\\\\"
+            << "C:\\Programs\\Vendor\\App\\V2.0.1" << "C:\\Programs\\Vendor\\App" << true;
+    QTest::newRow("\\ update, UNC prefix kept")
+            << bs << true << "\\\\srv\\share\\Vendor\\\\App\\V2.0.0" << "\\\\srv\\share\\Vendor\\\\App\\V2.0.0"
+            << "\\\\srv\\share\\Vendor\\App\\V2.0.1" << "\\\\srv\\share\\Vendor\\App" << true;
     QTest::newRow("\\ update, not below installDir")
             << bs << true << "D:\\Tools\\Old" << "D:\\Tools\\Old"
             << "D:\\Vendor\\App\\V2.0.1" << "D:\\Tools" << false;
@@ -72,6 +83,12 @@ void TestKdInstallPath::derive_data()
     QTest::newRow("/ update, not below installDir")
             << sl << true << "/srv/Tools/Old" << "/srv/Tools/Old"
             << "/srv/Vendor/App/V2.0.1" << "/srv/Tools" << false;
+    QTest::newRow("/ update, two trailing slashes")
+            << sl << true << "/opt/Programs/Vendor/App/V2.0.0//" << "/opt/Programs/Vendor/App/V2.0.0//"
+            << "/opt/Programs/Vendor/App/V2.0.1" << "/opt/Programs/Vendor/App" << true;
+    QTest::newRow("/ update, doubled slashes inside")
+            << sl << true << "/opt//Programs/Vendor//App/V2.0.0" << "/opt//Programs/Vendor//App/V2.0.0"
+            << "/opt/Programs/Vendor/App/V2.0.1" << "/opt/Programs/Vendor/App" << true;
     // Nothing is left to build on: the result is relative, and the
     // controller refuses to unpack into it.
     QTest::newRow("/ update, directly below the root: relative")
@@ -120,6 +137,61 @@ void TestKdInstallPath::defaultSuffix()
     QFETCH(QString, installDir);
     QFETCH(QString, suffix);
     QCOMPARE(KdInstallPath::defaultSuffix(installDir, QStringLiteral("V2.0.1"), sep.at(0)), suffix);
+}
+
+void TestKdInstallPath::workFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("staging");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<qint64>("pid");
+
+    QTest::newRow("staging") << KdInstallPath::stagingName(QStringLiteral("V2.0.1"), 4242)
+                             << true << true << "V2.0.1" << qint64(4242);
+    QTest::newRow("aside") << KdInstallPath::asideName(QStringLiteral("V2.0.1"), 7)
+                           << true << false << "V2.0.1" << qint64(7);
+    QTest::newRow("version with dots and dashes") << "V2.partial-1.partial-99" << true << true
+                                                  << "V2.partial-1" << qint64(99);
+    QTest::newRow("plain version") << "V2.0.1" << false << false << "" << qint64(0);
+    QTest::newRow("no pid") << "V2.0.1.partial-" << false << false << "" << qint64(0);
+    QTest::newRow("pid 0") << "V2.0.1.partial-0" << false << false << "" << qint64(0);
+    QTest::newRow("not a number") << "V2.0.1.partial-12a" << false << false << "" << qint64(0);
+    QTest::newRow("no version") << ".partial-12" << false << false << "" << qint64(0);
+    QTest::newRow("other suffix") << "V2.0.1.old-12" << false << false << "" << qint64(0);
+}
+
+void TestKdInstallPath::workFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+    QFETCH(bool, staging);
+    QFETCH(QString, version);
+    QFETCH(qint64, pid);
+    const KdInstallPath::WorkFolder folder = KdInstallPath::parseWorkFolder(name);
+    QCOMPARE(folder.valid, valid);
+    if (!valid)
+        return;
+    QCOMPARE(folder.staging, staging);
+    QCOMPARE(folder.version, version);
+    QCOMPARE(folder.pid, pid);
+}
+
+void TestKdInstallPath::baseOf_data()
+{
+    QTest::addColumn<QString>("realPath");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("below a base") << "/srv/base/Vendor/App/V2.0.1" << "/srv/base/";
+    QTest::newRow("suffix not at a component boundary") << "/srv/baseVendor/App/V2.0.1" << "";
+    QTest::newRow("other version") << "/srv/base/Vendor/App/V2.0.0" << "";
+    QTest::newRow("relative, the suffix alone") << "Vendor/App/V2.0.1" << "";
+}
+
+void TestKdInstallPath::baseOf()
+{
+    QFETCH(QString, realPath);
+    QFETCH(QString, base);
+    QCOMPARE(KdInstallPath::baseOf(realPath, QStringLiteral("Vendor/App/V2.0.1"), QLatin1Char('/')), base);
 }
 
 QTEST_GUILESS_MAIN(TestKdInstallPath)

@@ -29,7 +29,10 @@ private slots:
     void linksAreNeverFollowed_data();
     void linksAreNeverFollowed();
     void shortcutFileIsNotListed();
-    void refusesEmptyPathAndLinkedPath();
+    void refusesEmptyPath();
+    void refusesLinkedPath_data();
+    void refusesLinkedPath();
+    void refusesTheRootFolder();
     void failureStopsTheRemoval_data();
     void failureStopsTheRemoval();
 };
@@ -118,7 +121,7 @@ void TestKdRemoveDir::shortcutFileIsNotListed()
     QCOMPARE(log.lines(), QStringList{QStringLiteral(" temp_dir rmdir fail  ") + quoted(root)});
 }
 
-void TestKdRemoveDir::refusesEmptyPathAndLinkedPath()
+void TestKdRemoveDir::refusesEmptyPath()
 {
     // An empty path names the current directory: never removed.
     QTemporaryDir dir;
@@ -130,11 +133,39 @@ void TestKdRemoveDir::refusesEmptyPathAndLinkedPath()
     QVERIFY(!emptyResult);
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("cwd-file"))));
 
-    // A path that is itself a link is not followed into its target.
+}
+
+void TestKdRemoveDir::refusesLinkedPath_data()
+{
+    QTest::addColumn<QString>("suffix");   // written after the link's name
+    QTest::newRow("bare name") << "";
+    // "alias/" and "alias//" are resolved by the system as the target.
+    QTest::newRow("trailing separator") << "/";
+    QTest::newRow("two trailing separators") << "//";
+    QTest::newRow("trailing dot component") << "/.";
+}
+
+void TestKdRemoveDir::refusesLinkedPath()
+{
+    QFETCH(QString, suffix);
+    QTemporaryDir dir;
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("target/inside.txt")), "x"));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("target")), dir.filePath(QStringLiteral("alias"))));
-    QVERIFY(!KdRemoveDir::removeDir(dir.filePath(QStringLiteral("alias"))));
+    const bool removed = KdRemoveDir::removeDir(dir.filePath(QStringLiteral("alias")) + suffix);
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("target/inside.txt"))));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("alias"))).isSymLink());
+    QVERIFY(!removed);
+}
+
+void TestKdRemoveDir::refusesTheRootFolder()
+{
+    // Asking for "/" must fail before anything is listed; "//" and "/." too.
+    for (const QString &root : {QStringLiteral("/"), QStringLiteral("//"), QStringLiteral("/.")}) {
+        LogCapture log;
+        QVERIFY(!KdRemoveDir::removeDir(root));
+        QVERIFY2(log.countContaining(QStringLiteral("refusing the root folder")) == 1, qPrintable(root));
+    }
+    QVERIFY(QFileInfo::exists(QStringLiteral("/proc/self")));
 }
 
 void TestKdRemoveDir::failureStopsTheRemoval_data()

@@ -6,6 +6,7 @@
 #include "kdregistry.h"
 #include "registrationtestsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -154,6 +155,8 @@ private slots:
     void registration();
     void refusesConfiguredNamesLeavingTheirFolders_data();
     void refusesConfiguredNamesLeavingTheirFolders();
+    void unsavedEntryChangesNothing_data();
+    void unsavedEntryChangesNothing();
 };
 
 void TestLinkRegedit::registration_data()
@@ -172,19 +175,20 @@ void TestLinkRegedit::registration_data()
 
     QTest::newRow("clean system")
         << lumenhall << QString() << true << QStringList() << QStringList()
-        << logLines({kTryLegacy, kDelKey, kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kNoScheme})
+        << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey() << newFiles();
 
     QTest::newRow("account without desktop and applications folders")
         << lumenhall << QString() << false << QStringList() << QStringList()
-        << logLines({kTryLegacy, kDelKey, R"(link desktop link  $L  to  "$D/Lumenhall.desktop" false)",
-                     R"(programs dir mkpath  "$P" true)", kMkdirMenu, kLinkMenu, kWritten, kNoScheme})
+        << logLines({kTryLegacy, kDelKey, kWritten,
+                     R"(link desktop link  $L  to  "$D/Lumenhall.desktop" false)",
+                     R"(programs dir mkpath  "$P" true)", kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey() << QStringList{menuFolder, menuFolder + QStringLiteral("Lumenhall.desktop")};
 
     QTest::newRow("reinstall")
         << lumenhall << QString() << true << earlierKey() << earlierFiles()
-        << logLines({kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kDelKey, kLinkDesktop, kMkdirMenu,
-                     kLinkMenu, kWritten, kNoScheme})
+        << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop,
+                     kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey() << newFiles();
 
     const QStringList legacyKey = {
@@ -195,9 +199,9 @@ void TestLinkRegedit::registration_data()
     };
     const QStringList legacyFiles = {QStringLiteral("D/Old.desktop"), QStringLiteral("P/OldMaker/Old.desktop")};
     const QStringList legacyLog = logLines({
-        kTryLegacy, R"(delet old desktop link  "$D/Old.desktop")",
+        kTryLegacy, kDelKey, kWritten, R"(delet old desktop link  "$D/Old.desktop")",
         R"(delet old start link  "$P/OldMaker/Old.desktop")", R"(delet old start dir  "$P/OldMaker")",
-        kDelKey, kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kNoScheme});
+        kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme});
 
     QTest::newRow("only the legacy key")
         << lumenhall << QString() << true << legacyKey << legacyFiles << legacyLog
@@ -217,22 +221,22 @@ void TestLinkRegedit::registration_data()
     QTest::newRow("menu folder with other entries")
         << lumenhall << QString() << true << earlierKey()
         << earlierFiles() + QStringList{menuFolder + QStringLiteral("Other.desktop"), menuFolder + QStringLiteral("readme.txt")}
-        << logLines({kDelOldDesktop, kDelOldMenuLink,
+        << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink,
                      R"("$P/$M"  has other file, do not remove, has files is   ("Other.desktop", "readme.txt"))",
-                     kDelKey, kLinkDesktop, kLinkMenu, kWritten, kNoScheme})
+                     kLinkDesktop, kLinkMenu, kNoScheme})
         << newUninstallKey()
         << newFiles() + QStringList{menuFolder + QStringLiteral("Other.desktop"), menuFolder + QStringLiteral("readme.txt")};
 
     QTest::newRow("stale desktop entry with the new name")
         << lumenhall << QString() << true << QStringList() << QStringList{QStringLiteral("D/Lumenhall.desktop")}
-        << logLines({kTryLegacy, kDelKey, kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kNoScheme})
+        << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey() << newFiles();
 
     // Writing through the link would overwrite the file it points to.
     QTest::newRow("stale desktop entry linking to a foreign file")
         << lumenhall << QString() << true << QStringList()
         << QStringList{QStringLiteral("H/foreign.txt"), QStringLiteral("D/Lumenhall.desktop->H/foreign.txt")}
-        << logLines({kTryLegacy, kDelKey, kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kNoScheme})
+        << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey() << newFiles() + QStringList{QStringLiteral("H/foreign.txt")};
 
     // A link in place of the URL handler's entry, or of the menu folder, is
@@ -240,7 +244,7 @@ void TestLinkRegedit::registration_data()
     QTest::newRow("URL handler entry linking to a foreign file")
         << lumenhall << QStringLiteral("lumenhall") << true << QStringList()
         << QStringList{QStringLiteral("H/foreign.txt"), schemeHandler(QStringLiteral("lumenhall")) + QStringLiteral("->H/foreign.txt")}
-        << logLines({kTryLegacy, kDelKey, kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kWriteScheme,
+        << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kWriteScheme,
                      kWriteCommand, kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
         << newFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall")), QStringLiteral("H/foreign.txt")};
@@ -248,13 +252,13 @@ void TestLinkRegedit::registration_data()
     QTest::newRow("menu folder linking elsewhere")
         << lumenhall << QString() << true << QStringList()
         << QStringList{QStringLiteral("H/elsewhere/keep.txt"), menuFolder.chopped(1) + QStringLiteral("->H/elsewhere")}
-        << logLines({kTryLegacy, kDelKey, kLinkDesktop, R"(start dir is a link, replaced  "$P/$M" true)", kMkdirMenu,
-                     kLinkMenu, kWritten, kNoScheme})
+        << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, R"(start dir is a link, replaced  "$P/$M" true)",
+                     kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey() << newFiles() + QStringList{QStringLiteral("H/elsewhere/keep.txt")};
 
     QTest::newRow("protocol configured")
         << lumenhall << QStringLiteral("lumenhall") << true << QStringList() << QStringList()
-        << logLines({kTryLegacy, kDelKey, kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kWriteScheme,
+        << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kWriteScheme,
                      kWriteCommand, kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
         << newFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall"))};
@@ -268,8 +272,9 @@ void TestLinkRegedit::registration_data()
     QTest::newRow("protocol changed")
         << lumenhall << QStringLiteral("lumenhall") << true << earlierKey() + oldProtocol
         << earlierFiles() + QStringList{schemeHandler(QStringLiteral("oldproto"))}
-        << logLines({kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kDelKey, "delete invoke app regedit",
-                     kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kWriteScheme, kWriteCommand, kHandler})
+        << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop,
+                     kMkdirMenu, kLinkMenu, "delete invoke app regedit", kWriteScheme, kWriteCommand,
+                     kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
         << newFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall"))};
 
@@ -279,8 +284,9 @@ void TestLinkRegedit::registration_data()
                                       QStringLiteral("HKCR\\lumenhall|.=open Old.exe"),
                                       QStringLiteral("HKCR\\lumenhall|Stale=1")}
         << earlierFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall"))}
-        << logLines({kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kDelKey, "delete invoke app regedit",
-                     kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kWriteScheme, kWriteCommand, kHandler})
+        << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop,
+                     kMkdirMenu, kLinkMenu, "delete invoke app regedit", kWriteScheme, kWriteCommand,
+                     kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
         << newFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall"))};
 
@@ -294,17 +300,15 @@ void TestLinkRegedit::registration_data()
     QTest::newRow("empty regeditDir")
         << QString() << QString() << true << listRoot << QStringList()
         << logLines({R"(void KdExtractZip::setLinkAndRegedit() regedit dir  ""  names no single key below the uninstall list, the earlier registration is not read or deleted)",
-                     kLinkDesktop, kMkdirMenu, kLinkMenu,
                      R"(void KdExtractZip::setLinkAndRegedit() regedit dir  ""  names no single key below the uninstall list, the uninstall key is not written)",
-                     kNoScheme})
+                     kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
         << listRoot << newFiles();
 
     QTest::newRow("regeditDir naming a key path")
         << QStringLiteral("Lumenhall\\..") << QString() << true << listRoot << QStringList()
         << logLines({R"(void KdExtractZip::setLinkAndRegedit() regedit dir  "Lumenhall\\.."  names no single key below the uninstall list, the earlier registration is not read or deleted)",
-                     kLinkDesktop, kMkdirMenu, kLinkMenu,
                      R"(void KdExtractZip::setLinkAndRegedit() regedit dir  "Lumenhall\\.."  names no single key below the uninstall list, the uninstall key is not written)",
-                     kNoScheme})
+                     kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
         << listRoot << newFiles();
 
     // Names read back from the registry that would reach outside the
@@ -321,9 +325,9 @@ void TestLinkRegedit::registration_data()
                        menuFolder + QStringLiteral("Lumenhall.desktop")}
         << logLines({R"(refuse old desktop link name  "../victim.desktop"  it is no shortcut file name)",
                      R"(refuse old start link name  "../../victim.desktop"  it is no shortcut file name)",
-                     R"(refuse old invoke regedit  "*"  it is no url scheme)",
+                     R"(refuse old invoke regedit  "*"  it is no url scheme)", kDelKey, kWritten,
                      R"("$P/$M"  has other file, do not remove, has files is   ("Lumenhall.desktop"))",
-                     kDelKey, kLinkDesktop, kLinkMenu, kWritten, kNoScheme})
+                     kLinkDesktop, kLinkMenu, kNoScheme})
         << everyFile + newUninstallKey()
         << newFiles() + QStringList{QStringLiteral("H/.local/share/victim.desktop"), QStringLiteral("H/victim.desktop")};
 
@@ -334,8 +338,8 @@ void TestLinkRegedit::registration_data()
                        QStringLiteral("U\\Lumenhall|startLink=Lumenhall.desktop")}
         << QStringList{QStringLiteral("D/notes.txt"), QStringLiteral("H/elsewhere/Lumenhall.desktop")}
         << logLines({R"(refuse old desktop link name  "notes.txt"  it is no shortcut file name)",
-                     R"(refuse old start dir name  "$H/elsewhere"  it is no folder name)",
-                     kDelKey, kLinkDesktop, kMkdirMenu, kLinkMenu, kWritten, kNoScheme})
+                     R"(refuse old start dir name  "$H/elsewhere"  it is no folder name)", kDelKey, kWritten,
+                     kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey()
         << newFiles() + QStringList{QStringLiteral("D/notes.txt"), QStringLiteral("H/elsewhere/Lumenhall.desktop")};
 }
@@ -428,6 +432,43 @@ void TestLinkRegedit::refusesConfiguredNamesLeavingTheirFolders()
         QVERIFY2(line.startsWith(QLatin1String("U\\Lumenhall|")) && !line.contains(QLatin1String("invokeRegedit")),
                  qPrintable(line));
     QVERIFY(KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
+}
+
+// When the uninstall entry cannot be saved the registration reports it and
+// leaves the earlier registration, its shortcuts and its menu folder alone.
+void TestLinkRegedit::unsavedEntryChangesNothing_data()
+{
+    QTest::addColumn<QString>("blocked");   // a folder made where the registry needs a file
+    QTest::newRow("hive file a folder") << "";
+    QTest::newRow("hive lock file a folder") << ".lock";
+}
+
+void TestLinkRegedit::unsavedEntryChangesNothing()
+{
+    QFETCH(QString, blocked);
+    ScratchHome home;
+    QVERIFY(home.isValid());
+    QVERIFY(home.makeStandardFolders());
+    if (!blocked.isEmpty())
+        QVERIFY(writeRegistry(earlierKey()));
+    for (const QString &file : earlierFiles())
+        QVERIFY(home.writeFile(home.expand(file)));
+    const QStringList registryBefore = registryDump();
+    const QStringList filesBefore = home.snapshot();
+    const QString hive = KdRegistry::hiveFilePath(KdLinkRegedit::uninstallListRoot() + QStringLiteral("Lumenhall"));
+    QVERIFY(QDir().mkpath(hive + blocked));
+
+    LogCapture capture;
+    QVERIFY(!KdLinkRegedit(demoNames(QStringLiteral("Lumenhall"), QStringLiteral("lumenhall")), kRealPath)
+                 .run(kSignature));
+    const QStringList lines = registrationLines(capture.lines());
+    QVERIFY(lines.contains(logLine(R"(void KdExtractZip::setLinkAndRegedit()  write uninstall key fail  "$U\\Lumenhall")")));
+    QVERIFY(!lines.contains(logLine(kWritten)));
+    QCOMPARE(home.snapshot(), filesBefore);
+    for (const QString &file : earlierFiles())
+        QCOMPARE(home.readFile(home.expand(file)), QByteArray("old"));
+    QDir(hive + blocked).removeRecursively();
+    QCOMPARE(registryDump(), registryBefore);
 }
 
 QTEST_GUILESS_MAIN(TestLinkRegedit)

@@ -1,5 +1,9 @@
 #include "kdpath.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -17,6 +21,7 @@ QMap<QString, TextFunction> textFunctions()
         {QStringLiteral("toSeparators"), KdPath::toSeparators},
         {QStringLiteral("withTrailingSeparator"), KdPath::withTrailingSeparator},
         {QStringLiteral("withoutTrailingSeparator"), KdPath::withoutTrailingSeparator},
+        {QStringLiteral("withoutTrailingSeparators"), KdPath::withoutTrailingSeparators},
         {QStringLiteral("cutLastComponent"), KdPath::cutLastComponent},
         {QStringLiteral("keepUpToLastSeparator"), KdPath::keepUpToLastSeparator},
         {QStringLiteral("fileName"), KdPath::fileName},
@@ -39,6 +44,8 @@ private slots:
     void sameDirectory();
     void isSameOrInside_data();
     void isSameOrInside();
+    void fileSystemView_data();
+    void fileSystemView();
 };
 
 void TstKdPath::textFunction_data()
@@ -68,6 +75,11 @@ void TstKdPath::textFunction_data()
     row("\\: none there", "withoutTrailingSeparator", bs, s("C:\\Programs\\V2.0.0"), s("C:\\Programs\\V2.0.0"));
     row("/: one dropped", "withoutTrailingSeparator", sl, s("/opt/x/"), s("/opt/x"));
     row("/: a backslash is kept", "withoutTrailingSeparator", sl, s("/opt/x\\"), s("/opt/x\\"));
+
+    row("\\: all dropped", "withoutTrailingSeparators", bs, s("C:\\a\\/\\"), s("C:\\a"));
+    row("/: all dropped", "withoutTrailingSeparators", sl, s("/opt/V2.0.0//"), s("/opt/V2.0.0"));
+    row("/: the root stays", "withoutTrailingSeparators", sl, s("///"), s("/"));
+    row("/: a backslash is a name", "withoutTrailingSeparators", sl, s("/opt/x\\/"), s("/opt/x\\"));
 
     row("\\: version cut", "cutLastComponent", bs, s("C:\\Programs\\Vendor\\App\\V2.0.0"), s("C:\\Programs\\Vendor\\App"));
     row("\\: no separator keeps all", "cutLastComponent", bs, s("Old"), s("Old"));
@@ -200,6 +212,55 @@ void TstKdPath::isSameOrInside()
     QFETCH(bool, inside);
 
     QCOMPARE(KdPath::isSameOrInside(inner, outer, sep), inside);
+}
+
+// Paths in a real tree: "real/product/V1" is a folder, "alias" a link to
+// "real", "real/product/cur" a link to "V1", "dangling" a link to nowhere.
+void TstKdPath::fileSystemView_data()
+{
+    QTest::addColumn<QString>("path");        // below the tree; $T the tree itself
+    QTest::addColumn<QString>("resolved");    // below the tree's canonical path
+    QTest::addColumn<bool>("isLink");
+
+    QTest::newRow("plain folder") << "real/product/V1" << "real/product/V1" << false;
+    QTest::newRow("plain folder, trailing separators") << "real/product/V1//" << "real/product/V1" << false;
+    QTest::newRow("through an alias") << "alias/product/V1" << "real/product/V1" << false;
+    QTest::newRow("link to a sibling") << "real/product/cur" << "real/product/V1" << true;
+    QTest::newRow("link with a trailing separator") << "real/product/cur/" << "real/product/V1" << true;
+    QTest::newRow("link with a dot") << "real/product/cur/." << "real/product/V1" << true;
+    QTest::newRow("missing below an alias") << "alias/product/V2/x" << "real/product/V2/x" << false;
+    QTest::newRow("missing with dot-dot") << "real/product/V2/../V3" << "real/product/V3" << false;
+    QTest::newRow("dangling link") << "dangling" << "dangling" << true;
+}
+
+void TstKdPath::fileSystemView()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, resolved);
+    QFETCH(bool, isLink);
+
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/real/product/V1")));
+    QVERIFY(QFile::link(root + QStringLiteral("/real"), root + QStringLiteral("/alias")));
+    QVERIFY(QFile::link(QStringLiteral("V1"), root + QStringLiteral("/real/product/cur")));
+    QVERIFY(QFile::link(root + QStringLiteral("/gone"), root + QStringLiteral("/dangling")));
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+
+    QCOMPARE(KdPath::resolved(root + sl + path), canonicalRoot + sl + resolved);
+    QCOMPARE(KdPath::isLink(root + sl + path), isLink);
+    // The first link on the way down from the tree's root, if any.
+    const QString link = KdPath::firstLinkBelow(root, path, sl);
+    if (path.startsWith(QLatin1String("alias")))
+        QCOMPARE(link, root + QStringLiteral("/alias"));
+    else if (path.startsWith(QLatin1String("real/product/cur")))
+        QCOMPARE(link, root + QStringLiteral("/real/product/cur"));
+    else if (path == QLatin1String("dangling"))
+        QCOMPARE(link, root + QStringLiteral("/dangling"));
+    else
+        QCOMPARE(link, QString());
+    // The base itself is not examined.
+    QCOMPARE(KdPath::firstLinkBelow(root + QStringLiteral("/alias"), QStringLiteral("product/V1"), sl), QString());
 }
 
 QTEST_GUILESS_MAIN(TstKdPath)

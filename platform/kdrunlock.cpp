@@ -1,0 +1,111 @@
+#include "kdrunlock.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int openLockFile(const QByteArray &path)
+{
+    // O_NOFOLLOW: a link planted at the lock path is refused, not followed.
+    const int flags = O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | flags, 0644);
+    // A lock file made by another user can still be locked read-only.
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.constData(), O_RDONLY | flags);
+    return fd;
+}
+
+bool sameFile(int fd, const QByteArray &path)
+{
+    struct stat opened;
+    struct stat named;
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.constData(), &named) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+} // namespace
+
+KdRunLock::KdRunLock(const QString &path)
+    : m_path(path)
+{
+}
+
+KdRunLock::~KdRunLock()
+{
+    unlock();
+}
+
+KdRunLock::Result KdRunLock::tryLock(QString *error)
+{
+    if (m_fd >= 0)
+        return Result::Locked;
+    const QByteArray path = QFile::encodeName(m_path);
+    // A holder may remove the file between our open and our lock; a few
+    // rounds are enough, as each one means another run has just finished.
+    for (int round = 0; round < 16; ++round) {
+        const int fd = openLockFile(path);
+        if (fd < 0) {
+            setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+            return Result::Error;
+        }
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            setError(error, QStringLiteral("not a regular file"));
+            return Result::Error;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int code = errno;
+            ::close(fd);
+            if (code == EWOULDBLOCK)
+                return Result::Busy;
+            setError(error, QString::fromLocal8Bit(std::strerror(code)));
+            return Result::Error;
+        }
+        if (sameFile(fd, path)) {
+            m_fd = fd;
+            // The holder's pid, for whoever looks at a busy lock.
+            const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+            if (::ftruncate(fd, 0) == 0) {
+                const ssize_t written = ::write(fd, pid.constData(), size_t(pid.size()));
+                Q_UNUSED(written)
+            }
+            return Result::Locked;
+        }
+        ::close(fd);
+    }
+    setError(error, QStringLiteral("the lock file keeps changing"));
+    return Result::Busy;
+}
+
+void KdRunLock::unlock()
+{
+    if (m_fd < 0)
+        return;
+    const QByteArray path = QFile::encodeName(m_path);
+    if (sameFile(m_fd, path))
+        ::unlink(path.constData());
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+bool KdRunLock::processExists(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}

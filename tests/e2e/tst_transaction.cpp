@@ -1,0 +1,601 @@
+// An installation as one transaction, through the real installer binary in
+// update mode: from pre-existing states that used to lose data, each run must
+// either install and register the new version or leave everything as it was,
+// and never touch anything outside the product folder.
+#include "e2esandbox.h"
+
+#include "kdmanifest.h"
+#include "kdregistry.h"
+#include "kdrunlock.h"
+#include "kdsetupconfig.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kUninstallRoot =
+    QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+const QString kFinished = QStringLiteral("emit sigSetupFinished");
+
+// Path below the sandbox -> what is there: "d" a folder, "l:<target>" a
+// link, "f:<mode>:<sha1>" a file. Links are never followed.
+using Snapshot = QMap<QString, QString>;
+
+Snapshot snapshot(const QString &root)
+{
+    Snapshot entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    const QDir base(root);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString relative = base.relativeFilePath(info.filePath());
+        if (info.isSymLink()) {
+            entries.insert(relative, QStringLiteral("l:") + QFile::symLinkTarget(info.filePath()));
+        } else if (info.isDir()) {
+            entries.insert(relative, QStringLiteral("d"));
+        } else {
+            QFile file(info.filePath());
+            QCryptographicHash hash(QCryptographicHash::Sha1);
+            if (file.open(QIODevice::ReadOnly))
+                hash.addData(&file);
+            entries.insert(relative, QStringLiteral("f:%1:").arg(int(info.permissions()), 0, 16)
+                                         + QString::fromLatin1(hash.result().toHex()));
+        }
+    }
+    return entries;
+}
+
+// The entries below none of the given prefixes (relative to the sandbox).
+Snapshot outside(const Snapshot &all, const QStringList &prefixes)
+{
+    Snapshot kept;
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        bool inside = false;
+        for (const QString &prefix : prefixes)
+            inside = inside || it.key() == prefix || it.key().startsWith(prefix + QLatin1Char('/'));
+        if (!inside)
+            kept.insert(it.key(), it.value());
+    }
+    return kept;
+}
+
+QString differences(const Snapshot &before, const Snapshot &after)
+{
+    QStringList lines;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key()))
+            lines << QStringLiteral("gone: ") + it.key();
+        else if (after.value(it.key()) != it.value())
+            lines << QStringLiteral("changed: ") + it.key();
+    }
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (!before.contains(it.key()))
+            lines << QStringLiteral("new: ") + it.key();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+// A pid no process has now: one that has just ended.
+qint64 deadPid()
+{
+    QProcess child;
+    child.start(QStringLiteral("true"), QStringList());
+    child.waitForStarted();
+    const qint64 pid = child.processId();
+    child.waitForFinished();
+    return pid;
+}
+
+bool haveRootAnd(const QString &tool)
+{
+    return geteuid() == 0 && !QStandardPaths::findExecutable(tool).isEmpty();
+}
+
+bool chownTree(const QString &root, uid_t uid, gid_t gid)
+{
+    QStringList all{root};
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all << it.next();
+    for (const QString &entry : all) {
+        if (::lchown(QFile::encodeName(entry).constData(), uid, gid) != 0)
+            return false;
+    }
+    return true;
+}
+
+// A tmpfs mounted over a sandbox folder for one test, unmounted when it goes.
+class TmpfsMount
+{
+public:
+    bool mount(const QString &at, const QString &size)
+    {
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                        QStringLiteral("-o"), QStringLiteral("size=") + size,
+                                                        QStringLiteral("tmpfs"), at}) != 0)
+            return false;
+        m_at = at;
+        return true;
+    }
+    ~TmpfsMount()
+    {
+        if (!m_at.isEmpty())
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_at});
+    }
+
+private:
+    QString m_at;
+};
+
+// Fills the file system holding `folder` until a write fails.
+bool fillUp(const QString &folder)
+{
+    QFile filler(folder + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    return true;
+}
+
+} // namespace
+
+class TestTransaction : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void updateFromState_data();
+    void updateFromState();
+    void secondInstallerWaitsThenFails();
+    void killedRunThenNextRun_data();
+    void killedRunThenNextRun();
+
+private:
+    struct Outcome
+    {
+        bool quitByItself = false;  // a success ends the installer; a failure waits on its page
+        int exitCode = -1;
+        QStringList log;
+    };
+
+    QString productDir(const QString &base) const { return base + QLatin1Char('/') + m_config->installDir(); }
+    QString uninstallKey() const { return kUninstallRoot + m_config->regeditDir(); }
+    // An installed and registered V2.0.0 below the sandbox's base, with a
+    // desktop entry and a menu entry of its own.
+    QString makeRegisteredOldVersion(const E2eSandbox &box) const;
+    void startInstaller(QProcess &installer, const E2eSandbox &box, const QString &program,
+                        const QStringList &args, const QProcessEnvironment &env) const;
+    Outcome finish(QProcess &installer, const E2eSandbox &box) const;
+    void verifyInstalled(const QString &versionDir) const;
+
+    KdSetupConfig *m_config = nullptr;
+    QMap<QString, QByteArray> m_payload;
+};
+
+void TestTransaction::initTestCase()
+{
+    QVERIFY2(QFile::exists(E2e::installerPath()), qPrintable(E2e::installerPath()));
+    m_config = new KdSetupConfig(E2e::configPath(), this);
+    QVERIFY(!m_config->installDir().isEmpty());
+    QCOMPARE(m_config->DisplayVersion(), QStringLiteral("V2.0.1"));
+    m_payload = E2e::zipFiles(E2e::payloadZipPath());
+    QVERIFY(m_payload.contains(m_config->appName()));
+}
+
+QString TestTransaction::makeRegisteredOldVersion(const E2eSandbox &box) const
+{
+    const QString old = productDir(box.base()) + QStringLiteral("/V2.0.0");
+    writeFile(old + QLatin1Char('/') + m_config->appName(), "old main program\n");
+    writeFile(old + QStringLiteral("/notes.txt"), "the user's notes in the old version\n");
+    writeFile(box.home() + QStringLiteral("/Desktop/Lumenhall.desktop"), "[Desktop Entry]\nName=old\n");
+    writeFile(box.dataHome() + QStringLiteral("/applications/") + m_config->startDir()
+                  + QStringLiteral("/Lumenhall.desktop"), "[Desktop Entry]\nName=old menu\n");
+    box.enterProcess();
+    const QList<QPair<QString, QString>> values = {
+        {QStringLiteral("desktopLink"), QStringLiteral("Lumenhall.desktop")},
+        {QStringLiteral("startDir"), m_config->startDir()},
+        {QStringLiteral("startLink"), QStringLiteral("Lumenhall.desktop")},
+        {QStringLiteral("DisplayVersion"), QStringLiteral("V2.0.0")},
+        {QStringLiteral("InstallString"), old + QLatin1Char('/')},
+    };
+    for (const auto &value : values)
+        KdRegistry::setValue(uninstallKey(), value.first, value.second);
+    return old;
+}
+
+void TestTransaction::startInstaller(QProcess &installer, const E2eSandbox &box, const QString &program,
+                                     const QStringList &args, const QProcessEnvironment &env) const
+{
+    Q_UNUSED(box)
+    installer.setProcessEnvironment(env);
+    installer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    installer.setStandardOutputFile(QProcess::nullDevice());
+    installer.start(program, args);
+    installer.waitForStarted();
+}
+
+TestTransaction::Outcome TestTransaction::finish(QProcess &installer, const E2eSandbox &box) const
+{
+    Outcome outcome;
+    for (int waited = 0; waited < 120000 && installer.state() != QProcess::NotRunning; waited += 50) {
+        if (E2e::indexOf(box.logLines(), kFinished) >= 0)
+            break;
+        installer.waitForFinished(50);
+    }
+    // A success quits right after the signal; a failure stays on its page.
+    installer.waitForFinished(3000);
+    outcome.quitByItself = installer.state() == QProcess::NotRunning;
+    if (!outcome.quitByItself) {
+        installer.kill();
+        installer.waitForFinished();
+    } else {
+        outcome.exitCode = installer.exitStatus() == QProcess::NormalExit ? installer.exitCode() : -1;
+    }
+    outcome.log = box.logLines();
+    return outcome;
+}
+
+void TestTransaction::verifyInstalled(const QString &versionDir) const
+{
+    const QMap<QString, QByteArray> installed = E2e::treeFiles(versionDir);
+    QStringList expectedNames = m_payload.keys();
+    expectedNames << KdManifest::fileName();
+    expectedNames.sort();
+    QCOMPARE(installed.keys(), expectedNames);
+    for (auto it = m_payload.cbegin(); it != m_payload.cend(); ++it)
+        QVERIFY2(installed.value(it.key()) == it.value(), qPrintable(it.key()));
+    QStringList listed;
+    QString error;
+    QVERIFY2(KdManifest::read(versionDir + QLatin1Char('/') + KdManifest::fileName(), &listed, &error),
+             qPrintable(error));
+    QStringList onDisk;
+    QVERIFY(KdManifest::listTree(versionDir, &onDisk, &error));
+    QCOMPARE(listed, onDisk);
+}
+
+void TestTransaction::updateFromState_data()
+{
+    // setup: how the state differs from "V2.0.0 installed and registered".
+    // argument: the command-line folder, below the sandbox ($B: the base's
+    // product folder). installedAt: where V2.0.1 must be afterwards (empty:
+    // nowhere, the run failed and changed nothing). oldKept: V2.0.0 stays.
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("installedAt");
+    QTest::addColumn<bool>("oldKept");
+    QTest::addColumn<QString>("logged");
+
+    const QString product = QStringLiteral("base/Velmo/Lumenhall");
+    QTest::newRow("earlier version") << "" << "$B/V2.0.0" << product + "/V2.0.1" << false << "install dir in place ";
+    QTest::newRow("earlier version, two trailing separators")
+        << "" << "$B/V2.0.0//" << product + "/V2.0.1" << false << "install dir in place ";
+    // A folder of documents: the new version goes beside it, the folder stays.
+    QTest::newRow("arbitrary folder") << "documents" << "docs/Reports" << "Velmo/Lumenhall/V2.0.1" << true
+                                      << "it is no earlier installation of this product";
+    // The folder given holds the home folder (the user's HOME is alice/home).
+    QTest::newRow("folder holding the home folder") << "home" << "users/alice" << "Velmo/Lumenhall/V2.0.1" << true
+                                 << "it is the root or holds the home folder";
+    QTest::newRow("new version folder a link to the old one")
+        << "V2.0.1->V2.0.0" << "$B/V2.0.0" << "" << true << "goes through the link";
+    QTest::newRow("new version folder a link outside")
+        << "V2.0.1->outside" << "$B/V2.0.0" << "" << true << "goes through the link";
+    QTest::newRow("current link to the new version, trailing separator")
+        << "cur->V2.0.1" << "$B/cur/" << product + "/V2.0.1" << true << "it is a link";
+    QTest::newRow("product folder reached through an alias")
+        << "alias->product" << "alias/Velmo/Lumenhall/V2.0.0" << "" << true << "goes through the link";
+    QTest::newRow("alias of the product folder, trailing separator")
+        << "productlink->product" << "links/productlink/" << "Velmo/Lumenhall/V2.0.1" << true << "it is a link";
+    QTest::newRow("same version already installed")
+        << "V2.0.1 installed" << "$B/V2.0.1" << product + "/V2.0.1" << true << "earlier install dir moved aside ";
+    QTest::newRow("stale partial and replaced folders")
+        << "stale" << "$B/V2.0.0" << product + "/V2.0.1" << false << "remove stale install dir ";
+    QTest::newRow("registry not writable by the installer")
+        << "registry read-only" << "$B/V2.0.0" << "" << true << "register fail, remove new install dir ";
+    QTest::newRow("registry lock path a folder")
+        << "registry lock folder" << "$B/V2.0.0" << "" << true << "register fail, remove new install dir ";
+    QTest::newRow("configuration folder full")
+        << "config full" << "$B/V2.0.0" << "" << true << "register fail, remove new install dir ";
+}
+
+void TestTransaction::updateFromState()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, argument);
+    QFETCH(QString, installedAt);
+    QFETCH(bool, oldKept);
+    QFETCH(QString, logged);
+
+    E2eSandbox box;
+    QVERIFY(box.isValid());
+    const QString root = box.path();
+    const QString product = productDir(box.base());
+    const QString old = makeRegisteredOldVersion(box);
+    QProcessEnvironment env = box.environment();
+    QString program = E2e::installerPath();
+    argument.replace(QLatin1String("$B"), product.mid(root.size() + 1));
+    QStringList args{root + QLatin1Char('/') + argument};
+    TmpfsMount tmpfs;
+
+    if (setup == QLatin1String("documents")) {
+        QVERIFY(writeFile(root + QStringLiteral("/docs/Reports/q3.txt"), "quarterly report\n"));
+        QVERIFY(writeFile(root + QStringLiteral("/docs/Reports/Lumenhall.exe"), "not the product\n"));
+    } else if (setup == QLatin1String("home")) {
+        QVERIFY(writeFile(root + QStringLiteral("/users/alice/letter.txt"), "dear bob\n"));
+        QVERIFY(writeFile(root + QStringLiteral("/users/alice/home/.profile"), "# alice\n"));
+        // Her account's home lies inside the folder: removing it would take the home too.
+        QVERIFY(writeFile(root + QStringLiteral("/users/alice/") + m_config->appName(), "looks installed\n"));
+        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/users/alice/home"));
+    } else if (setup == QLatin1String("V2.0.1->V2.0.0")) {
+        QVERIFY(QFile::link(QStringLiteral("V2.0.0"), product + QStringLiteral("/V2.0.1")));
+    } else if (setup == QLatin1String("V2.0.1->outside")) {
+        QVERIFY(writeFile(root + QStringLiteral("/outside/keep.txt"), "someone else's\n"));
+        QVERIFY(QFile::link(root + QStringLiteral("/outside"), product + QStringLiteral("/V2.0.1")));
+    } else if (setup == QLatin1String("cur->V2.0.1")) {
+        QVERIFY(QFile::link(QStringLiteral("V2.0.1"), product + QStringLiteral("/cur")));
+    } else if (setup == QLatin1String("alias->product")) {
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/alias/Velmo")));
+        QVERIFY(QFile::link(product, root + QStringLiteral("/alias/Velmo/Lumenhall")));
+    } else if (setup == QLatin1String("productlink->product")) {
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/links")));
+        QVERIFY(QFile::link(product, root + QStringLiteral("/links/productlink")));
+    } else if (setup == QLatin1String("V2.0.1 installed")) {
+        QVERIFY(writeFile(product + QStringLiteral("/V2.0.1/") + m_config->appName(), "damaged copy\n"));
+        QVERIFY(writeFile(product + QStringLiteral("/V2.0.1/stray.txt"), "left from the damaged copy\n"));
+    } else if (setup == QLatin1String("stale")) {
+        const qint64 pid = deadPid();
+        QVERIFY(writeFile(product + QStringLiteral("/V2.0.1.partial-%1/Windows/half.dll").arg(pid), "half"));
+        QVERIFY(writeFile(product + QStringLiteral("/V2.0.1.replaced-%1/").arg(pid) + m_config->appName(), "x"));
+    } else if (setup == QLatin1String("registry read-only")) {
+        if (!haveRootAnd(QStringLiteral("setpriv")))
+            QSKIP("needs root and setpriv to drop privileges");
+        // Everything is nobody's but the registry, which stays root's.
+        QVERIFY(box.handHomeToNobody());
+        const passwd *nobody = getpwnam("nobody");
+        QVERIFY(chownTree(box.base(), nobody->pw_uid, nobody->pw_gid));
+        QVERIFY(chownTree(box.configHome() + QStringLiteral("/installer-registry"), 0, 0));
+        QVERIFY(::chmod(QFile::encodeName(box.configHome()).constData(), 0755) == 0);
+        args = QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                           QStringLiteral("--clear-groups"), program} + args;
+        program = QStringLiteral("setpriv");
+    } else if (setup == QLatin1String("registry lock folder")) {
+        QVERIFY(QDir().mkpath(KdRegistry::hiveFilePath(uninstallKey()) + QStringLiteral(".lock")));
+    } else if (setup == QLatin1String("config full")) {
+        if (!haveRootAnd(QStringLiteral("mount")))
+            QSKIP("needs root to mount a tmpfs");
+        // The configuration folder (registry) on a small file system of its
+        // own, full; the old registration is written into it first.
+        QVERIFY(tmpfs.mount(box.configHome(), QStringLiteral("256k")));
+        makeRegisteredOldVersion(box);
+        QVERIFY(fillUp(box.configHome()));
+    }
+
+    box.enterProcess();
+    const QString keyBefore = KdRegistry::value(uninstallKey(), QStringLiteral("InstallString")).toString();
+    QCOMPARE(keyBefore, old + QLatin1Char('/'));
+    const QString logs = QStringLiteral("home/.local/share/kdsetup");
+    const Snapshot before = snapshot(root);
+
+    QProcess installer;
+    startInstaller(installer, box, program, args, env);
+    const Outcome outcome = finish(installer, box);
+    const QString context = outcome.log.join(QLatin1Char('\n'));
+    QVERIFY2(E2e::indexOf(outcome.log, logged) >= 0, qPrintable(context));
+    const Snapshot after = snapshot(root);
+
+    box.enterProcess();
+    const QString keyAfter = KdRegistry::value(uninstallKey(), QStringLiteral("InstallString")).toString();
+    if (installedAt.isEmpty()) {
+        // Failed, and nothing but the log changed.
+        QVERIFY2(!outcome.quitByItself, qPrintable(context));
+        QVERIFY(E2e::indexOf(outcome.log, QStringLiteral("invoke ")) < 0);
+        QCOMPARE(keyAfter, keyBefore);
+        const QStringList untouched{logs, QStringLiteral("home/.cache")};
+        const QString changed = differences(outside(before, untouched), outside(after, untouched));
+        QVERIFY2(changed.isEmpty(), qPrintable(changed + QLatin1Char('\n') + context));
+        return;
+    }
+
+    // Installed, registered, started; the installer quit with 0.
+    QVERIFY2(outcome.quitByItself, qPrintable(context));
+    QCOMPARE(outcome.exitCode, 0);
+    const QString versionDir = root + QLatin1Char('/') + installedAt;
+    verifyInstalled(versionDir);
+    QCOMPARE(keyAfter, versionDir + QLatin1Char('/'));
+    QCOMPARE(QFileInfo::exists(old), oldKept);
+    QVERIFY(E2e::indexOf(outcome.log, QStringLiteral("invoke ")) >= 0);
+
+    // Outside the product folder only the registration changed; inside it,
+    // only the new version and the replaced old one. The launcher writes its
+    // trace and the desktop and menu entries are the new ones.
+    const QString productOfNew = QFileInfo(installedAt).path();
+    QStringList changedPlaces{logs, productOfNew, QStringLiteral("home/.config/installer-registry"),
+                              QStringLiteral("home/Desktop"), QStringLiteral("home/.local/share/applications"),
+                              QStringLiteral("home/.local/share/Lumenhall"), QStringLiteral("home/.cache"),
+                              QStringLiteral("users/alice/home/Desktop")};
+    Snapshot afterOutside = outside(after, changedPlaces);
+    // The folders that lead to a new product folder may be new, empty of
+    // anything else.
+    for (QString folder = QFileInfo(productOfNew).path(); folder != QLatin1String(".");
+         folder = QFileInfo(folder).path()) {
+        if (!before.contains(folder) && afterOutside.value(folder) == QLatin1String("d"))
+            afterOutside.remove(folder);
+    }
+    const QString changed = differences(outside(before, changedPlaces), afterOutside);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed + QLatin1Char('\n') + context));
+    const QString inProduct = differences(outside(before, {logs}), outside(after, {logs}));
+    for (const QString &line : inProduct.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString path = line.section(QStringLiteral(": "), 1);
+        if (!path.startsWith(productOfNew + QLatin1Char('/')))
+            continue;
+        const QString name = path.mid(productOfNew.size() + 1).section(QLatin1Char('/'), 0, 0);
+        const bool expected = name == QLatin1String("V2.0.1") || (!oldKept && name == QLatin1String("V2.0.0"))
+            || name.contains(QLatin1String(".partial-")) || name.contains(QLatin1String(".replaced-"));
+        QVERIFY2(expected, qPrintable(line));
+    }
+    // No work folder is left behind.
+    const QStringList leftovers = QDir(root + QLatin1Char('/') + productOfNew)
+            .entryList({QStringLiteral("*.partial-*"), QStringLiteral("*.replaced-*")},
+                       QDir::AllEntries | QDir::Hidden);
+    QCOMPARE(leftovers, QStringList());
+}
+
+void TestTransaction::secondInstallerWaitsThenFails()
+{
+    E2eSandbox box;
+    const QString old = makeRegisteredOldVersion(box);
+    const QMap<QString, QByteArray> oldFiles = E2e::treeFiles(old);
+
+    // The first installer is held still once it owns the lock.
+    QProcess first;
+    startInstaller(first, box, E2e::installerPath(), {old}, box.environment());
+    for (int waited = 0; waited < 60000 && E2e::indexOf(box.logLines(), QStringLiteral("install lock held ")) < 0;
+         waited += 20)
+        first.waitForFinished(20);
+    QVERIFY2(E2e::indexOf(box.logLines(), QStringLiteral("install lock held ")) >= 0,
+             qPrintable(box.logLines().join(QLatin1Char('\n'))));
+    QVERIFY(::kill(pid_t(first.processId()), SIGSTOP) == 0);
+    const QStringList firstLog = box.logLines();
+
+    // The second one, on the same product, waits a few seconds and gives up
+    // without killing, unpacking or removing anything.
+    const QString second = box.path() + QStringLiteral("/second");
+    QDir().mkpath(second);
+    QProcessEnvironment env = box.environment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), second);
+    QProcess other;
+    startInstaller(other, box, E2e::installerPath(), {old}, env);
+    QStringList secondLog;
+    const auto readSecondLog = [&]() {
+        secondLog.clear();
+        QDir logs(second + QStringLiteral("/kdsetup/logs"));
+        for (const QString &name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+            QFile file(logs.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                secondLog << QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        }
+        return E2e::indexOf(secondLog, kFinished) >= 0;
+    };
+    for (int waited = 0; waited < 60000 && !readSecondLog(); waited += 50)
+        other.waitForFinished(50);
+    const QString context = secondLog.join(QLatin1Char('\n'));
+    QVERIFY2(E2e::indexOf(secondLog, kFinished) >= 0, qPrintable(context));
+    QVERIFY(E2e::indexOf(secondLog, QStringLiteral("another installation of this product is running, waiting")) >= 0);
+    QVERIFY(E2e::indexOf(secondLog, QStringLiteral("another installation of this product is still running, nothing changed")) >= 0);
+    QVERIFY(E2e::indexOf(secondLog, QStringLiteral("slotFinished(bool, const QString&) false \"another installation is running\"")) >= 0);
+    QCOMPARE(E2e::indexOf(secondLog, QStringLiteral("kill process")), -1);
+    QCOMPARE(E2e::indexOf(secondLog, QStringLiteral("unpack into ")), -1);
+    other.waitForFinished(1000);
+    QCOMPARE(other.state(), QProcess::Running);  // on its result page
+    other.kill();
+    other.waitForFinished();
+    QCOMPARE(E2e::treeFiles(old), oldFiles);
+    QCOMPARE(box.logLines(), firstLog);
+
+    // Let go, the first one completes the update.
+    QVERIFY(::kill(pid_t(first.processId()), SIGCONT) == 0);
+    QVERIFY(first.waitForFinished(120000));
+    QCOMPARE(first.exitCode(), 0);
+    verifyInstalled(productDir(box.base()) + QStringLiteral("/V2.0.1"));
+    QVERIFY(!QFileInfo::exists(old));
+}
+
+void TestTransaction::killedRunThenNextRun_data()
+{
+    QTest::addColumn<QString>("how");
+    // The kernel ends the run at its first write past a size limit: always
+    // in the middle of the unpacking.
+    QTest::newRow("killed by a file-size limit") << "fsize";
+    // Killed from outside as soon as the log says where it unpacks.
+    QTest::newRow("killed once unpacking started") << "sigkill";
+}
+
+void TestTransaction::killedRunThenNextRun()
+{
+    QFETCH(QString, how);
+    E2eSandbox box;
+    const QString old = makeRegisteredOldVersion(box);
+    const QMap<QString, QByteArray> oldFiles = E2e::treeFiles(old);
+    const QString product = productDir(box.base());
+    const QString versionDir = product + QStringLiteral("/V2.0.1");
+
+    QProcess installer;
+    qint64 killedPid = 0;
+    if (how == QLatin1String("fsize")) {
+        if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+            QSKIP("needs prlimit");
+        // The largest payload file is well above the limit, the log below it.
+        startInstaller(installer, box, QStringLiteral("prlimit"),
+                       {QStringLiteral("--fsize=262144"), QStringLiteral("--core=0"), E2e::installerPath(), old},
+                       box.environment());
+        killedPid = installer.processId();
+        QVERIFY(installer.waitForFinished(120000));
+        QCOMPARE(installer.exitStatus(), QProcess::CrashExit);
+    } else {
+        startInstaller(installer, box, E2e::installerPath(), {old}, box.environment());
+        for (int waited = 0; waited < 60000 && E2e::indexOf(box.logLines(), QStringLiteral("unpack into ")) < 0;
+             waited += 5)
+            installer.waitForFinished(5);
+        QVERIFY(E2e::indexOf(box.logLines(), QStringLiteral("unpack into ")) >= 0);
+        installer.kill();
+        QVERIFY(installer.waitForFinished());
+    }
+    const QStringList killedLog = box.logLines();
+    QCOMPARE(E2e::indexOf(killedLog, kFinished), -1);
+
+    // Whatever the moment: the old version is whole, and a folder under the
+    // new version's name is a complete installation or is not there.
+    QCOMPARE(E2e::treeFiles(old), oldFiles);
+    if (QFileInfo::exists(versionDir))
+        verifyInstalled(versionDir);
+    const QStringList partial = QDir(product).entryList({QStringLiteral("V2.0.1.partial-*")}, QDir::Dirs);
+    if (how == QLatin1String("fsize")) {
+        QVERIFY(!QFileInfo::exists(versionDir));
+        QCOMPARE(partial, QStringList{QStringLiteral("V2.0.1.partial-%1").arg(killedPid)});
+    }
+    box.enterProcess();
+    QCOMPARE(KdRegistry::value(uninstallKey(), QStringLiteral("InstallString")).toString(), old + QLatin1Char('/'));
+
+    // The next run clears what the killed one left and installs.
+    QProcess next;
+    startInstaller(next, box, E2e::installerPath(), {old}, box.environment());
+    QVERIFY(next.waitForFinished(120000));
+    QCOMPARE(next.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(next.exitCode(), 0);
+    verifyInstalled(versionDir);
+    QVERIFY(!QFileInfo::exists(old));
+    QCOMPARE(QDir(product).entryList({QStringLiteral("*.partial-*"), QStringLiteral("*.replaced-*")},
+                                     QDir::AllEntries | QDir::Hidden), QStringList());
+    if (!partial.isEmpty()) {
+        const QStringList log = box.logLines().mid(killedLog.size());
+        QVERIFY(E2e::indexOf(log, QStringLiteral("remove stale install dir ")) >= 0);
+    }
+    box.enterProcess();
+    QCOMPARE(KdRegistry::value(uninstallKey(), QStringLiteral("InstallString")).toString(),
+             versionDir + QLatin1Char('/'));
+}
+
+QTEST_GUILESS_MAIN(TestTransaction)
+#include "tst_transaction.moc"

@@ -1,0 +1,146 @@
+// The manifest of an installed version folder, written from a real tree and
+// read back.
+#include "enginetestsupport.h"
+#include "kdmanifest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestKdManifest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writesTheTree_data();
+    void writesTheTree();
+    void refusesWhatItCannotList_data();
+    void refusesWhatItCannotList();
+    void readRefusesOtherFiles_data();
+    void readRefusesOtherFiles();
+};
+
+void TestKdManifest::writesTheTree_data()
+{
+    QTest::addColumn<QStringList>("files");     // created with content
+    QTest::addColumn<QStringList>("folders");   // created empty
+    QTest::addColumn<QStringList>("expected");  // the manifest's lines after the header
+
+    QTest::newRow("nested folders, parents first")
+        << QStringList{"Windows/Lumenhall.exe", "Windows/plugins/a.dll", "uninstall.exe"}
+        << QStringList{}
+        << QStringList{"Windows/", "Windows/Lumenhall.exe", "Windows/plugins/", "Windows/plugins/a.dll",
+                       "uninstall.exe"};
+    // '-' sorts before '/': "a-b" must not come between "a/" and its files.
+    QTest::newRow("names sorting around the separator")
+        << QStringList{"a/x.txt", "a-b/y.txt", "a.txt"}
+        << QStringList{}
+        << QStringList{"a-b/", "a-b/y.txt", "a.txt", "a/", "a/x.txt"};
+    QTest::newRow("hidden entries and empty folders")
+        << QStringList{".config/.secret", "data/.keep"}
+        << QStringList{"empty", "data/empty too"}
+        << QStringList{".config/", ".config/.secret", "data/", "data/.keep", "data/empty too/", "empty/"};
+    QTest::newRow("names outside ASCII")
+        << QStringList{QString::fromUtf8("维尔莫/说明.txt")}
+        << QStringList{}
+        << QStringList{QString::fromUtf8("维尔莫/"), QString::fromUtf8("维尔莫/说明.txt")};
+    QTest::newRow("empty version folder") << QStringList{} << QStringList{} << QStringList{};
+    // "name->target": a link, listed as itself and never followed (a link to
+    // a folder outside would otherwise list that folder's contents).
+    QTest::newRow("links are listed, not followed")
+        << QStringList{"bin/app", "bin/current->..", "lib->/nonexistent/lib"}
+        << QStringList{}
+        << QStringList{"bin/", "bin/app", "bin/current", "lib"};
+}
+
+void TestKdManifest::writesTheTree()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir dir;
+    for (const QString &file : files) {
+        const int arrow = file.indexOf(QLatin1String("->"));
+        if (arrow < 0)
+            QVERIFY(writeBytes(dir.filePath(file), "x"));
+        else
+            QVERIFY(QFile::link(file.mid(arrow + 2), dir.filePath(file.left(arrow))));
+    }
+    for (const QString &folder : folders)
+        QVERIFY(QDir().mkpath(dir.filePath(folder)));
+
+    QString error;
+    QVERIFY2(KdManifest::write(dir.path(), &error), qPrintable(error));
+    const QString manifest = dir.filePath(KdManifest::fileName());
+    QByteArray bytes = readBytes(manifest);
+    QVERIFY(bytes.startsWith("# kdsetup manifest 1\n"));
+    QVERIFY(bytes.endsWith('\n'));
+    QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    lines.removeLast();
+    QCOMPARE(lines.mid(1), expected);
+
+    // Every parent is listed before its children.
+    for (int i = 0; i < expected.size(); ++i) {
+        const QString entry = expected.at(i).endsWith(QLatin1Char('/')) ? expected.at(i).chopped(1) : expected.at(i);
+        const int slash = entry.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0)
+            QVERIFY2(expected.indexOf(entry.left(slash + 1)) < i, qPrintable(entry));
+    }
+
+    QStringList read;
+    QVERIFY2(KdManifest::read(manifest, &read, &error), qPrintable(error));
+    QCOMPARE(read, expected);
+
+    // Written again over itself, it still does not list itself.
+    QVERIFY(KdManifest::write(dir.path(), &error));
+    QCOMPARE(readBytes(manifest), bytes);
+}
+
+void TestKdManifest::refusesWhatItCannotList_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing folder") << "missing";
+    QTest::newRow("name with a line break") << "newline";
+}
+
+void TestKdManifest::refusesWhatItCannotList()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QString folder = dir.path();
+    if (kind == QLatin1String("missing"))
+        folder = dir.filePath(QStringLiteral("gone"));
+    else
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("two\nlines.txt")), "x"));
+    QString error;
+    QVERIFY(!KdManifest::write(folder, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + KdManifest::fileName()));
+}
+
+void TestKdManifest::readRefusesOtherFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("other header") << QByteArray("# kdsetup manifest 2\na.txt\n");
+    QTest::newRow("no header") << QByteArray("a.txt\n");
+}
+
+void TestKdManifest::readRefusesOtherFiles()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(KdManifest::fileName());
+    QVERIFY(writeBytes(path, content));
+    QStringList entries{QStringLiteral("untouched")};
+    QString error;
+    QVERIFY(!KdManifest::read(path, &entries, &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(entries, QStringList{QStringLiteral("untouched")});
+    QVERIFY(!KdManifest::read(dir.filePath(QStringLiteral("gone")), &entries, &error));
+}
+
+QTEST_GUILESS_MAIN(TestKdManifest)
+#include "tst_kdmanifest.moc"
