@@ -98,7 +98,7 @@ void TestWizardFailure::failedDiskShowsReason_data()
     QTest::addColumn<QString>("logLine");
     // The space check passes on the welcome page; writing is refused.
     QTest::newRow("read-only folder") << "ro,size=512m" << true << KdFailure::Reason::CannotWrite
-                                      << "create file fail";
+                                      << "create install dir fail";
     // Too small for the payload: only the command line starts it.
     QTest::newRow("full disk") << "size=256k" << false << KdFailure::Reason::NotEnoughSpace << "disk full";
 }
