@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -141,11 +142,17 @@ QString TestUninstaller::install(const ScratchHome &home)
     if (!finished.wait(60000) || !finished.first().at(0).toBool())
         return QString();
     const QString versionDir = home.root() + QStringLiteral("/opt/Velmo/Lumenhall/V2.0.1");
-    // The record of what was unpacked, in the form the engine keeps it; an
-    // engine that wrote none yet gets it from the archive's entry list.
-    const QString manifest = versionDir + QStringLiteral("/install.manifest");
-    if (!QFileInfo::exists(manifest) && !writeBytes(manifest, manifestOf(kInstalled)))
+    // The engine's own record of what it unpacked is what the uninstaller
+    // trusts: it must list the archive's entries, parents first.
+    QFile manifest(versionDir + QStringLiteral("/install.manifest"));
+    if (!manifest.open(QIODevice::ReadOnly))
         return QString();
+    const QStringList lines = QString::fromUtf8(manifest.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.value(0) != QLatin1String("# kdsetup manifest 1")
+            || QSet<QString>(lines.begin() + 1, lines.end()) != QSet<QString>(kInstalled.begin(), kInstalled.end())) {
+        qWarning() << "unexpected manifest" << lines;
+        return QString();
+    }
     return versionDir;
 }
 
