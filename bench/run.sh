@@ -15,8 +15,8 @@
 #                       and of the start-up to the first frame (default 1;
 #                       takes a minute or two; 0 leaves it out)
 #   BENCH_QPA           Qt platforms of the first-frame runs, blank-separated:
-#                       offscreen (no window system) and xcb (an X server:
-#                       a private Xvfb); default "offscreen xcb"
+#                       xcb (an X server: a private Xvfb; the start-up figure)
+#                       and offscreen (no window system); default "xcb offscreen"
 #
 # Steps: installs missing tools (scripts/deps.sh bench); builds the installer
 # with the demo payload and the benchmark tools; generates the payload tree
@@ -28,13 +28,13 @@
 #     whole headless update-mode run (start to exit) and its peak RSS
 #     (/usr/bin/time -v), against unzip -q, bsdtar -xf and 7z x of the same
 #     archive into the same file system, each into a fresh directory;
-#   - start to first painted frame of the installer's wizard and of a
-#     minimal Qt Widgets window (bench/firstframe*.cpp);
 #   - callgrind instruction count of one extraction through the engine
-#     (bench/extractdriver.cpp, which also checks the progress contract), and
-#     of the start-up to the first frame (offscreen) of the installer and of
-#     the minimal window: repeatable where the times above wander.
-# Prints markdown tables and writes them to $BENCH_DIR/results.md.
+#     (bench/extractdriver.cpp, which also checks the progress contract):
+#     repeatable where the times above wander;
+#   - the start-up: bench/startup.sh with this installer (start to first
+#     painted frame against a minimal Qt Widgets window, on xcb and offscreen,
+#     and its callgrind instruction count).
+# Prints markdown tables and writes them to $BENCH_DIR/work/results.md.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -42,7 +42,6 @@ bench_dir="$(mkdir -p "${BENCH_DIR:-$root/build-bench}" && cd "${BENCH_DIR:-$roo
 rounds="${BENCH_ROUNDS:-5}"
 build_rounds="${BENCH_BUILD_ROUNDS:-3}"
 callgrind="${BENCH_CALLGRIND:-1}"
-read -r -a platforms <<< "${BENCH_QPA:-offscreen xcb}"
 jobs="$(nproc)"
 
 demo_build="$bench_dir/demo"
@@ -249,58 +248,6 @@ for ((r = 0; r <= rounds; ++r)); do
     run_archiver "$keep" 7z
 done
 
-# --- first frame -------------------------------------------------------------
-
-xvfb_pid=""
-stop_xvfb() {
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-}
-trap stop_xvfb EXIT
-display=""
-start_xvfb() {
-    display=99
-    while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-    Xvfb ":$display" -nolisten tcp -screen 0 1280x1024x24 > "$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    sleep 1
-}
-
-# Sets frame_env to the environment of a first-frame run on platform $1.
-set_frame_env() {
-    frame_env=(QT_QPA_PLATFORM="$1")
-    if [ "$1" = xcb ]; then
-        [ -n "$display" ] || start_xvfb
-        frame_env+=(DISPLAY=":$display")
-    fi
-}
-
-first_frame() {
-    local keep="$1" what="$2" box out
-    shift 2
-    box="$(sandbox)"
-    set_box_env "$box"
-    out="$(env -u DISPLAY "${frame_env[@]}" "${box_env[@]}" \
-        "$tools/kdbench_firstframe" "$tools/libkdbench_firstframe_preload.so" 30000 "$@" 2> "$box/console.txt" |
-        awk '/^first frame ms / { print $4 }')" || true
-    [ -n "$out" ] || die "$what showed no frame: see $box/console.txt"
-    if [ "$keep" = keep ]; then awk -v m="$out" 'BEGIN { printf "%.1f\n", m }' >> "$data/$what"; fi
-    finish_box "$box"
-}
-
-for qpa in "${platforms[@]}"; do
-    set_frame_env "$qpa"
-    log "first frame ($qpa): 1 warm-up round, then $rounds rounds of installer and minimal window"
-    for ((r = 0; r <= rounds; ++r)); do
-        keep=keep
-        [ "$r" = 0 ] && keep=warmup
-        first_frame "$keep" "frame-installer-$qpa" "$payload_build/app/kdsetup"
-        first_frame "$keep" "frame-window-$qpa" "$tools/kdbench_window"
-    done
-done
-
 # --- instruction count ---------------------------------------------------------
 
 instructions=""
@@ -320,41 +267,15 @@ if [ "$callgrind" = 1 ]; then
     rm -rf "$extract_out"
 fi
 
-# Instructions from start to the first frame, offscreen: "main all" (the GUI
-# thread's, every thread's) of program $2..., named $1.
-startup_instructions() {
-    local what="$1" box
-    shift
-    box="$(sandbox)"
-    set_box_env "$box"
-    rm -f "$work/startup-$what".out*
-    env -u DISPLAY QT_QPA_PLATFORM=offscreen "${box_env[@]}" KDBENCH_EXIT_AFTER_FRAME=1 \
-        LD_PRELOAD="$tools/libkdbench_firstframe_preload.so" \
-        valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$work/startup-$what.out" \
-        "$@" > "$box/console.txt" 2>&1 || die "callgrind start-up run of $what failed: see $box/console.txt"
-    finish_box "$box"
-    awk -F': ' '/^summary:/ { all += $2; if (FILENAME ~ /-01$/) main = $2 } END { print main, all }' \
-        "$work/startup-$what".out-*
-}
-startup_installer=""
-startup_window=""
-if [ "$callgrind" = 1 ]; then
-    log "callgrind: start-up to the first frame, installer and minimal window"
-    startup_installer="$(startup_instructions installer "$payload_build/app/kdsetup")"
-    startup_window="$(startup_instructions window "$tools/kdbench_window")"
-fi
+# --- start-up ----------------------------------------------------------------
+
+BENCH_INSTALLER="$payload_build/app/kdsetup" BENCH_TOOLS="$tools" BENCH_WORK="$work" \
+    BENCH_ROUNDS="$rounds" BENCH_CALLGRIND="$callgrind" BENCH_QPA="${BENCH_QPA:-xcb offscreen}" \
+    "$root/bench/startup.sh" > /dev/null
 
 # --- report --------------------------------------------------------------------
 
-# "median min max" of a file of numbers.
-stats() {
-    sort -g "$1" | awk '{ v[NR] = $1 } END {
-        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        print m, v[1], v[NR] }'
-}
-median() { stats "$1" | awk '{ print $1 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit) ? "yes" : "NO" }'; }
+source "$root/bench/stats.sh"
 
 unzip_s="$(median "$data/unzip")"
 bsdtar_s="$(median "$data/bsdtar")"
@@ -371,11 +292,6 @@ row_plain() {
 }
 
 extract_s="$(median "$data/installer-extract")"
-frame_ratio() { ratio "$(median "$data/frame-installer-$1")" "$(median "$data/frame-window-$1")"; }
-frame_verdicts=""
-for qpa in "${platforms[@]}"; do
-    frame_verdicts+="first frame ($qpa) $(frame_ratio "$qpa") × ≤ 1.3: $(verdict "$(frame_ratio "$qpa")" 1.3); "
-done
 rss_kib="$(median "$data/installer-rss")"
 rss_limit_kib=$(( packed_bytes / 1024 + 80 * 1024 ))
 build_ratio=""
@@ -404,23 +320,11 @@ report="$work/results.md"
     echo
     echo "| Other figures | Median | Min – max | Compared |"
     echo "|---|---|---|---|"
-    for qpa in "${platforms[@]}"; do
-        row_plain "installer start → first frame ($qpa)" "$data/frame-installer-$qpa" ms \
-            "$(frame_ratio "$qpa") × minimal window"
-        row_plain "minimal Qt window start → first frame ($qpa)" "$data/frame-window-$qpa" ms "1.00"
-    done
     row_plain "installer peak RSS, update-mode run" "$data/installer-rss-mib" MiB \
         "limit packed + 80 MiB = $(awk -v k="$rss_limit_kib" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
     if [ -s "$data/build-demo" ]; then
         row_plain "build kdresources + kdsetup, generated payload" "$data/build-payload" s "$build_ratio × demo build"
         row_plain "build kdresources + kdsetup, demo payload" "$data/build-demo" s "1.00"
-    fi
-    if [ -n "$startup_installer" ]; then
-        read -r si_main si_all <<< "$startup_installer"
-        read -r sw_main sw_all <<< "$startup_window"
-        echo "| callgrind, installer start → first frame (offscreen) | $si_main instructions in the GUI thread, $si_all in all | |" \
-            "$(ratio "$si_main" "$sw_main") × minimal window (GUI thread) |"
-        echo "| callgrind, minimal Qt window start → first frame (offscreen) | $sw_main instructions in the GUI thread, $sw_all in all | | 1.00 |"
     fi
     if [ -n "$instructions" ]; then
         echo "| callgrind, one engine extraction | $instructions instructions | | $contract |"
@@ -429,7 +333,9 @@ report="$work/results.md"
     fi
     echo
     echo "Targets: extraction ÷ bsdtar $extract_ratio ≤ 1.0: $(verdict "$extract_ratio" 1.0)" \
-        "(≤ 0.8: $(verdict "$extract_ratio" 0.8)); ${frame_verdicts% }" \
+        "(≤ 0.8: $(verdict "$extract_ratio" 0.8));" \
         "peak RSS ≤ packed + 80 MiB: $(verdict "$rss_kib" "$rss_limit_kib"); build ≤ 1.5 ×: $build_verdict."
+    echo
+    cat "$work/startup.md"
 } > "$report"
 cat "$report"
