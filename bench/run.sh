@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Benchmark: the installer against the archivers people would reach for, on
-# a payload shaped like the real product's (1,415 entries, 227,376,699 bytes
-# unpacked, about 98 MB packed).
+# payloads shaped like the real product's (1,415 entries, 227,376,699 bytes
+# unpacked) in two content mixes (bench/payloadgen.cpp): "reference" (about
+# 98 MB packed; binaries incompressible, so quick to inflate) and
+# "executables" (libraries and programs hold executable-like code, slow to
+# inflate; about 74 MB packed).
 #
 #   bench/run.sh
 #
@@ -20,17 +23,18 @@
 #
 # Steps: installs missing tools (scripts/deps.sh bench); builds the installer
 # with the demo payload and the benchmark tools; generates the payload tree
-# (bench/payloadgen.cpp) and packs it with kdpack; builds the installer with
-# it through INSTALLER_PAYLOAD; then measures, each figure in alternating
-# rounds after one warm-up round:
+# of each mix (bench/payloadgen.cpp) and packs it with kdpack; builds the
+# installer with each through INSTALLER_PAYLOAD; then measures, each figure
+# in alternating rounds after one warm-up round:
 #   - building kdresources + kdsetup after a clean of both, with either payload;
-#   - the installer's extraction (log lines "run " to "slotFinished"), its
-#     whole headless update-mode run (start to exit) and its peak RSS
-#     (/usr/bin/time -v), against unzip -q, bsdtar -xf and 7z x of the same
-#     archive into the same file system, each into a fresh directory;
-#   - callgrind instruction count of one extraction through the engine
-#     (bench/extractdriver.cpp, which also checks the progress contract):
-#     repeatable where the times above wander;
+#   - for each mix, the installer's extraction (log lines "run " to
+#     "slotFinished"), its whole headless update-mode run (start to exit) and
+#     its peak RSS (/usr/bin/time -v), against unzip -q, bsdtar -xf and 7z x
+#     of the same archive into the same file system, each into a fresh
+#     directory;
+#   - callgrind instruction count of one extraction of each mix through the
+#     engine (bench/extractdriver.cpp, which also checks the progress
+#     contract): repeatable where the times above wander;
 #   - the start-up: bench/startup.sh with this installer (start to first
 #     painted frame against a minimal Qt Widgets window, on xcb and offscreen,
 #     and its callgrind instruction count).
@@ -84,30 +88,40 @@ build "$demo_build" kdsetup kdpack demo_payload kdbench_payloadgen kdbench_first
 
 tools="$demo_build/bench"
 staged="$demo_build/demo/payload"
-tree="$work/payload-tree"
-zip="$work/payload.zip"
 programs=("$staged/uninstall.exe" "$staged/Windows/Lumenhall.exe" "$staged/Windows/LumenhallLauncher.exe")
+mixes=(reference executables)
+# The reference mix is the payload of the start-up and build measurements.
+zip="$work/payload.zip"
+zip_of() { if [ "$1" = reference ]; then echo "$zip"; else echo "$work/payload-$1.zip"; fi; }
+build_of() { if [ "$1" = reference ]; then echo "$payload_build"; else echo "$payload_build-$1"; fi; }
 
-stale=0
-[ -f "$zip" ] || stale=1
-for input in "$tools/kdbench_payloadgen" "$demo_build/tools/packer/kdpack" "${programs[@]}"; do
-    if [ "$input" -nt "$zip" ]; then stale=1; fi
+for mix in "${mixes[@]}"; do
+    mix_zip="$(zip_of "$mix")"
+    tree="$work/payload-tree-$mix"
+    stale=0
+    [ -f "$mix_zip" ] || stale=1
+    for input in "$tools/kdbench_payloadgen" "$demo_build/tools/packer/kdpack" "${programs[@]}"; do
+        if [ "$input" -nt "$mix_zip" ]; then stale=1; fi
+    done
+    if [ "$stale" = 1 ]; then
+        log "generating the $mix payload tree and packing it with kdpack"
+        rm -rf "$tree" "$mix_zip"
+        "$tools/kdbench_payloadgen" --mix "$mix" "$tree" "${programs[@]}" > "$work/payloadgen-$mix.txt"
+        "$demo_build/tools/packer/kdpack" "$tree" "$mix_zip.part"
+        mv "$mix_zip.part" "$mix_zip"
+        rm -rf "$tree"
+    fi
 done
-if [ "$stale" = 1 ]; then
-    log "generating the payload tree and packing it with kdpack"
-    rm -rf "$tree" "$zip"
-    "$tools/kdbench_payloadgen" "$tree" "${programs[@]}" > "$work/payloadgen.txt"
-    "$demo_build/tools/packer/kdpack" "$tree" "$zip.part"
-    mv "$zip.part" "$zip"
-fi
 packed_bytes="$(stat -c %s "$zip")"
 entries="$(unzip -Z1 "$zip" | wc -l)"
 unpacked_bytes="$(unzip -Zt "$zip" | awk '{ print $3 }')"
 file_count="$(unzip -Z1 "$zip" | grep -vc '/$')"
 
-log "building the installer with the generated payload in $payload_build"
-configure "$payload_build" -DINSTALLER_PAYLOAD="$zip"
-build "$payload_build" kdsetup kdbench_extract
+for mix in "${mixes[@]}"; do
+    log "building the installer with the $mix payload in $(build_of "$mix")"
+    configure "$(build_of "$mix")" -DINSTALLER_PAYLOAD="$(zip_of "$mix")"
+    build "$(build_of "$mix")" kdsetup kdbench_extract
+done
 
 # --- build time ----------------------------------------------------------------
 
@@ -195,10 +209,11 @@ finish_box() {
     sync
 }
 
-# One headless update-mode run over an older version; appends extraction ms,
-# whole-run seconds and peak RSS (KiB) to the data files when $1 is "keep".
+# One headless update-mode run of the installer carrying mix $2 over an older
+# version; appends extraction ms, whole-run seconds and peak RSS (KiB) to the
+# mix's data files when $1 is "keep".
 run_installer() {
-    local keep="$1" box old t0 t1 ms rss
+    local keep="$1" mix="$2" box old t0 t1 ms rss
     box="$(sandbox)"
     old="$box/base/$install_dir/V0.0.0"
     mkdir -p "$old"
@@ -206,7 +221,7 @@ run_installer() {
     set_box_env "$box"
     t0="$(now_ns)"
     env -u DISPLAY QT_QPA_PLATFORM=offscreen "${box_env[@]}" \
-        /usr/bin/time -v -o "$box/time.txt" "$payload_build/app/kdsetup" "$old" > "$box/console.txt" 2>&1 ||
+        /usr/bin/time -v -o "$box/time.txt" "$(build_of "$mix")/app/kdsetup" "$old" > "$box/console.txt" 2>&1 ||
         die "installer run failed: see $box/console.txt"
     t1="$(now_ns)"
     check_tree "$box/base/$install_dir/$version" "installer"
@@ -215,57 +230,66 @@ run_installer() {
         die "no successful extraction in the installer's log under $box"
     rss="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$box/time.txt")"
     if [ "$keep" = keep ]; then
-        awk -v m="$ms" 'BEGIN { printf "%.3f\n", m / 1000 }' >> "$data/installer-extract"
-        seconds "$t0" "$t1" >> "$data/installer-run"
-        echo "$rss" >> "$data/installer-rss"
+        awk -v m="$ms" 'BEGIN { printf "%.3f\n", m / 1000 }' >> "$data/installer-extract-$mix"
+        seconds "$t0" "$t1" >> "$data/installer-run-$mix"
+        echo "$rss" >> "$data/installer-rss-$mix"
     fi
     finish_box "$box"
 }
 
 run_archiver() {
-    local keep="$1" name="$2" target t0 t1
+    local keep="$1" mix="$2" name="$3" target t0 t1 archive
+    archive="$(zip_of "$mix")"
     target="$(mktemp -d "$work/x.XXXXXX")"
     t0="$(now_ns)"
     case "$name" in
-        unzip) unzip -q "$zip" -d "$target" ;;
-        bsdtar) bsdtar -xf "$zip" -C "$target" ;;
-        7z) 7z x -y -bd -o"$target" "$zip" > /dev/null ;;
+        unzip) unzip -q "$archive" -d "$target" ;;
+        bsdtar) bsdtar -xf "$archive" -C "$target" ;;
+        7z) 7z x -y -bd -o"$target" "$archive" > /dev/null ;;
     esac
     t1="$(now_ns)"
     check_tree "$target" "$name"
-    if [ "$keep" = keep ]; then seconds "$t0" "$t1" >> "$data/$name"; fi
+    if [ "$keep" = keep ]; then seconds "$t0" "$t1" >> "$data/$name-$mix"; fi
     rm -rf "$target"
     sync
 }
 
-log "extraction: 1 warm-up round, then $rounds rounds of installer, unzip, bsdtar, 7z"
+log "extraction: 1 warm-up round, then $rounds rounds of installer, unzip, bsdtar, 7z on each mix"
 for ((r = 0; r <= rounds; ++r)); do
     keep=keep
     [ "$r" = 0 ] && keep=warmup
-    run_installer "$keep"
-    run_archiver "$keep" unzip
-    run_archiver "$keep" bsdtar
-    run_archiver "$keep" 7z
+    for mix in "${mixes[@]}"; do
+        run_installer "$keep" "$mix"
+        run_archiver "$keep" "$mix" unzip
+        run_archiver "$keep" "$mix" bsdtar
+        run_archiver "$keep" "$mix" 7z
+    done
+done
+# The start-up and memory figures below are of the reference payload.
+for measure in installer-extract installer-run installer-rss unzip bsdtar 7z; do
+    cp "$data/$measure-reference" "$data/$measure"
 done
 
 # --- instruction count ---------------------------------------------------------
 
-instructions=""
-contract="not checked"
+declare -A instructions contract
 extract_out="$work/extract-check"
-rm -rf "$extract_out"
-"$payload_build/bench/kdbench_extract" "$extract_out" > "$work/extract-check.txt" 2>&1 ||
-    die "kdbench_extract failed: see $work/extract-check.txt"
-contract="$(awk '/^progress reports/ { print $3, "reports" }' "$work/extract-check.txt"), one per 4096 bytes of each file, never backwards"
-rm -rf "$extract_out"
-if [ "$callgrind" = 1 ]; then
-    log "callgrind: one extraction through the engine"
-    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
-        "$payload_build/bench/kdbench_extract" "$extract_out" > "$work/callgrind.txt" 2>&1 ||
-        die "callgrind run failed: see $work/callgrind.txt"
-    instructions="$(awk '/Collected :/ { print $NF }' "$work/callgrind.txt")"
+for mix in "${mixes[@]}"; do
+    instructions[$mix]=""
     rm -rf "$extract_out"
-fi
+    "$payload_build/bench/kdbench_extract" "$extract_out" "$(zip_of "$mix")" > "$work/extract-check-$mix.txt" 2>&1 ||
+        die "kdbench_extract failed: see $work/extract-check-$mix.txt"
+    contract[$mix]="$(awk '/^progress reports/ { print $3, "reports" }' "$work/extract-check-$mix.txt"), one per 4096 bytes of each file, never backwards"
+    rm -rf "$extract_out"
+    if [ "$callgrind" = 1 ]; then
+        log "callgrind: one extraction of the $mix payload through the engine"
+        valgrind --tool=callgrind --callgrind-out-file="$work/callgrind-$mix.out" \
+            "$payload_build/bench/kdbench_extract" "$extract_out" "$(zip_of "$mix")" > "$work/callgrind-$mix.txt" 2>&1 ||
+            die "callgrind run failed: see $work/callgrind-$mix.txt"
+        instructions[$mix]="$(awk '/Collected :/ { print $NF }' "$work/callgrind-$mix.txt")"
+        rm -rf "$extract_out"
+    fi
+done
 
 # --- start-up ----------------------------------------------------------------
 
@@ -277,8 +301,6 @@ BENCH_INSTALLER="$payload_build/app/kdsetup" BENCH_TOOLS="$tools" BENCH_WORK="$w
 
 source "$root/bench/stats.sh"
 
-unzip_s="$(median "$data/unzip")"
-bsdtar_s="$(median "$data/bsdtar")"
 row_seconds() {
     local label="$1" file="$2" m lo hi
     read -r m lo hi < <(stats "$file")
@@ -291,7 +313,6 @@ row_plain() {
     printf '| %s | %s %s | %s – %s %s | %s |\n' "$label" "$m" "$unit" "$lo" "$hi" "$unit" "$compare"
 }
 
-extract_s="$(median "$data/installer-extract")"
 rss_kib="$(median "$data/installer-rss")"
 rss_limit_kib=$(( packed_bytes / 1024 + 80 * 1024 ))
 build_ratio=""
@@ -300,24 +321,33 @@ if [ -s "$data/build-demo" ]; then
     build_ratio="$(ratio "$(median "$data/build-payload")" "$(median "$data/build-demo")")"
     build_verdict="$build_ratio, $(verdict "$build_ratio" 1.5)"
 fi
-extract_ratio="$(ratio "$extract_s" "$bsdtar_s")"
+extract_verdicts=""
+for mix in "${mixes[@]}"; do
+    extract_ratio="$(ratio "$(median "$data/installer-extract-$mix")" "$(median "$data/bsdtar-$mix")")"
+    extract_verdicts+="extraction ($mix) ÷ bsdtar $extract_ratio ≤ 0.5: $(verdict "$extract_ratio" 0.5); "
+done
 awk '{ printf "%.1f\n", $1 / 1024 }' "$data/installer-rss" > "$data/installer-rss-mib"
 
 report="$work/results.md"
 {
-    echo "Payload: $entries entries ($file_count files), $unpacked_bytes bytes unpacked, $packed_bytes bytes packed."
+    echo "Payload: $entries entries ($file_count files), $unpacked_bytes bytes unpacked;" \
+        "packed: reference mix $packed_bytes bytes, executables mix $(stat -c %s "$(zip_of executables)") bytes."
     echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
         "$(free -g | awk '/^Mem:/ { print $2 }') GiB RAM, $(uname -sr); $(date -u '+%Y-%m-%d %H:%M UTC')."
     echo "Rounds: $rounds run-time, $build_rounds build, alternating, after one warm-up round each."
     echo
-    echo "| Unpacking the payload | Median | Min – max | ÷ unzip -q | ÷ bsdtar -xf |"
-    echo "|---|---|---|---|---|"
-    row_seconds 'installer extraction (log "run " → slotFinished)' "$data/installer-extract"
-    row_seconds "installer update-mode run, start → exit" "$data/installer-run"
-    row_seconds "unzip -q" "$data/unzip"
-    row_seconds "bsdtar -xf" "$data/bsdtar"
-    row_seconds "7z x" "$data/7z"
-    echo
+    for mix in "${mixes[@]}"; do
+        unzip_s="$(median "$data/unzip-$mix")"
+        bsdtar_s="$(median "$data/bsdtar-$mix")"
+        echo "| Unpacking the $mix payload | Median | Min – max | ÷ unzip -q | ÷ bsdtar -xf |"
+        echo "|---|---|---|---|---|"
+        row_seconds 'installer extraction (log "run " → slotFinished)' "$data/installer-extract-$mix"
+        row_seconds "installer update-mode run, start → exit" "$data/installer-run-$mix"
+        row_seconds "unzip -q" "$data/unzip-$mix"
+        row_seconds "bsdtar -xf" "$data/bsdtar-$mix"
+        row_seconds "7z x" "$data/7z-$mix"
+        echo
+    done
     echo "| Other figures | Median | Min – max | Compared |"
     echo "|---|---|---|---|"
     row_plain "installer peak RSS, update-mode run" "$data/installer-rss-mib" MiB \
@@ -326,14 +356,15 @@ report="$work/results.md"
         row_plain "build kdresources + kdsetup, generated payload" "$data/build-payload" s "$build_ratio × demo build"
         row_plain "build kdresources + kdsetup, demo payload" "$data/build-demo" s "1.00"
     fi
-    if [ -n "$instructions" ]; then
-        echo "| callgrind, one engine extraction | $instructions instructions | | $contract |"
-    else
-        echo "| progress contract of one engine extraction | | | $contract |"
-    fi
+    for mix in "${mixes[@]}"; do
+        if [ -n "${instructions[$mix]}" ]; then
+            echo "| callgrind, one engine extraction ($mix) | ${instructions[$mix]} instructions | | ${contract[$mix]} |"
+        else
+            echo "| progress contract of one engine extraction ($mix) | | | ${contract[$mix]} |"
+        fi
+    done
     echo
-    echo "Targets: extraction ÷ bsdtar $extract_ratio ≤ 1.0: $(verdict "$extract_ratio" 1.0)" \
-        "(≤ 0.8: $(verdict "$extract_ratio" 0.8));" \
+    echo "Targets: ${extract_verdicts}" \
         "peak RSS ≤ packed + 80 MiB: $(verdict "$rss_kib" "$rss_limit_kib"); build ≤ 1.5 ×: $build_verdict."
     echo
     cat "$work/startup.md"
