@@ -8,6 +8,7 @@
 #include "kdregistry.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -102,6 +103,16 @@ struct MakerInputs
     }
 };
 
+// Lines of every log file in the sandbox, whatever the installer is called.
+QStringList logLinesIn(const E2eSandbox &box)
+{
+    QStringList lines;
+    QDirIterator it(box.home(), {QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        lines << QString::fromUtf8(readFile(it.next())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines;
+}
+
 // Runs an installer that must refuse before its window opens.
 ProcessRun runRefusedInstaller(const QString &installer, const E2eSandbox &box)
 {
@@ -191,6 +202,12 @@ void TestMadeInstaller::madeInstallerUpdates()
     QCOMPARE(KdRegistry::value(key, QStringLiteral("DisplayVersion")).toString(), QStringLiteral("V3.1.4"));
     QCOMPARE(KdRegistry::value(key, QStringLiteral("Publisher")).toString(), QStringLiteral("Maker & Sons"));
     QCOMPARE(KdRegistry::value(key, QStringLiteral("InstallString")).toString(), versionDir + QLatin1Char('/'));
+
+    // The stub's own translations came along.
+    const QStringList log = logLinesIn(box);
+    QVERIFY(E2e::indexOf(log, QStringLiteral("emit sigSetupFinished")) >= 0);
+    QCOMPARE(E2e::indexOf(log, QStringLiteral("load trans fail")), -1);
+    QCOMPARE(E2e::indexOf(log, QStringLiteral("load qt trans fail")), -1);
 
     // The maker's launcher was started.
     const QString trace = box.home() + QLatin1Char('/') + inputs.product + QStringLiteral(".trace");
@@ -309,7 +326,7 @@ void TestMadeInstaller::damagedInstallerRefuses()
     const QString err = QString::fromUtf8(run.err);
     QVERIFY2(err.contains(message), qPrintable(err));
     // Refused before the application started: no log, nothing installed.
-    QVERIFY(box.logLines().isEmpty());
+    QVERIFY(logLinesIn(box).isEmpty());
     QVERIFY(!QFileInfo::exists(box.base() + QStringLiteral("/Makers")));
 }
 

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <unistd.h>
+
 #include <zlib.h>
 
 namespace {
@@ -357,6 +359,9 @@ bool KdInstallerMaker::writeInstaller(const Inputs &inputs, const QString &paylo
         | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     if (!out.setPermissions(executable))
         return fail(QStringLiteral("-o: %1: cannot make it executable").arg(inputs.output));
+    // On disk before the rename, so a crash leaves the old installer or the new one.
+    if (::fsync(out.handle()) != 0)
+        return fail(QStringLiteral("-o: %1: cannot be written").arg(inputs.output));
     out.close();
     // rename() replaces an existing installer in one step.
     if (std::rename(QFile::encodeName(out.fileName()).constData(),
