@@ -129,6 +129,7 @@ private slots:
     void initTestCase();
     void madeInstallerUpdates_data();
     void madeInstallerUpdates();
+    void installedToolsMakeTheSameInstaller();
     void makingRefusesBadInputs_data();
     void makingRefusesBadInputs();
     void damagedInstallerRefuses_data();
@@ -213,6 +214,33 @@ void TestMadeInstaller::madeInstallerUpdates()
     const QString trace = box.home() + QLatin1Char('/') + inputs.product + QStringLiteral(".trace");
     QTRY_VERIFY(QFile::exists(trace));
     QTRY_VERIFY(readFile(trace).contains(QFile::encodeName(versionDir + QStringLiteral("/bin/launch.sh"))));
+}
+
+void TestMadeInstaller::installedToolsMakeTheSameInstaller()
+{
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    const ProcessRun install = runProcess({QStringLiteral(KD_CMAKE_COMMAND), QStringLiteral("--install"),
+                                           QStringLiteral(KD_TEST_BINARY_DIR), QStringLiteral("--prefix"),
+                                           prefix.path()});
+    QVERIFY2(install.exitCode == 0, install.err.constData());
+    const QString stub = prefix.filePath(QStringLiteral("bin/kdsetup-stub"));
+    const QString kdpack = prefix.filePath(QStringLiteral("bin/kdpack"));
+    QVERIFY(QFileInfo(stub).isExecutable());
+    QVERIFY(QFileInfo(kdpack).isExecutable());
+
+    // The same inputs give the same installer, from the build tree or installed.
+    MakerInputs inputs;
+    QVERIFY(inputs.write());
+    const ProcessRun built = runProcess(inputs.makeArgs(inputs.payload()));
+    QVERIFY2(built.exitCode == 0, built.err.constData());
+    QStringList args = inputs.makeArgs(inputs.payload());
+    args[0] = kdpack;
+    args[args.indexOf(kStub)] = stub;
+    args.last() = inputs.dir.filePath(QStringLiteral("InstalledSetup"));
+    const ProcessRun installed = runProcess(args);
+    QVERIFY2(installed.exitCode == 0, installed.err.constData());
+    QCOMPARE(readFile(args.last()), readFile(inputs.output()));
 }
 
 void TestMadeInstaller::makingRefusesBadInputs_data()
