@@ -1,7 +1,8 @@
 // kdbench_payloadgen: writes a directory tree shaped like the payload a real
 // product ships, for the benchmark to pack and install.
 //
-//   kdbench_payloadgen <out dir> <uninstall.exe> <Lumenhall.exe> <LumenhallLauncher.exe>
+//   kdbench_payloadgen [--mix reference|executables] <out dir> <uninstall.exe> <Lumenhall.exe>
+//                      <LumenhallLauncher.exe>
 //
 // The tree always comes out byte for byte the same: 102 directories and
 // 1,313 files (1,415 archive entries) holding 227,376,699 bytes, at most seven
@@ -11,6 +12,16 @@
 // contents mix code-like text, plain text and incompressible bytes in
 // proportions that deflate (level 6) to about 98 MB, so packing and
 // unpacking cost what they cost for the real product.
+//
+// Two mixes of the same tree, names and sizes:
+//   reference    binary files hold incompressible bytes, which deflate stores
+//                and which inflate at memory speed;
+//   executables  libraries, programs and data files (.dll, .bin, .dat, .pak)
+//                hold executable-like code (skewed opcodes, small operands,
+//                repeated idioms; deflate gets about 2.4:1, as on real
+//                machine code), which is slow to inflate: many literals and
+//                short matches; fonts and images stay incompressible, as
+//                already-compressed files are.
 //
 // The three programs are copied in as they are so that an installation of
 // the generated payload starts and behaves like one of the demo payload.
@@ -60,7 +71,7 @@ private:
     std::uint64_t m_state;
 };
 
-enum class Kind { Code, Text, Binary };
+enum class Kind { Code, Text, Binary, Executable };
 
 struct Directory
 {
@@ -288,6 +299,65 @@ void appendRandom(std::string &out, Random &rng, std::size_t count)
     }
 }
 
+// Machine-code-like bytes: instructions from a skewed table of opcode
+// patterns with operands whose high bytes are mostly 0, and now and then a
+// short run seen shortly before, as compilers repeat idioms.
+void appendMachineCode(std::string &out, Random &rng, std::size_t count)
+{
+    static const std::vector<std::string> opcodes = [] {
+        std::vector<std::string> ops;
+        Random table(0x0c0deu);
+        for (int i = 0; i < 160; ++i) {
+            std::string op;
+            const std::size_t length = 1 + table.below(3);
+            if (table.below(3) == 0)
+                op.push_back(static_cast<char>(0x48 + table.below(8))); // a prefix
+            for (std::size_t b = 0; b < length; ++b)
+                op.push_back(static_cast<char>(table.below(256)));
+            ops.push_back(op);
+        }
+        return ops;
+    }();
+    const auto pushLe32 = [&out](std::uint32_t v) {
+        for (int b = 0; b < 4; ++b)
+            out.push_back(static_cast<char>((v >> (8 * b)) & 0xFF));
+    };
+    const std::size_t start = out.size();
+    const std::size_t end = start + count;
+    while (out.size() < end) {
+        if (out.size() - start > 64 && rng.below(100) < 40) {
+            const std::size_t back = 16 + rng.below(std::min<std::size_t>(out.size() - start - 32, 16384));
+            const std::size_t length = 4 + rng.skewed(28);
+            const std::size_t from = out.size() - back;
+            for (std::size_t i = 0; i < length; ++i)
+                out.push_back(out[from + i]);
+            continue;
+        }
+        out += opcodes[rng.skewed(opcodes.size())];
+        switch (rng.below(6)) {
+        case 0: // registers only
+            break;
+        case 1: // 8-bit displacement
+            out.push_back(static_cast<char>(rng.skewed(16) * 8));
+            break;
+        case 2: // 32-bit displacement, mostly small
+            pushLe32(static_cast<std::uint32_t>(rng.skewed(1024) * 8));
+            break;
+        case 3: // relative call target, near
+            pushLe32(static_cast<std::uint32_t>(static_cast<std::int32_t>(rng.skewed(1 << 16)) - (1 << 15)));
+            break;
+        case 4: // immediate
+            out.push_back(static_cast<char>(rng.skewed(64)));
+            break;
+        default: // register operands and scale
+            out.push_back(static_cast<char>(0xC0 + rng.skewed(64)));
+            out.push_back(static_cast<char>(rng.skewed(8)));
+            break;
+        }
+    }
+    out.resize(end);
+}
+
 // Exactly `size` bytes of the given kind.
 std::string content(Kind kind, std::size_t size, std::uint64_t seed)
 {
@@ -296,6 +366,10 @@ std::string content(Kind kind, std::size_t size, std::uint64_t seed)
     out.reserve(size + 256);
     if (kind == Kind::Binary) {
         appendRandom(out, rng, size);
+        return out;
+    }
+    if (kind == Kind::Executable) {
+        appendMachineCode(out, rng, size);
         return out;
     }
     int indent = 0;
@@ -317,7 +391,8 @@ const char *extensionFor(Kind kind, Random &rng)
     switch (kind) {
     case Kind::Code: return code[rng.below(std::size(code))];
     case Kind::Text: return text[rng.below(std::size(text))];
-    case Kind::Binary: break;
+    case Kind::Binary:
+    case Kind::Executable: break;
     }
     return binary[rng.below(std::size(binary))];
 }
@@ -356,7 +431,24 @@ Kind fileKind(Kind dirKind, Random &rng)
     return Kind::Binary;
 }
 
-std::vector<PlannedFile> planFiles(std::uint64_t fixedBytes)
+bool endsWith(const std::string &text, const std::string &suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// In the executables mix, binary files named like code hold code.
+Kind kindInMix(Kind kind, const std::string &path, bool executables)
+{
+    if (!executables || kind != Kind::Binary)
+        return kind;
+    for (const char *extension : {".dll", ".bin", ".dat", ".pak"}) {
+        if (endsWith(path, extension))
+            return Kind::Executable;
+    }
+    return kind;
+}
+
+std::vector<PlannedFile> planFiles(std::uint64_t fixedBytes, bool executables)
 {
     const auto &dirs = directories();
     Random rng(0xbe7c4u);
@@ -392,7 +484,8 @@ std::vector<PlannedFile> planFiles(std::uint64_t fixedBytes)
         const Kind kind = fileKind(dir.kind, rng);
         char name[32];
         std::snprintf(name, sizeof name, "f%04zu", n);
-        files.push_back({dir.path + name + extensionFor(kind, rng), kind, plannedSize(rng)});
+        const std::string path = dir.path + name + extensionFor(kind, rng);
+        files.push_back({path, kindInMix(kind, path, executables), plannedSize(rng)});
     }
     // Scale to the exact total; the rounding rest goes to the largest file.
     std::uint64_t planned = 0;
@@ -427,9 +520,18 @@ int fail(const std::string &message)
 
 int main(int argc, char *argv[])
 {
+    bool executables = false;
+    if (argc == 7 && std::string(argv[1]) == "--mix") {
+        const std::string mix = argv[2];
+        if (mix != "reference" && mix != "executables")
+            return fail("unknown mix " + mix);
+        executables = mix == "executables";
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 5) {
-        std::fprintf(stderr, "usage: kdbench_payloadgen <out dir> <uninstall.exe> <Lumenhall.exe> "
-                             "<LumenhallLauncher.exe>\n");
+        std::fprintf(stderr, "usage: kdbench_payloadgen [--mix reference|executables] <out dir> <uninstall.exe> "
+                             "<Lumenhall.exe> <LumenhallLauncher.exe>\n");
         return 2;
     }
     const fs::path out = argv[1];
@@ -465,9 +567,9 @@ int main(int argc, char *argv[])
             return fail((out / program.second).string() + ": " + error.message());
     }
 
-    const std::vector<PlannedFile> files = planFiles(fixedBytes);
+    const std::vector<PlannedFile> files = planFiles(fixedBytes, executables);
     std::uint64_t written = fixedBytes;
-    std::array<std::uint64_t, 3> bytesByKind{};
+    std::array<std::uint64_t, 4> bytesByKind{};
     std::uint64_t seed = 1;
     for (const auto &file : files) {
         if (!writeFile(out / file.path, content(file.kind, file.size, seed++)))
@@ -476,11 +578,12 @@ int main(int argc, char *argv[])
         bytesByKind[static_cast<std::size_t>(file.kind)] += file.size;
     }
     std::printf("directories %zu\nfiles %zu\nbytes %llu\ncode-like bytes %llu\ntext bytes %llu\n"
-                "incompressible bytes %llu\ndeepest directory level %d\n",
+                "incompressible bytes %llu\nexecutable-like bytes %llu\ndeepest directory level %d\n",
                 directories().size(), files.size() + programs.size(),
                 static_cast<unsigned long long>(written),
                 static_cast<unsigned long long>(bytesByKind[0]),
                 static_cast<unsigned long long>(bytesByKind[1]),
-                static_cast<unsigned long long>(bytesByKind[2]), maxDepth);
+                static_cast<unsigned long long>(bytesByKind[2]),
+                static_cast<unsigned long long>(bytesByKind[3]), maxDepth);
     return written == kTotalBytes ? 0 : fail("total size differs from the plan");
 }

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Benchmark: the installer against the archivers people would reach for, on
-# a payload shaped like the real product's (1,415 entries, 227,376,699 bytes
-# unpacked, about 98 MB packed).
+# payloads shaped like the real product's (1,415 entries, 227,376,699 bytes
+# unpacked) in two content mixes (bench/payloadgen.cpp): "reference" (about
+# 98 MB packed; binaries incompressible, so quick to inflate) and
+# "executables" (libraries and programs hold executable-like code, slow to
+# inflate; about 74 MB packed).
 #
 #   bench/run.sh
 #
@@ -15,26 +18,27 @@
 #                       and of the start-up to the first frame (default 1;
 #                       takes a minute or two; 0 leaves it out)
 #   BENCH_QPA           Qt platforms of the first-frame runs, blank-separated:
-#                       offscreen (no window system) and xcb (an X server:
-#                       a private Xvfb); default "offscreen xcb"
+#                       xcb (an X server: a private Xvfb; the start-up figure)
+#                       and offscreen (no window system); default "xcb offscreen"
 #
 # Steps: installs missing tools (scripts/deps.sh bench); builds the installer
 # with the demo payload and the benchmark tools; generates the payload tree
-# (bench/payloadgen.cpp) and packs it with kdpack; builds the installer with
-# it through INSTALLER_PAYLOAD; then measures, each figure in alternating
-# rounds after one warm-up round:
+# of each mix (bench/payloadgen.cpp) and packs it with kdpack; builds the
+# installer with each through INSTALLER_PAYLOAD; then measures, each figure
+# in alternating rounds after one warm-up round:
 #   - building kdresources + kdsetup after a clean of both, with either payload;
-#   - the installer's extraction (log lines "run " to "slotFinished"), its
-#     whole headless update-mode run (start to exit) and its peak RSS
-#     (/usr/bin/time -v), against unzip -q, bsdtar -xf and 7z x of the same
-#     archive into the same file system, each into a fresh directory;
-#   - start to first painted frame of the installer's wizard and of a
-#     minimal Qt Widgets window (bench/firstframe*.cpp);
-#   - callgrind instruction count of one extraction through the engine
-#     (bench/extractdriver.cpp, which also checks the progress contract), and
-#     of the start-up to the first frame (offscreen) of the installer and of
-#     the minimal window: repeatable where the times above wander.
-# Prints markdown tables and writes them to $BENCH_DIR/results.md.
+#   - for each mix, the installer's extraction (log lines "run " to
+#     "slotFinished"), its whole headless update-mode run (start to exit) and
+#     its peak RSS (/usr/bin/time -v), against unzip -q, bsdtar -xf and 7z x
+#     of the same archive into the same file system, each into a fresh
+#     directory;
+#   - callgrind instruction count of one extraction of each mix through the
+#     engine (bench/extractdriver.cpp, which also checks the progress
+#     contract): repeatable where the times above wander;
+#   - the start-up: bench/startup.sh with this installer (start to first
+#     painted frame against a minimal Qt Widgets window, on xcb and offscreen,
+#     and its callgrind instruction count).
+# Prints markdown tables and writes them to $BENCH_DIR/work/results.md.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -42,7 +46,6 @@ bench_dir="$(mkdir -p "${BENCH_DIR:-$root/build-bench}" && cd "${BENCH_DIR:-$roo
 rounds="${BENCH_ROUNDS:-5}"
 build_rounds="${BENCH_BUILD_ROUNDS:-3}"
 callgrind="${BENCH_CALLGRIND:-1}"
-read -r -a platforms <<< "${BENCH_QPA:-offscreen xcb}"
 jobs="$(nproc)"
 
 demo_build="$bench_dir/demo"
@@ -85,30 +88,40 @@ build "$demo_build" kdsetup kdpack demo_payload kdbench_payloadgen kdbench_first
 
 tools="$demo_build/bench"
 staged="$demo_build/demo/payload"
-tree="$work/payload-tree"
-zip="$work/payload.zip"
 programs=("$staged/uninstall.exe" "$staged/Windows/Lumenhall.exe" "$staged/Windows/LumenhallLauncher.exe")
+mixes=(reference executables)
+# The reference mix is the payload of the start-up and build measurements.
+zip="$work/payload.zip"
+zip_of() { if [ "$1" = reference ]; then echo "$zip"; else echo "$work/payload-$1.zip"; fi; }
+build_of() { if [ "$1" = reference ]; then echo "$payload_build"; else echo "$payload_build-$1"; fi; }
 
-stale=0
-[ -f "$zip" ] || stale=1
-for input in "$tools/kdbench_payloadgen" "$demo_build/tools/packer/kdpack" "${programs[@]}"; do
-    if [ "$input" -nt "$zip" ]; then stale=1; fi
+for mix in "${mixes[@]}"; do
+    mix_zip="$(zip_of "$mix")"
+    tree="$work/payload-tree-$mix"
+    stale=0
+    [ -f "$mix_zip" ] || stale=1
+    for input in "$tools/kdbench_payloadgen" "$demo_build/tools/packer/kdpack" "${programs[@]}"; do
+        if [ "$input" -nt "$mix_zip" ]; then stale=1; fi
+    done
+    if [ "$stale" = 1 ]; then
+        log "generating the $mix payload tree and packing it with kdpack"
+        rm -rf "$tree" "$mix_zip"
+        "$tools/kdbench_payloadgen" --mix "$mix" "$tree" "${programs[@]}" > "$work/payloadgen-$mix.txt"
+        "$demo_build/tools/packer/kdpack" "$tree" "$mix_zip.part"
+        mv "$mix_zip.part" "$mix_zip"
+        rm -rf "$tree"
+    fi
 done
-if [ "$stale" = 1 ]; then
-    log "generating the payload tree and packing it with kdpack"
-    rm -rf "$tree" "$zip"
-    "$tools/kdbench_payloadgen" "$tree" "${programs[@]}" > "$work/payloadgen.txt"
-    "$demo_build/tools/packer/kdpack" "$tree" "$zip.part"
-    mv "$zip.part" "$zip"
-fi
 packed_bytes="$(stat -c %s "$zip")"
 entries="$(unzip -Z1 "$zip" | wc -l)"
 unpacked_bytes="$(unzip -Zt "$zip" | awk '{ print $3 }')"
 file_count="$(unzip -Z1 "$zip" | grep -vc '/$')"
 
-log "building the installer with the generated payload in $payload_build"
-configure "$payload_build" -DINSTALLER_PAYLOAD="$zip"
-build "$payload_build" kdsetup kdbench_extract
+for mix in "${mixes[@]}"; do
+    log "building the installer with the $mix payload in $(build_of "$mix")"
+    configure "$(build_of "$mix")" -DINSTALLER_PAYLOAD="$(zip_of "$mix")"
+    build "$(build_of "$mix")" kdsetup kdbench_extract
+done
 
 # --- build time ----------------------------------------------------------------
 
@@ -196,10 +209,11 @@ finish_box() {
     sync
 }
 
-# One headless update-mode run over an older version; appends extraction ms,
-# whole-run seconds and peak RSS (KiB) to the data files when $1 is "keep".
+# One headless update-mode run of the installer carrying mix $2 over an older
+# version; appends extraction ms, whole-run seconds and peak RSS (KiB) to the
+# mix's data files when $1 is "keep".
 run_installer() {
-    local keep="$1" box old t0 t1 ms rss
+    local keep="$1" mix="$2" box old t0 t1 ms rss
     box="$(sandbox)"
     old="$box/base/$install_dir/V0.0.0"
     mkdir -p "$old"
@@ -207,7 +221,7 @@ run_installer() {
     set_box_env "$box"
     t0="$(now_ns)"
     env -u DISPLAY QT_QPA_PLATFORM=offscreen "${box_env[@]}" \
-        /usr/bin/time -v -o "$box/time.txt" "$payload_build/app/kdsetup" "$old" > "$box/console.txt" 2>&1 ||
+        /usr/bin/time -v -o "$box/time.txt" "$(build_of "$mix")/app/kdsetup" "$old" > "$box/console.txt" 2>&1 ||
         die "installer run failed: see $box/console.txt"
     t1="$(now_ns)"
     check_tree "$box/base/$install_dir/$version" "installer"
@@ -216,148 +230,77 @@ run_installer() {
         die "no successful extraction in the installer's log under $box"
     rss="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$box/time.txt")"
     if [ "$keep" = keep ]; then
-        awk -v m="$ms" 'BEGIN { printf "%.3f\n", m / 1000 }' >> "$data/installer-extract"
-        seconds "$t0" "$t1" >> "$data/installer-run"
-        echo "$rss" >> "$data/installer-rss"
+        awk -v m="$ms" 'BEGIN { printf "%.3f\n", m / 1000 }' >> "$data/installer-extract-$mix"
+        seconds "$t0" "$t1" >> "$data/installer-run-$mix"
+        echo "$rss" >> "$data/installer-rss-$mix"
     fi
     finish_box "$box"
 }
 
 run_archiver() {
-    local keep="$1" name="$2" target t0 t1
+    local keep="$1" mix="$2" name="$3" target t0 t1 archive
+    archive="$(zip_of "$mix")"
     target="$(mktemp -d "$work/x.XXXXXX")"
     t0="$(now_ns)"
     case "$name" in
-        unzip) unzip -q "$zip" -d "$target" ;;
-        bsdtar) bsdtar -xf "$zip" -C "$target" ;;
-        7z) 7z x -y -bd -o"$target" "$zip" > /dev/null ;;
+        unzip) unzip -q "$archive" -d "$target" ;;
+        bsdtar) bsdtar -xf "$archive" -C "$target" ;;
+        7z) 7z x -y -bd -o"$target" "$archive" > /dev/null ;;
     esac
     t1="$(now_ns)"
     check_tree "$target" "$name"
-    if [ "$keep" = keep ]; then seconds "$t0" "$t1" >> "$data/$name"; fi
+    if [ "$keep" = keep ]; then seconds "$t0" "$t1" >> "$data/$name-$mix"; fi
     rm -rf "$target"
     sync
 }
 
-log "extraction: 1 warm-up round, then $rounds rounds of installer, unzip, bsdtar, 7z"
+log "extraction: 1 warm-up round, then $rounds rounds of installer, unzip, bsdtar, 7z on each mix"
 for ((r = 0; r <= rounds; ++r)); do
     keep=keep
     [ "$r" = 0 ] && keep=warmup
-    run_installer "$keep"
-    run_archiver "$keep" unzip
-    run_archiver "$keep" bsdtar
-    run_archiver "$keep" 7z
-done
-
-# --- first frame -------------------------------------------------------------
-
-xvfb_pid=""
-stop_xvfb() {
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-}
-trap stop_xvfb EXIT
-display=""
-start_xvfb() {
-    display=99
-    while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-    Xvfb ":$display" -nolisten tcp -screen 0 1280x1024x24 > "$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    sleep 1
-}
-
-# Sets frame_env to the environment of a first-frame run on platform $1.
-set_frame_env() {
-    frame_env=(QT_QPA_PLATFORM="$1")
-    if [ "$1" = xcb ]; then
-        [ -n "$display" ] || start_xvfb
-        frame_env+=(DISPLAY=":$display")
-    fi
-}
-
-first_frame() {
-    local keep="$1" what="$2" box out
-    shift 2
-    box="$(sandbox)"
-    set_box_env "$box"
-    out="$(env -u DISPLAY "${frame_env[@]}" "${box_env[@]}" \
-        "$tools/kdbench_firstframe" "$tools/libkdbench_firstframe_preload.so" 30000 "$@" 2> "$box/console.txt" |
-        awk '/^first frame ms / { print $4 }')" || true
-    [ -n "$out" ] || die "$what showed no frame: see $box/console.txt"
-    if [ "$keep" = keep ]; then awk -v m="$out" 'BEGIN { printf "%.1f\n", m }' >> "$data/$what"; fi
-    finish_box "$box"
-}
-
-for qpa in "${platforms[@]}"; do
-    set_frame_env "$qpa"
-    log "first frame ($qpa): 1 warm-up round, then $rounds rounds of installer and minimal window"
-    for ((r = 0; r <= rounds; ++r)); do
-        keep=keep
-        [ "$r" = 0 ] && keep=warmup
-        first_frame "$keep" "frame-installer-$qpa" "$payload_build/app/kdsetup"
-        first_frame "$keep" "frame-window-$qpa" "$tools/kdbench_window"
+    for mix in "${mixes[@]}"; do
+        run_installer "$keep" "$mix"
+        run_archiver "$keep" "$mix" unzip
+        run_archiver "$keep" "$mix" bsdtar
+        run_archiver "$keep" "$mix" 7z
     done
+done
+# The start-up and memory figures below are of the reference payload.
+for measure in installer-extract installer-run installer-rss unzip bsdtar 7z; do
+    cp "$data/$measure-reference" "$data/$measure"
 done
 
 # --- instruction count ---------------------------------------------------------
 
-instructions=""
-contract="not checked"
+declare -A instructions contract
 extract_out="$work/extract-check"
-rm -rf "$extract_out"
-"$payload_build/bench/kdbench_extract" "$extract_out" > "$work/extract-check.txt" 2>&1 ||
-    die "kdbench_extract failed: see $work/extract-check.txt"
-contract="$(awk '/^progress reports/ { print $3, "reports" }' "$work/extract-check.txt"), one per 4096 bytes of each file, never backwards"
-rm -rf "$extract_out"
-if [ "$callgrind" = 1 ]; then
-    log "callgrind: one extraction through the engine"
-    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
-        "$payload_build/bench/kdbench_extract" "$extract_out" > "$work/callgrind.txt" 2>&1 ||
-        die "callgrind run failed: see $work/callgrind.txt"
-    instructions="$(awk '/Collected :/ { print $NF }' "$work/callgrind.txt")"
+for mix in "${mixes[@]}"; do
+    instructions[$mix]=""
     rm -rf "$extract_out"
-fi
+    "$payload_build/bench/kdbench_extract" "$extract_out" "$(zip_of "$mix")" > "$work/extract-check-$mix.txt" 2>&1 ||
+        die "kdbench_extract failed: see $work/extract-check-$mix.txt"
+    contract[$mix]="$(awk '/^progress reports/ { print $3, "reports" }' "$work/extract-check-$mix.txt"), one per 4096 bytes of each file, never backwards"
+    rm -rf "$extract_out"
+    if [ "$callgrind" = 1 ]; then
+        log "callgrind: one extraction of the $mix payload through the engine"
+        valgrind --tool=callgrind --callgrind-out-file="$work/callgrind-$mix.out" \
+            "$payload_build/bench/kdbench_extract" "$extract_out" "$(zip_of "$mix")" > "$work/callgrind-$mix.txt" 2>&1 ||
+            die "callgrind run failed: see $work/callgrind-$mix.txt"
+        instructions[$mix]="$(awk '/Collected :/ { print $NF }' "$work/callgrind-$mix.txt")"
+        rm -rf "$extract_out"
+    fi
+done
 
-# Instructions from start to the first frame, offscreen: "main all" (the GUI
-# thread's, every thread's) of program $2..., named $1.
-startup_instructions() {
-    local what="$1" box
-    shift
-    box="$(sandbox)"
-    set_box_env "$box"
-    rm -f "$work/startup-$what".out*
-    env -u DISPLAY QT_QPA_PLATFORM=offscreen "${box_env[@]}" KDBENCH_EXIT_AFTER_FRAME=1 \
-        LD_PRELOAD="$tools/libkdbench_firstframe_preload.so" \
-        valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$work/startup-$what.out" \
-        "$@" > "$box/console.txt" 2>&1 || die "callgrind start-up run of $what failed: see $box/console.txt"
-    finish_box "$box"
-    awk -F': ' '/^summary:/ { all += $2; if (FILENAME ~ /-01$/) main = $2 } END { print main, all }' \
-        "$work/startup-$what".out-*
-}
-startup_installer=""
-startup_window=""
-if [ "$callgrind" = 1 ]; then
-    log "callgrind: start-up to the first frame, installer and minimal window"
-    startup_installer="$(startup_instructions installer "$payload_build/app/kdsetup")"
-    startup_window="$(startup_instructions window "$tools/kdbench_window")"
-fi
+# --- start-up ----------------------------------------------------------------
+
+BENCH_INSTALLER="$payload_build/app/kdsetup" BENCH_TOOLS="$tools" BENCH_WORK="$work" \
+    BENCH_ROUNDS="$rounds" BENCH_CALLGRIND="$callgrind" BENCH_QPA="${BENCH_QPA:-xcb offscreen}" \
+    "$root/bench/startup.sh" > /dev/null
 
 # --- report --------------------------------------------------------------------
 
-# "median min max" of a file of numbers.
-stats() {
-    sort -g "$1" | awk '{ v[NR] = $1 } END {
-        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        print m, v[1], v[NR] }'
-}
-median() { stats "$1" | awk '{ print $1 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit) ? "yes" : "NO" }'; }
+source "$root/bench/stats.sh"
 
-unzip_s="$(median "$data/unzip")"
-bsdtar_s="$(median "$data/bsdtar")"
 row_seconds() {
     local label="$1" file="$2" m lo hi
     read -r m lo hi < <(stats "$file")
@@ -370,12 +313,6 @@ row_plain() {
     printf '| %s | %s %s | %s – %s %s | %s |\n' "$label" "$m" "$unit" "$lo" "$hi" "$unit" "$compare"
 }
 
-extract_s="$(median "$data/installer-extract")"
-frame_ratio() { ratio "$(median "$data/frame-installer-$1")" "$(median "$data/frame-window-$1")"; }
-frame_verdicts=""
-for qpa in "${platforms[@]}"; do
-    frame_verdicts+="first frame ($qpa) $(frame_ratio "$qpa") × ≤ 1.3: $(verdict "$(frame_ratio "$qpa")" 1.3); "
-done
 rss_kib="$(median "$data/installer-rss")"
 rss_limit_kib=$(( packed_bytes / 1024 + 80 * 1024 ))
 build_ratio=""
@@ -384,52 +321,52 @@ if [ -s "$data/build-demo" ]; then
     build_ratio="$(ratio "$(median "$data/build-payload")" "$(median "$data/build-demo")")"
     build_verdict="$build_ratio, $(verdict "$build_ratio" 1.5)"
 fi
-extract_ratio="$(ratio "$extract_s" "$bsdtar_s")"
+extract_verdicts=""
+for mix in "${mixes[@]}"; do
+    extract_ratio="$(ratio "$(median "$data/installer-extract-$mix")" "$(median "$data/bsdtar-$mix")")"
+    extract_verdicts+="extraction ($mix) ÷ bsdtar $extract_ratio ≤ 0.5: $(verdict "$extract_ratio" 0.5); "
+done
 awk '{ printf "%.1f\n", $1 / 1024 }' "$data/installer-rss" > "$data/installer-rss-mib"
 
 report="$work/results.md"
 {
-    echo "Payload: $entries entries ($file_count files), $unpacked_bytes bytes unpacked, $packed_bytes bytes packed."
+    echo "Payload: $entries entries ($file_count files), $unpacked_bytes bytes unpacked;" \
+        "packed: reference mix $packed_bytes bytes, executables mix $(stat -c %s "$(zip_of executables)") bytes."
     echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
         "$(free -g | awk '/^Mem:/ { print $2 }') GiB RAM, $(uname -sr); $(date -u '+%Y-%m-%d %H:%M UTC')."
     echo "Rounds: $rounds run-time, $build_rounds build, alternating, after one warm-up round each."
     echo
-    echo "| Unpacking the payload | Median | Min – max | ÷ unzip -q | ÷ bsdtar -xf |"
-    echo "|---|---|---|---|---|"
-    row_seconds 'installer extraction (log "run " → slotFinished)' "$data/installer-extract"
-    row_seconds "installer update-mode run, start → exit" "$data/installer-run"
-    row_seconds "unzip -q" "$data/unzip"
-    row_seconds "bsdtar -xf" "$data/bsdtar"
-    row_seconds "7z x" "$data/7z"
-    echo
+    for mix in "${mixes[@]}"; do
+        unzip_s="$(median "$data/unzip-$mix")"
+        bsdtar_s="$(median "$data/bsdtar-$mix")"
+        echo "| Unpacking the $mix payload | Median | Min – max | ÷ unzip -q | ÷ bsdtar -xf |"
+        echo "|---|---|---|---|---|"
+        row_seconds 'installer extraction (log "run " → slotFinished)' "$data/installer-extract-$mix"
+        row_seconds "installer update-mode run, start → exit" "$data/installer-run-$mix"
+        row_seconds "unzip -q" "$data/unzip-$mix"
+        row_seconds "bsdtar -xf" "$data/bsdtar-$mix"
+        row_seconds "7z x" "$data/7z-$mix"
+        echo
+    done
     echo "| Other figures | Median | Min – max | Compared |"
     echo "|---|---|---|---|"
-    for qpa in "${platforms[@]}"; do
-        row_plain "installer start → first frame ($qpa)" "$data/frame-installer-$qpa" ms \
-            "$(frame_ratio "$qpa") × minimal window"
-        row_plain "minimal Qt window start → first frame ($qpa)" "$data/frame-window-$qpa" ms "1.00"
-    done
     row_plain "installer peak RSS, update-mode run" "$data/installer-rss-mib" MiB \
         "limit packed + 80 MiB = $(awk -v k="$rss_limit_kib" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
     if [ -s "$data/build-demo" ]; then
         row_plain "build kdresources + kdsetup, generated payload" "$data/build-payload" s "$build_ratio × demo build"
         row_plain "build kdresources + kdsetup, demo payload" "$data/build-demo" s "1.00"
     fi
-    if [ -n "$startup_installer" ]; then
-        read -r si_main si_all <<< "$startup_installer"
-        read -r sw_main sw_all <<< "$startup_window"
-        echo "| callgrind, installer start → first frame (offscreen) | $si_main instructions in the GUI thread, $si_all in all | |" \
-            "$(ratio "$si_main" "$sw_main") × minimal window (GUI thread) |"
-        echo "| callgrind, minimal Qt window start → first frame (offscreen) | $sw_main instructions in the GUI thread, $sw_all in all | | 1.00 |"
-    fi
-    if [ -n "$instructions" ]; then
-        echo "| callgrind, one engine extraction | $instructions instructions | | $contract |"
-    else
-        echo "| progress contract of one engine extraction | | | $contract |"
-    fi
+    for mix in "${mixes[@]}"; do
+        if [ -n "${instructions[$mix]}" ]; then
+            echo "| callgrind, one engine extraction ($mix) | ${instructions[$mix]} instructions | | ${contract[$mix]} |"
+        else
+            echo "| progress contract of one engine extraction ($mix) | | | ${contract[$mix]} |"
+        fi
+    done
     echo
-    echo "Targets: extraction ÷ bsdtar $extract_ratio ≤ 1.0: $(verdict "$extract_ratio" 1.0)" \
-        "(≤ 0.8: $(verdict "$extract_ratio" 0.8)); ${frame_verdicts% }" \
+    echo "Targets: ${extract_verdicts}" \
         "peak RSS ≤ packed + 80 MiB: $(verdict "$rss_kib" "$rss_limit_kib"); build ≤ 1.5 ×: $build_verdict."
+    echo
+    cat "$work/startup.md"
 } > "$report"
 cat "$report"

@@ -1,28 +1,32 @@
 #include "kdextractitem.h"
 
-#include "kdinflatepipeline.h"
 #include "kdpath.h"
 #include "kdprogressrelay.h"
 #include "kdsystem.h"
 #include "kdziparchive.h"
-#include "kdzipnames.h"
+#include "kdzipinflater.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopedValueRollback>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
 // The first existing component of outPath + name that is a symbolic link
 // (writing through it could reach outside the output directory); empty when
-// there is none.
-QString linkOnTheWay(const QString &outPath, const QString &name)
+// there is none. Directories seen to be real ones are remembered in
+// `realDirectories`, so each is looked at once per run, not once per entry.
+QString linkOnTheWay(const QString &outPath, const QString &name, QSet<QString> &realDirectories)
 {
     const QChar sep = KdPath::nativeSeparator();
     QString path = outPath;
@@ -32,11 +36,16 @@ QString linkOnTheWay(const QString &outPath, const QString &name)
             continue;
         if (i > componentStart) {
             path += name.midRef(componentStart, i - componentStart);
-            const QFileInfo info(path);
-            if (info.isSymbolicLink())
-                return path;
-            if (!info.exists())
-                return QString();
+            const bool last = i >= name.size() - 1;
+            if (last || !realDirectories.contains(path)) {
+                const QFileInfo info(path);
+                if (info.isSymbolicLink())
+                    return path;
+                if (!info.exists())
+                    return QString();
+                if (!last && info.isDir())
+                    realDirectories.insert(path);
+            }
             path += sep;
         }
         componentStart = i + 1;
@@ -44,15 +53,30 @@ QString linkOnTheWay(const QString &outPath, const QString &name)
     return QString();
 }
 
-// Helper threads that inflate ahead of the writer: inflating is most of
-// the work and the writer mostly waits, so one per core.
-int inflateHelperCount()
-{
-    return qBound(1, QThread::idealThreadCount(), 4);
-}
-
 QString readFailMessage() { return QStringLiteral("read file fail"); }
 QString writeFailMessage() { return QStringLiteral("write file fail"); }
+
+// Writes all of `data` to the open file; on failure the outcome's message:
+// "disk full" when the file system ran out of space (or quota), else
+// "write file fail". The descriptor is written directly so that the cause
+// is known.
+QString writeAll(QFile &file, const char *data, qint64 size)
+{
+    const int fd = file.handle();
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int error = written < 0 ? errno : EIO;
+            qDebug() << file.fileName() << " write fail " << QString::fromLocal8Bit(::strerror(error));
+            return error == ENOSPC || error == EDQUOT ? QStringLiteral("disk full") : writeFailMessage();
+        }
+        data += written;
+        size -= written;
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -135,15 +159,10 @@ QString KdExtractItem::extractEntries(const KdZipArchive &archive)
     KdZipFinding finding;
     if (!archive.checkForUnpacking(&entries, &finding))
         return checkFailure(finding);
-    QVector<KdZipEntry> files;
-    for (const KdZipEntry &entry : qAsConst(entries)) {
-        if (!entry.isDirectory())
-            files.append(entry);
-    }
     // On a pool thread the progress goes through a relay that reports it in
     // this object's own thread; run directly, it is reported right here.
-    // Relay and helpers are done (and waited for) when they go out of scope,
-    // before the outcome is reported.
+    // The relay is done when it goes out of scope, before the outcome is
+    // reported.
     std::unique_ptr<KdProgressRelay> relay;
     if (thread() && thread() != QThread::currentThread()) {
         relay.reset(new KdProgressRelay(thread(), [this](qulonglong done) {
@@ -151,11 +170,11 @@ QString KdExtractItem::extractEntries(const KdZipArchive &archive)
         }));
     }
     const QScopedValueRollback<KdProgressRelay *> relayInUse(m_relay, relay.get());
-    KdInflatePipeline pipeline(archive, files, inflateHelperCount());
+    KdZipInflater inflater;
+    m_realDirectories.clear();
     qulonglong unzipSize = 0;
-    int fileIndex = 0;
     for (const KdZipEntry &entry : qAsConst(entries)) {
-        const QString error = extractEntry(entry, pipeline, fileIndex, unzipSize);
+        const QString error = extractEntry(archive, entry, inflater, unzipSize);
         if (!error.isEmpty())
             return error;
     }
@@ -179,11 +198,11 @@ QString KdExtractItem::checkFailure(const KdZipFinding &finding)
     return QStringLiteral("zip file open fail");
 }
 
-QString KdExtractItem::extractEntry(const KdZipEntry &entry, KdInflatePipeline &pipeline, int &fileIndex,
+QString KdExtractItem::extractEntry(const KdZipArchive &archive, const KdZipEntry &entry, KdZipInflater &inflater,
                                     qulonglong &unzipSize)
 {
     const QString &name = entry.name;
-    const QString link = linkOnTheWay(m_outPath, name);
+    const QString link = linkOnTheWay(m_outPath, name, m_realDirectories);
     if (!link.isEmpty()) {
         qDebug() << "entry " << name << " would be written through the link " << link;
         return QStringLiteral("unsafe entry path");
@@ -194,7 +213,7 @@ QString KdExtractItem::extractEntry(const KdZipEntry &entry, KdInflatePipeline &
         makeDirectory(target);
         return QString();
     }
-    return writeFile(target, entry.externalAttr, pipeline, fileIndex++, unzipSize);
+    return writeFile(target, archive, entry, inflater, unzipSize);
 }
 
 void KdExtractItem::makeDirectory(const QString &path)
@@ -208,51 +227,53 @@ void KdExtractItem::makeDirectory(const QString &path)
         qDebug() << " kdextractitem set " << path << " normal fail " << errorCode;
 }
 
-QString KdExtractItem::writeFile(const QString &target, quint32 externalAttr, KdInflatePipeline &pipeline,
-                                 int fileIndex, qulonglong &unzipSize)
+QString KdExtractItem::writeFile(const QString &target, const KdZipArchive &archive, const KdZipEntry &entry,
+                                 KdZipInflater &inflater, qulonglong &unzipSize)
 {
-    KdInflatePipeline::Piece piece = pipeline.take(fileIndex);
-    if (piece.status == KdInflatePipeline::Status::OpenFailed) {
-        // Nothing of the entry can be read: its file is left alone.
-        qDebug() << target << " entry open fail " << piece.problem;
+    QString problem;
+    const char *data = nullptr;
+    qint64 size = 0;
+    // An entry inflated in one piece is checked before its file is touched:
+    // nothing of a damaged entry lands on disk.
+    if (!inflater.begin(archive, entry, &problem)
+        || (!inflater.streaming() && !inflater.next(&data, &size, &problem))) {
+        qDebug() << target << " entry read fail " << problem;
         return readFailMessage();
     }
-    // Unbuffered: each piece (many chunks) goes out in one write.
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        pipeline.release(piece);
         qDebug() << target << "  open fail " << out.errorString();
         return QStringLiteral("create file fail");
     }
     for (;;) {
-        if (piece.size > 0 && out.write(piece.data, piece.size) != piece.size) {
-            pipeline.release(piece);
-            qDebug() << target << " write fail " << out.errorString();
-            return writeFailMessage();
+        if (size > 0) {
+            const QString error = writeAll(out, data, size);
+            if (!error.isEmpty())
+                return error;
+            reportChunks(size, unzipSize);
         }
-        pipeline.release(piece);
-        reportChunks(piece.size, unzipSize);
-        if (piece.last)
+        if (inflater.atEnd())
             break;
-        piece = pipeline.take(fileIndex);
-    }
-    if (piece.status != KdInflatePipeline::Status::Ok) {
-        qDebug() << target << " entry read fail " << piece.problem;
-        return readFailMessage();
+        if (!inflater.next(&data, &size, &problem)) {
+            qDebug() << target << " entry read fail " << problem;
+            return readFailMessage();
+        }
     }
     out.close();
-    if (!out.setPermissions(KdSystem::unpackedFilePermissions(externalAttr)))
+    if (!out.setPermissions(KdSystem::unpackedFilePermissions(entry.externalAttr)))
         qDebug() << target << " set permissions fail " << out.errorString();
     return QString();
 }
 
-void KdExtractItem::reportChunks(int bytes, qulonglong &unzipSize)
+void KdExtractItem::reportChunks(qint64 bytes, qulonglong &unzipSize)
 {
+    // Pieces stay far below 2 GiB: whole entries are bounded by the
+    // inflater's limit, streamed ones come in pieces.
     if (m_relay) {
         unzipSize += qulonglong(bytes);
-        m_relay->add(bytes);
+        m_relay->add(int(bytes));
         return;
     }
-    KdProgressRelay::reportChunks([this](qulonglong done) { emit sigPercent(done, m_totalUnzipSize); }, bytes,
+    KdProgressRelay::reportChunks([this](qulonglong done) { emit sigPercent(done, m_totalUnzipSize); }, int(bytes),
                                   unzipSize);
 }

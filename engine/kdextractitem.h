@@ -2,11 +2,12 @@
 
 #include <QObject>
 #include <QRunnable>
+#include <QSet>
 #include <QString>
 
-class KdInflatePipeline;
 class KdProgressRelay;
 class KdZipArchive;
+class KdZipInflater;
 struct KdZipEntry;
 struct KdZipFinding;
 
@@ -14,9 +15,11 @@ struct KdZipFinding;
 // thread pool, reporting progress per 4096-byte chunk and one final outcome.
 // The pool deletes the worker when run() returns.
 //
-// run() writes the entries strictly in archive order on its own thread while
-// helper threads inflate the entries ahead of it (KdInflatePipeline), so a
-// failing entry still stops the run before anything after it is written.
+// run() first checks the archive's whole central directory, so a damaged
+// payload writes nothing; then it inflates and writes the entries strictly
+// in archive order on its own thread. Each entry is checked against its CRC
+// and size (one that fits in memory before its file is touched), and the
+// first failing entry ends the run.
 //
 // When run() executes on another thread than the one this object lives in
 // (the pool's, as start() arranges), sigPercent is emitted in this object's
@@ -50,17 +53,18 @@ signals:
 private:
     QString extractEntries(const KdZipArchive &archive);
     static QString checkFailure(const KdZipFinding &finding);
-    QString extractEntry(const KdZipEntry &entry, KdInflatePipeline &pipeline, int &fileIndex,
+    QString extractEntry(const KdZipArchive &archive, const KdZipEntry &entry, KdZipInflater &inflater,
                          qulonglong &unzipSize);
     void makeDirectory(const QString &path);
-    QString writeFile(const QString &target, quint32 externalAttr, KdInflatePipeline &pipeline,
-                      int fileIndex, qulonglong &unzipSize);
+    QString writeFile(const QString &target, const KdZipArchive &archive, const KdZipEntry &entry,
+                      KdZipInflater &inflater, qulonglong &unzipSize);
     // One sigPercent per 4096 bytes of the file being written (its last
     // chunk may be shorter).
-    void reportChunks(int bytes, qulonglong &unzipSize);
+    void reportChunks(qint64 bytes, qulonglong &unzipSize);
 
     QString m_zipFile;
     QString m_outPath;
     qulonglong m_totalUnzipSize = 0;
     KdProgressRelay *m_relay = nullptr; // while a pool run reports through one
+    QSet<QString> m_realDirectories;    // during a run: directories known not to be links
 };

@@ -4,8 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-// The bundled images the pages show. Decoding them is the largest part of
-// building the first frame, and most of it is independent of the window:
+// The bundled images the pages show. Decoding them is a large part of
+// building the first frame, and independent of the window:
 // preload() decodes them on a helper thread while the GUI thread builds the
 // pages, and pixmap() hands each one over, waiting only for an image that is
 // not ready yet.

@@ -145,10 +145,12 @@ bool KdZipArchive::readEndRecord(QString *problem)
     return true;
 }
 
-bool KdZipArchive::readDirectory(QVector<KdZipEntry> *entries, QString *problem) const
+// Visits every record of the central directory in order with its offset
+// and the sizes of its name and extra field; false with a problem at the
+// first damaged record or when the records do not fill the directory.
+template<typename Visit>
+bool KdZipArchive::walkDirectory(Visit visit, QString *problem) const
 {
-    entries->clear();
-    entries->reserve(m_entryCount);
     qint64 pos = m_centralOffset;
     for (int i = 0; i < m_entryCount; ++i) {
         const uchar *p = m_data + pos;
@@ -163,6 +165,21 @@ bool KdZipArchive::readDirectory(QVector<KdZipEntry> *entries, QString *problem)
             *problem = directoryDamaged(i + 1);
             return false;
         }
+        visit(p, nameSize, extraSize);
+        pos += recordSize;
+    }
+    if (pos != m_centralEnd) {
+        *problem = QStringLiteral("central directory holds more than its %1 entries").arg(m_entryCount);
+        return false;
+    }
+    return true;
+}
+
+bool KdZipArchive::readDirectory(QVector<KdZipEntry> *entries, QString *problem) const
+{
+    entries->clear();
+    entries->reserve(m_entryCount);
+    return walkDirectory([entries](const uchar *p, int nameSize, int extraSize) {
         KdZipEntry entry;
         entry.flags = read16(p + 8);
         entry.method = read16(p + 10);
@@ -178,13 +195,7 @@ bool KdZipArchive::readDirectory(QVector<KdZipEntry> *entries, QString *problem)
         entry.zip64Extra = hasExtraField(extra, extraSize, kZip64ExtraId);
         entry.encryptionExtra = hasExtraField(extra, extraSize, kAesExtraId);
         entries->append(entry);
-        pos += recordSize;
-    }
-    if (pos != m_centralEnd) {
-        *problem = QStringLiteral("central directory holds more than its %1 entries").arg(m_entryCount);
-        return false;
-    }
-    return true;
+    }, problem);
 }
 
 QVector<KdZipEntry> KdZipArchive::entries(QString *problem) const
@@ -199,9 +210,10 @@ QVector<KdZipEntry> KdZipArchive::entries(QString *problem) const
 
 qulonglong KdZipArchive::totalUncompressedSize() const
 {
+    // Asked for at every start: sizes only, no names decoded.
     qulonglong total = 0;
-    for (const KdZipEntry &entry : entries())
-        total += entry.uncompressedSize;
+    QString unused;
+    walkDirectory([&total](const uchar *p, int, int) { total += read32(p + 24); }, &unused);
     return total;
 }
 

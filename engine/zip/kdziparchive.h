@@ -86,6 +86,8 @@ public:
 
 private:
     bool readEndRecord(QString *problem);
+    template<typename Visit>
+    bool walkDirectory(Visit visit, QString *problem) const;
     int localHeaderSize(const KdZipEntry &entry, QString *problem) const;
 
     QFile m_file;

@@ -5,7 +5,6 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include <vector>
 
 namespace {
 
@@ -39,7 +38,8 @@ struct KdZipInflater::Private
     libdeflate_decompressor *decompressor = nullptr;
     z_stream stream{};
     bool streamReady = false;
-    std::vector<char> out;
+    std::unique_ptr<char[]> out; // not cleared: every byte handed over is written first
+    qint64 outSize = 0;
 
     // The entry being read.
     const char *source = nullptr;
@@ -55,9 +55,11 @@ struct KdZipInflater::Private
 
 char *KdZipInflater::Private::buffer(qint64 size)
 {
-    if (qint64(out.size()) < size)
-        out.resize(size_t(size));
-    return out.data();
+    if (outSize < size) {
+        out.reset(new char[size_t(size)]);
+        outSize = size;
+    }
+    return out.get();
 }
 
 KdZipInflater::KdZipInflater(qint64 wholeEntryLimit)

@@ -6,6 +6,7 @@
 
 #include "kdextractzip.h"
 #include "kdlog.h"
+#include "kdrunlock.h"
 #include "kdsetupconfig.h"
 #include "kdsetupfinishedpage.h"
 #include "mainwindow.h"
@@ -20,6 +21,8 @@
 #include <QStackedLayout>
 #include <QTest>
 #include <QTranslator>
+
+#include <memory>
 
 namespace {
 
@@ -76,18 +79,31 @@ class TestWizardFailure : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void failedDiskShowsReason_data();
     void failedDiskShowsReason();
-    void damagedPackageShowsReason();
+    void engineFailureShowsReason_data();
+    void engineFailureShowsReason();
 
 private:
     QTranslator m_catalogue;
+    // One log per process, as in the installer: opened once, outside the
+    // rows' sandboxes, so every row's lines reach the same file.
+    QString m_logFile;
 };
 
 void TestWizardFailure::initTestCase()
 {
     QVERIFY(m_catalogue.load(QStringLiteral(":/translation/setup_zh.qm")));
     QCoreApplication::installTranslator(&m_catalogue);
+    initLog();
+    m_logFile = currentLogFilePath();
+    QVERIFY(!m_logFile.isEmpty());
+}
+
+void TestWizardFailure::cleanupTestCase()
+{
+    qInstallMessageHandler(nullptr);
 }
 
 void TestWizardFailure::failedDiskShowsReason_data()
@@ -116,9 +132,7 @@ void TestWizardFailure::failedDiskShowsReason()
     TmpfsMount disk(box.base(), mountOptions);
     if (!disk.isMounted())
         QSKIP("mounting a tmpfs needs root");
-    initLog();
-    const QString logFile = currentLogFilePath();
-    QVERIFY(!logFile.isEmpty());
+    const QString logFile = m_logFile;
 
     auto *window = new MainWindow;
     window->show();
@@ -137,8 +151,6 @@ void TestWizardFailure::failedDiskShowsReason()
     QCOMPARE(stack->currentIndex(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(stack->currentIndex(), 3, 120000);
 
-    if (reason == KdFailure::Reason::NotEnoughSpace)
-        QEXPECT_FAIL("full disk", "the extraction worker reports a full disk as a write failure so far", Continue);
     QCOMPARE(shownReason(window), KdSetUpFinishedPage::reasonText(reason));
     QVERIFY(!shownReason(window).isEmpty());
     QCOMPARE(shownLogPath(window), logFile);
@@ -147,42 +159,82 @@ void TestWizardFailure::failedDiskShowsReason()
 
     // The log stays in English; the translated sentence is not in it.
     const QStringList lines = logFileLines(logFile);
-    if (reason == KdFailure::Reason::NotEnoughSpace)
-        QEXPECT_FAIL("full disk", "the extraction worker reports a full disk as a write failure so far", Continue);
     QVERIFY2(E2e::indexOf(lines, logLine) >= 0, qPrintable(logLine));
     QCOMPARE(E2e::indexOf(lines, KdSetUpFinishedPage::reasonText(reason)), -1);
-    qInstallMessageHandler(nullptr);
 }
 
-// A payload that is not a ZIP archive, installed by the real controller; the
+// Failures the controller decides, each through the real controller; the
 // page is given what the main window gives it.
-void TestWizardFailure::damagedPackageShowsReason()
+void TestWizardFailure::engineFailureShowsReason_data()
 {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<KdFailure::Reason>("reason");
+    QTest::addColumn<QString>("shown");
+    // A payload that is not a ZIP archive.
+    QTest::newRow("damaged package") << "damaged" << KdFailure::Reason::DamagedPackage << "安装包已损坏。";
+    // Another installer of the product holds its lock for longer than a run waits.
+    QTest::newRow("held lock") << "lock" << KdFailure::Reason::AnotherInstallRunning
+                               << "本产品的另一个安装程序正在运行。";
+    // A version that is no single folder name.
+    QTest::newRow("unusable configuration") << "config" << KdFailure::Reason::UnusableConfiguration
+                                            << "安装配置无法使用。";
+}
+
+void TestWizardFailure::engineFailureShowsReason()
+{
+    QFETCH(QString, failure);
+    QFETCH(KdFailure::Reason, reason);
+    QFETCH(QString, shown);
     E2eSandbox box;
     QVERIFY(box.isValid());
     box.enterProcess();
-    const QString damaged = box.path() + QStringLiteral("/damaged.zip");
-    QFile source(E2e::payloadZipPath());
-    QVERIFY(source.open(QIODevice::ReadOnly));
-    QByteArray bytes = source.read(64 * 1024);
-    bytes.replace(0, 4, "XXXX");
-    QFile target(damaged);
-    QVERIFY(target.open(QIODevice::WriteOnly));
-    QCOMPARE(target.write(bytes), qint64(bytes.size()));
-    target.close();
+    QString zipPath = E2e::payloadZipPath();
+    QString configPath = E2e::configPath();
+    KdSetupConfig config(configPath);
+    std::unique_ptr<KdRunLock> lock;
+    if (failure == QLatin1String("damaged")) {
+        zipPath = box.path() + QStringLiteral("/damaged.zip");
+        QFile source(E2e::payloadZipPath());
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray bytes = source.read(64 * 1024);
+        bytes.replace(0, 4, "XXXX");
+        QFile target(zipPath);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        QCOMPARE(target.write(bytes), qint64(bytes.size()));
+    } else if (failure == QLatin1String("lock")) {
+        const QString product = box.base() + QLatin1Char('/') + config.installDir();
+        QVERIFY(QDir().mkpath(product));
+        lock.reset(new KdRunLock(product + QStringLiteral("/.kdsetup.lock")));
+        QCOMPARE(lock->tryLock(), KdRunLock::Result::Locked);
+    } else {
+        QFile source(configPath);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray xml = source.readAll();
+        const QByteArray version = "<DisplayVersion>" + config.DisplayVersion().toUtf8() + "</DisplayVersion>";
+        QVERIFY(xml.contains(version));
+        xml.replace(version, "<DisplayVersion>..</DisplayVersion>");
+        configPath = box.path() + QStringLiteral("/installConfig.xml");
+        QFile target(configPath);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        QCOMPARE(target.write(xml), qint64(xml.size()));
+    }
+    const QMap<QString, QByteArray> before = E2e::treeFiles(box.path());
 
-    KdExtractZip controller(damaged, E2e::configPath());
+    KdExtractZip controller(zipPath, configPath);
     controller.setInstallPath(box.base());
     QSignalSpy finished(&controller, &KdExtractZip::sigSetupFinished);
     controller.begineExtract();
     QVERIFY(finished.wait(60000));
     QCOMPARE(finished.at(0).at(0).toBool(), false);
-    QCOMPARE(controller.failureReason(), KdFailure::Reason::DamagedPackage);
+    QCOMPARE(controller.failureReason(), reason);
+    // Refused before the payload is touched: nothing in the sandbox changed.
+    if (failure != QLatin1String("damaged"))
+        QCOMPARE(E2e::treeFiles(box.path()), before);
 
     KdSetUpFinishedPage page;
     page.setSetupResult(false);
     page.setFailureReason(controller.failureReason());
-    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("failureReasonLabel"))->text(), QStringLiteral("安装包已损坏。"));
+    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("failureReasonLabel"))->text(), shown);
 }
 
 QTEST_MAIN(TestWizardFailure)

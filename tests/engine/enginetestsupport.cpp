@@ -194,11 +194,10 @@ bool giveToNobody(const QString &path)
     return ::lchown(QFile::encodeName(path).constData(), user->pw_uid, nogroup->gr_gid) == 0;
 }
 
-HelperRun runHelper(const QStringList &args, bool unprivileged)
+namespace {
+
+HelperRun runCommand(const QStringList &command)
 {
-    const QString helper = QStringLiteral(KD_ENGINE_HELPER);
-    const QStringList command = unprivileged ? asUnprivileged(helper, args)
-                                             : QStringList{helper} + args;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(command.first(), command.mid(1));
@@ -216,6 +215,29 @@ HelperRun runHelper(const QStringList &args, bool unprivileged)
         }
     }
     return run;
+}
+
+} // namespace
+
+HelperRun runHelper(const QStringList &args, bool unprivileged)
+{
+    const QString helper = QStringLiteral(KD_ENGINE_HELPER);
+    return runCommand(unprivileged ? asUnprivileged(helper, args) : QStringList{helper} + args);
+}
+
+HelperRun runHelperOnTinyFileSystem(const QString &mountPoint, int kib, const QStringList &args)
+{
+    // A private mount namespace: the file system is gone with the process
+    // and nobody else ever sees it. Without root, a user namespace gives
+    // the right to mount.
+    const QString script = QStringLiteral("mount -t tmpfs -o size=%1k kdtest \"$0\" || { echo NOMOUNT; exit 3; }; "
+                                          "exec \"$@\"").arg(kib);
+    QStringList command{QStringLiteral("unshare")};
+    if (!runningAsRoot())
+        command.append(QStringLiteral("-r"));
+    command << QStringLiteral("-m") << QStringLiteral("sh") << QStringLiteral("-c") << script << mountPoint
+            << QStringLiteral(KD_ENGINE_HELPER);
+    return runCommand(command + args);
 }
 
 bool writeConfig(const QString &path, const QList<QPair<QString, QString>> &settings)

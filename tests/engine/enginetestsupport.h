@@ -78,6 +78,10 @@ struct HelperRun
 
 // Runs the helper with args, as nobody when unprivileged is set.
 HelperRun runHelper(const QStringList &args, bool unprivileged);
+// Runs the helper with args in a mount namespace of its own, where a file
+// system of `kib` KiB is mounted on the existing directory `mountPoint`.
+// The output holds "NOMOUNT" when the system does not allow that.
+HelperRun runHelperOnTinyFileSystem(const QString &mountPoint, int kib, const QStringList &args);
 
 // Gives nobody the path (chown) so that it can be changed by it.
 bool giveToNobody(const QString &path);

@@ -122,6 +122,135 @@ QByteArray deflateWithBrokenSecondBlock(const QByteArray &first, const QByteArra
     return out;
 }
 
+// The content of a huge test file, one MiB block at a time: a few blocks
+// of text repeated, each stamped with its number, so every byte can be
+// checked without holding the file.
+class HugeContent
+{
+public:
+    static constexpr int BlockSize = 1024 * 1024;
+
+    HugeContent()
+    {
+        for (quint32 i = 0; i < 5; ++i)
+            m_blocks.append(sampleData(BlockSize, 1000 + i));
+    }
+
+    QByteArray block(int index) const
+    {
+        QByteArray data = m_blocks.at(index % m_blocks.size());
+        qToLittleEndian(quint64(index), data.data());
+        return data;
+    }
+
+private:
+    QList<QByteArray> m_blocks;
+};
+
+void appendLe(QByteArray &out, quint64 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+// Writes an archive of one directory "big/", the file "big/huge.bin" of
+// `blocks` MiB deflated as it is generated, and "big/after.txt". A
+// non-zero `crcChange` spoils the huge entry's recorded CRC.
+bool writeHugeZip(const QString &path, const HugeContent &content, int blocks, quint32 crcChange)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    struct Record { QByteArray name; quint32 crc; quint32 packed; quint32 size; quint32 offset; quint16 method; quint32 attr; };
+    QList<Record> records;
+    // Flags to name length: the part local and central headers share.
+    const auto appendCommon = [](QByteArray &out, const Record &r) {
+        appendLe(out, 0, 2);
+        appendLe(out, r.method, 2);
+        appendLe(out, 0, 4);
+        appendLe(out, r.crc, 4);
+        appendLe(out, r.packed, 4);
+        appendLe(out, r.size, 4);
+        appendLe(out, quint64(r.name.size()), 2);
+    };
+    const auto writeLocal = [&file, &appendCommon](const Record &r) {
+        QByteArray header;
+        appendLe(header, 0x04034b50u, 4);
+        appendLe(header, 20, 2);
+        appendCommon(header, r);
+        appendLe(header, 0, 2);
+        return file.write(header + r.name) == header.size() + r.name.size();
+    };
+
+    Record directory{"big/", 0, 0, 0, 0, 0, 0x41FF0010u};
+    records.append(directory);
+    if (!writeLocal(directory))
+        return false;
+
+    // The huge entry: header first with sizes unknown, patched once known.
+    Record huge{"big/huge.bin", 0, 0, quint32(qint64(blocks) * HugeContent::BlockSize), quint32(file.pos()), 8,
+                0x81B60000u};
+    if (!writeLocal(huge))
+        return false;
+    const qint64 dataStart = file.pos();
+    z_stream stream{};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    QByteArray out(1 << 20, '\0');
+    uLong crc = crc32(0, Z_NULL, 0);
+    bool ok = true;
+    for (int b = 0; b < blocks && ok; ++b) {
+        const QByteArray data = content.block(b);
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()));
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+        stream.avail_in = uInt(data.size());
+        const int flush = b + 1 == blocks ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(out.data());
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, flush);
+            const qint64 produced = out.size() - qint64(stream.avail_out);
+            ok = ok && file.write(out.constData(), produced) == produced;
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    huge.crc = quint32(crc) + crcChange;
+    huge.packed = quint32(file.pos() - dataStart);
+    const qint64 end = file.pos();
+    if (!ok || !file.seek(huge.offset) || !writeLocal(huge) || !file.seek(end))
+        return false;
+    records.append(huge);
+
+    const QByteArray afterData("after");
+    Record after{"big/after.txt", quint32(crc32(0, reinterpret_cast<const Bytef *>(afterData.constData()), 5)), 5, 5,
+                 quint32(file.pos()), 0, 0x81B60000u};
+    if (!writeLocal(after) || file.write(afterData) != afterData.size())
+        return false;
+    records.append(after);
+
+    QByteArray central;
+    for (const Record &r : qAsConst(records)) {
+        appendLe(central, 0x02014b50u, 4);
+        appendLe(central, 20, 2);
+        appendLe(central, 20, 2);
+        appendCommon(central, r);
+        appendLe(central, 0, 6);
+        appendLe(central, 0, 2);
+        appendLe(central, r.attr, 4);
+        appendLe(central, r.offset, 4);
+        central.append(r.name);
+    }
+    QByteArray endRecord;
+    appendLe(endRecord, 0x06054b50u, 4);
+    appendLe(endRecord, 0, 4);
+    appendLe(endRecord, quint64(records.size()), 2);
+    appendLe(endRecord, quint64(records.size()), 2);
+    appendLe(endRecord, quint64(central.size()), 4);
+    appendLe(endRecord, quint64(file.pos()), 4);
+    appendLe(endRecord, 0, 2);
+    return file.write(central + endRecord) == central.size() + endRecord.size();
+}
+
 mode_t currentUmask()
 {
     const mode_t mask = ::umask(0);
@@ -141,6 +270,8 @@ private slots:
     void progressPerChunk();
     void failingEntryStopsTheRun_data();
     void failingEntryStopsTheRun();
+    void hugeEntry_data();
+    void hugeEntry();
     void firstTopLevelFileIntoMissingDirectory();
     void directoryEntryCreatesTheOutputDirectory();
     void overwritesAnExistingInstallation();
@@ -156,6 +287,7 @@ private slots:
     void linkOnTheWay();
     void failedWriteEndsTheRun_data();
     void failedWriteEndsTheRun();
+    void diskFullEndsTheRun();
     void unwritableTarget_data();
     void unwritableTarget();
     void poolRunDeliversSignalsQueuedInOrder();
@@ -264,14 +396,15 @@ void TestKdExtractItem::failingEntryStopsTheRun_data()
     QTest::addColumn<QString>("damage");
     QTest::addColumn<bool>("onPool");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("reported"); // what of the victim was reported: all, part, none, or
+    QTest::addColumn<QString>("reported"); // "none": nothing of the victim was reported or written;
                                            // "nothing": the run wrote nothing at all
     for (const bool onPool : {false, true}) {
         const QString where = QLatin1String(onPool ? ", on the pool" : ", run directly");
+        // Found when the victim is inflated, before its file is opened.
         QTest::newRow(qPrintable(QStringLiteral("CRC mismatch") + where))
-                << "crc" << onPool << "read file fail" << "all";
+                << "crc" << onPool << "read file fail" << "none";
         QTest::newRow(qPrintable(QStringLiteral("data cut short") + where))
-                << "cut" << onPool << "read file fail" << "part";
+                << "cut" << onPool << "read file fail" << "none";
         QTest::newRow(qPrintable(QStringLiteral("file cannot be created") + where))
                 << "blocked" << onPool << "create file fail" << "none";
         // Found in the directory: nothing is written, not even what lies
@@ -357,16 +490,58 @@ void TestKdExtractItem::failingEntryStopsTheRun()
     const QList<qulonglong> progress = doneCounts(outcome.progress);
     const QList<qulonglong> beforeReports = chunkReports(beforeSizes);
     QCOMPARE(progress.mid(0, beforeReports.size()), beforeReports);
-    const QList<qulonglong> victimReports = progress.mid(beforeReports.size());
-    if (reported == QLatin1String("all")) {
-        QCOMPARE(victimReports, chunkReports({victimData.size()}, beforeReports.last()));
-    } else if (reported == QLatin1String("part")) {
-        // Whole chunks of what could be inflated, then the failure.
-        QVERIFY(victimReports.size() < chunkReports({victimData.size()}).size());
-        QCOMPARE(victimReports, chunkReports({victimReports.size() * 4096}, beforeReports.last()));
-    } else {
-        QVERIFY(victimReports.isEmpty());
+    QCOMPARE(progress, beforeReports);
+    if (damage != QLatin1String("blocked"))
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/app/victim")));
+}
+
+void TestKdExtractItem::hugeEntry_data()
+{
+    QTest::addColumn<int>("blocks"); // MiB
+    QTest::addColumn<bool>("damaged");
+    // Larger than any entry the worker inflates in memory: streamed through
+    // in pieces, progress one report per 4096 bytes all the same.
+    QTest::newRow("300 MB file") << 300 << false;
+    // Streamed entries are checked at their end: the file was written, the
+    // run still fails and nothing after it comes.
+    QTest::newRow("40 MB file with a wrong CRC") << 40 << true;
+}
+
+void TestKdExtractItem::hugeEntry()
+{
+    QFETCH(int, blocks);
+    QFETCH(bool, damaged);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const HugeContent content;
+    const QString zip = dir.filePath(QStringLiteral("huge.zip"));
+    QVERIFY(writeHugeZip(zip, content, blocks, damaged ? 1 : 0));
+    const QString out = dir.filePath(QStringLiteral("out"));
+
+    const Outcome outcome = extract(zip, out, true);
+    QCOMPARE(outcome.finishedCount, 1);
+    const qulonglong size = qulonglong(blocks) * HugeContent::BlockSize;
+    if (damaged) {
+        QVERIFY(!outcome.ok);
+        QCOMPARE(outcome.message, QStringLiteral("read file fail"));
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/big/after.txt")));
+        return;
     }
+    QVERIFY2(outcome.ok, qPrintable(outcome.message));
+    QVERIFY(outcome.progressInReceiverThread);
+    const qulonglong reports = size / 4096 + 1; // and the five bytes of after.txt
+    QCOMPARE(qulonglong(outcome.progress.size()), reports);
+    bool steady = true;
+    for (int i = 0; i < outcome.progress.size(); ++i)
+        steady = steady && outcome.progress.at(i).first == qMin(qulonglong(i + 1) * 4096, size + 5);
+    QVERIFY(steady);
+
+    QFile huge(out + QStringLiteral("/big/huge.bin"));
+    QVERIFY(huge.open(QIODevice::ReadOnly));
+    QCOMPARE(qulonglong(huge.size()), size);
+    for (int b = 0; b < blocks; ++b)
+        QVERIFY2(huge.read(HugeContent::BlockSize) == content.block(b), qPrintable(QString::number(b)));
+    QCOMPARE(readBytes(out + QStringLiteral("/big/after.txt")), QByteArray("after"));
 }
 
 void TestKdExtractItem::firstTopLevelFileIntoMissingDirectory()
@@ -470,22 +645,20 @@ void TestKdExtractItem::totalIsTheSumOfEntrySizes()
 void TestKdExtractItem::corruptEntry_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<int>("reports"); // -1: not checked
-    QTest::addColumn<bool>("partWay");
-    // A stored entry reads to the end; only the CRC check at close notices.
-    QTest::newRow("stored entry, CRC mismatch at close") << "stored" << 98 << false;
+    // Damage that only the data shows: the entry is checked in memory before
+    // its file is opened, so nothing of it is written or reported.
+    // A stored entry whose bytes do not match its CRC.
+    QTest::newRow("stored entry, CRC mismatch") << "stored";
     // Garbage in a deflate stream that still inflates: wrong bytes or too few.
-    QTest::newRow("deflated entry, garbage inside") << "garbage" << -1 << false;
-    // The second deflate block is invalid: at most the first 40000 bytes come
-    // out, then the read itself fails.
-    QTest::newRow("deflated entry, read fails part-way") << "broken-block" << -1 << true;
+    QTest::newRow("deflated entry, garbage inside") << "garbage";
+    // The second deflate block is invalid: the first 40000 bytes inflate,
+    // then inflating fails.
+    QTest::newRow("deflated entry, fails part-way") << "broken-block";
 }
 
 void TestKdExtractItem::corruptEntry()
 {
     QFETCH(QString, kind);
-    QFETCH(int, reports);
-    QFETCH(bool, partWay);
     const QString zip = m_dir.filePath(QStringLiteral("corrupt-%1.zip").arg(kind));
     const QString victimName = QStringLiteral("app/victim.bin");
     const QByteArray content = sampleData(400000, 11);
@@ -515,12 +688,9 @@ void TestKdExtractItem::corruptEntry()
     QCOMPARE(outcome.finishedCount, 1);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.message, QStringLiteral("read file fail"));
-    if (reports >= 0)
-        QCOMPARE(outcome.progress.size(), reports);
-    if (partWay) {
-        QVERIFY(!outcome.progress.isEmpty());
-        QVERIFY(outcome.progress.last().first <= 40000);
-    }
+    QVERIFY(outcome.progress.isEmpty());
+    QVERIFY(QFileInfo(out + QStringLiteral("/app")).isDir());
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/app/victim.bin")));
     QVERIFY(!QFileInfo::exists(out + QStringLiteral("/app/after.txt")));
 }
 
@@ -630,6 +800,30 @@ void TestKdExtractItem::failedWriteEndsTheRun()
     QCOMPARE(run.message, QStringLiteral("write file fail"));
     QCOMPARE(readBytes(out + QStringLiteral("/app/small.txt")), sampleData(1000, 1));
     QVERIFY(!QFileInfo::exists(out + QStringLiteral("/app/after.txt")));
+}
+
+void TestKdExtractItem::diskFullEndsTheRun()
+{
+    // A real file system of 512 KiB: the second file does not fit.
+    const QString zip = m_dir.filePath(QStringLiteral("full.zip"));
+    QVERIFY(writeZip(zip, {ZipEntry::dir(QStringLiteral("app/")),
+                           ZipEntry::file(QStringLiteral("app/small.txt"), sampleData(1000, 1)),
+                           ZipEntry::file(QStringLiteral("app/big.bin"), sampleData(2000000, 2)),
+                           ZipEntry::file(QStringLiteral("app/after.txt"), "after")}));
+    const QString out = m_dir.filePath(QStringLiteral("tiny"));
+    QVERIFY(QDir().mkpath(out));
+    const HelperRun run = runHelperOnTinyFileSystem(out, 512, {QStringLiteral("extract"), zip, out});
+    if (run.output.contains(QLatin1String("NOMOUNT")) || run.output.contains(QLatin1String("unshare:")))
+        QSKIP(qPrintable(QStringLiteral("no private file system can be mounted here: ") + run.output));
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QVERIFY(!run.ok);
+    QCOMPARE(run.message, QStringLiteral("disk full"));
+    bool logged = false;
+    for (const QString &line : run.log)
+        logged = logged || (line.contains(QLatin1String("app/big.bin")) && line.contains(QLatin1String(" write fail ")));
+    QVERIFY2(logged, qPrintable(run.output));
+    // The mount was the helper's own: here the directory is as it was.
+    QCOMPARE(treeOf(out), QStringList());
 }
 
 void TestKdExtractItem::unwritableTarget_data()
