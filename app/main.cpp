@@ -1,3 +1,4 @@
+#include "kdappendedbundle.h"
 #include "kdartwork.h"
 #include "kdcompat.h"
 #include "kdfocusring.h"
@@ -9,6 +10,8 @@
 #include <QDebug>
 #include <QTextCodec>
 #include <QTranslator>
+
+#include <cstdio>
 
 namespace {
 
@@ -32,6 +35,14 @@ void logClosingLine()
 
 int main(int argc, char *argv[])
 {
+    // Before anything reads the bundle: a bundle appended by "kdpack make"
+    // takes the place of the compiled-in payload, configuration and licence.
+    QString bundleError;
+    if (!KdAppendedBundle::registerAppended(KdAppendedBundle::ownExecutable(argv[0]), &bundleError)) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], qPrintable(bundleError));
+        return 1;
+    }
+
     markCompatibilityAssistantPersisted();
 
     auto *app = new QApplication(argc, argv);

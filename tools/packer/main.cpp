@@ -1,11 +1,16 @@
-// kdpack: packs a directory into the installer's payload archive, or checks
-// an existing archive against the same rules.
+// kdpack: packs a directory into the installer's payload archive, checks an
+// existing archive against the same rules, or makes a finished installer from
+// the prebuilt stub.
 //
 //   kdpack <directory> <out.zip>
 //   kdpack --check <in.zip>
+//   kdpack make --stub <kdsetup-stub> --payload <directory or .zip>
+//               --config <installConfig.xml> --license <licence.txt> -o <installer>
 
+#include "kdinstallermaker.h"
 #include "kdpacker.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTextStream>
@@ -15,8 +20,52 @@ namespace {
 int usage(QTextStream &err)
 {
     err << "usage: kdpack <directory> <out.zip>\n"
-           "       kdpack --check <in.zip>\n";
+           "       kdpack --check <in.zip>\n"
+           "       kdpack make --stub <kdsetup-stub> --payload <directory or .zip>\n"
+           "                   --config <installConfig.xml> --license <licence.txt> -o <installer>\n";
     return 2;
+}
+
+// The configuration reader reports its progress as debug lines meant for the
+// installer's log; the tool says only its verdict.
+void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    QTextStream(stderr) << message << '\n';
+}
+
+int makeInstaller(const QStringList &args, QTextStream &err)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption stub(QStringLiteral("stub"), QString(), QStringLiteral("file"));
+    const QCommandLineOption payload(QStringLiteral("payload"), QString(), QStringLiteral("path"));
+    const QCommandLineOption config(QStringLiteral("config"), QString(), QStringLiteral("file"));
+    const QCommandLineOption license(QStringLiteral("license"), QString(), QStringLiteral("file"));
+    const QCommandLineOption output(QStringLiteral("o"), QString(), QStringLiteral("file"));
+    parser.addOptions({stub, payload, config, license, output});
+    if (!parser.parse(QStringList{QStringLiteral("kdpack")} + args)) {
+        err << "kdpack: " << parser.errorText() << '\n';
+        return usage(err);
+    }
+    for (const QCommandLineOption *option : {&stub, &payload, &config, &license, &output}) {
+        if (!parser.isSet(*option)) {
+            err << "kdpack: make needs " << (option == &output ? "-o" : "--") << option->names().first() << '\n';
+            return usage(err);
+        }
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usage(err);
+
+    qInstallMessageHandler(quietDebug);
+    KdInstallerMaker maker;
+    const KdInstallerMaker::Inputs inputs{parser.value(stub), parser.value(payload), parser.value(config),
+                                          parser.value(license), parser.value(output)};
+    if (!maker.make(inputs)) {
+        err << "kdpack: " << maker.errorString() << '\n';
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -26,6 +75,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
     const QStringList args = app.arguments().mid(1);
+    // "kdpack make out.zip" still packs a folder named "make".
+    if (args.size() > 2 && args.first() == QLatin1String("make"))
+        return makeInstaller(args.mid(1), err);
     if (args.size() != 2)
         return usage(err);
 

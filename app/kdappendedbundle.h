@@ -1,0 +1,41 @@
+#ifndef KDAPPENDEDBUNDLE_H
+#define KDAPPENDEDBUNDLE_H
+
+#include <QByteArray>
+#include <QString>
+
+// A bundle appended to the installer executable by "kdpack make".
+//
+// The file is laid out as
+//
+//   [the stub program][padding][a binary Qt resource][trailer, 32 bytes]
+//
+// The trailer (little-endian) is the magic "KDSETUPB", the resource's file
+// offset (8 bytes) and length (8 bytes), the CRC-32 of the resource (4 bytes)
+// and the CRC-32 of the 28 trailer bytes before it (4 bytes). The resource
+// holds ":/package.zip", ":/config/installConfig.xml" and
+// ":/lisence/lisence.txt"; it is mapped, checked and registered with Qt's
+// resource system before anything reads the bundle, so every ":/..." read
+// works as with a compiled-in bundle.
+class KdAppendedBundle
+{
+public:
+    static constexpr int TrailerSize = 32;
+    static const QByteArray &magic();
+
+    // The trailer for a resource of `length` bytes at `offset` with CRC-32 `crc`.
+    static QByteArray trailer(quint64 offset, quint64 length, quint32 crc);
+
+    // Finds, checks and registers the bundle appended to `executable`. False,
+    // with the reason in *error, when the trailer or the resource is damaged,
+    // when a program that carries its own payload has a bundle appended, or
+    // when the program ends up without a payload, configuration or licence.
+    // An executable without a trailer keeps its compiled-in bundle.
+    static bool registerAppended(const QString &executable, QString *error);
+
+    // The path of the running program's own file, usable before the
+    // application object exists.
+    static QString ownExecutable(const char *argv0);
+};
+
+#endif // KDAPPENDEDBUNDLE_H

@@ -1,0 +1,362 @@
+// An installer made by "kdpack make" from the prebuilt stub, without a
+// compiler: made from a folder or an archive, then run headless in update
+// mode; and every way the making or the made installer must refuse.
+#include "e2esandbox.h"
+#include "processrun.h"
+
+#include "kdappendedbundle.h"
+#include "kdregistry.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kStub = QStringLiteral(KD_STUB_PATH);
+const QString kKdpack = QStringLiteral(KDPACK_PATH);
+const QString kUninstallRoot =
+    QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A configuration of a product only this process installs.
+QByteArray configXml(const QString &product, const QString &version = QStringLiteral("V3.1.4"))
+{
+    return QStringLiteral("<config>\n<execApp>\n"
+                          "<appName>bin/%1</appName>\n"
+                          "<appLauncher>bin/launch.sh</appLauncher>\n"
+                          "<startDir>%1 Tools</startDir>\n"
+                          "<startLink>%1</startLink>\n"
+                          "<desktopLink>%1</desktopLink>\n"
+                          "<regeditDir>%1</regeditDir>\n"
+                          "<installDir>Makers/%1</installDir>\n"
+                          "<DisplayName>%1 Deluxe</DisplayName>\n"
+                          "<uninstall>bin/uninstall.sh</uninstall>\n"
+                          "<DisplayVersion>%2</DisplayVersion>\n"
+                          "<URLInfoAbout>https://maker.example/%1</URLInfoAbout>\n"
+                          "<Publisher>Maker &amp; Sons</Publisher>\n"
+                          "</execApp>\n</config>\n")
+        .arg(product, version)
+        .toUtf8();
+}
+
+// The maker's application: a launcher that leaves a trace, a program and data.
+bool writePayload(const QString &dir, const QString &product)
+{
+    const QByteArray launcher = "#!/bin/sh\necho \"launched $0\" > \"$HOME/" + product.toUtf8() + ".trace\"\n";
+    bool ok = writeFile(dir + QStringLiteral("/bin/launch.sh"), launcher)
+        && writeFile(dir + QStringLiteral("/bin/") + product, "#!/bin/sh\nexit 0\n")
+        && writeFile(dir + QStringLiteral("/bin/uninstall.sh"), "#!/bin/sh\nexit 0\n")
+        && writeFile(dir + QStringLiteral("/share/data/notes.txt"), "first line\r\nsecond line\r\n")
+        && writeFile(dir + QStringLiteral("/share/empty.bin"), QByteArray());
+    // Bytes deflate cannot shrink, so the archive has some size.
+    QByteArray binary(70000, '\0');
+    quint32 state = 2463534242u;
+    for (char &byte : binary) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = char(state);
+    }
+    ok = ok && writeFile(dir + QStringLiteral("/share/data/blob.bin"), binary);
+    for (const QString &script : {QStringLiteral("launch.sh"), product, QStringLiteral("uninstall.sh")})
+        ok = ok && QFile::setPermissions(dir + QStringLiteral("/bin/") + script,
+                                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                             | QFile::ExeOther);
+    return ok;
+}
+
+// The made installer's inputs, written into a temporary folder.
+struct MakerInputs
+{
+    QTemporaryDir dir;
+    QString product = QStringLiteral("Kdm%1").arg(QCoreApplication::applicationPid());
+    QString payload() const { return dir.filePath(QStringLiteral("app")); }
+    QString config() const { return dir.filePath(QStringLiteral("installConfig.xml")); }
+    QString license() const { return dir.filePath(QStringLiteral("licence.txt")); }
+    QString output() const { return dir.filePath(QStringLiteral("MyAppSetup")); }
+    bool write()
+    {
+        return dir.isValid() && writePayload(payload(), product) && writeFile(config(), configXml(product))
+            && writeFile(license(), QStringLiteral("许可协议\r\nLicence of %1\r\n").arg(product).toUtf8());
+    }
+    QStringList makeArgs(const QString &payloadPath) const
+    {
+        return {kKdpack, QStringLiteral("make"), QStringLiteral("--stub"), kStub, QStringLiteral("--payload"),
+                payloadPath, QStringLiteral("--config"), config(), QStringLiteral("--license"), license(),
+                QStringLiteral("-o"), output()};
+    }
+};
+
+// Lines of every log file in the sandbox, whatever the installer is called.
+QStringList logLinesIn(const E2eSandbox &box)
+{
+    QStringList lines;
+    QDirIterator it(box.home(), {QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        lines << QString::fromUtf8(readFile(it.next())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines;
+}
+
+// Runs an installer that must refuse before its window opens.
+ProcessRun runRefusedInstaller(const QString &installer, const E2eSandbox &box)
+{
+    return runProcess({installer, box.base() + QStringLiteral("/Makers/old")}, box.environment());
+}
+
+} // namespace
+
+class TestMadeInstaller : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void madeInstallerUpdates_data();
+    void madeInstallerUpdates();
+    void installedToolsMakeTheSameInstaller();
+    void makingRefusesBadInputs_data();
+    void makingRefusesBadInputs();
+    void damagedInstallerRefuses_data();
+    void damagedInstallerRefuses();
+};
+
+void TestMadeInstaller::initTestCase()
+{
+    QVERIFY2(QFile::exists(kStub), qPrintable(kStub));
+    QVERIFY2(QFile::exists(kKdpack), qPrintable(kKdpack));
+}
+
+void TestMadeInstaller::madeInstallerUpdates_data()
+{
+    QTest::addColumn<bool>("fromArchive");
+    QTest::newRow("payload folder") << false;
+    QTest::newRow("payload archive") << true;
+}
+
+void TestMadeInstaller::madeInstallerUpdates()
+{
+    QFETCH(bool, fromArchive);
+    MakerInputs inputs;
+    QVERIFY(inputs.write());
+    QString payload = inputs.payload();
+    if (fromArchive) {
+        payload = inputs.dir.filePath(QStringLiteral("app.zip"));
+        const ProcessRun pack = runProcess({kKdpack, inputs.payload(), payload});
+        QVERIFY2(pack.exitCode == 0, pack.err.constData());
+    }
+
+    const ProcessRun make = runProcess(inputs.makeArgs(payload));
+    QVERIFY2(make.exitCode == 0, make.err.constData());
+    QVERIFY(make.err.isEmpty());
+    const QFileInfo made(inputs.output());
+    QVERIFY(made.isExecutable());
+    QVERIFY(made.size() > QFileInfo(kStub).size());
+    // Nothing but the installer is left beside it.
+    QCOMPARE(QDir(inputs.dir.path()).entryList({QStringLiteral("MyAppSetup*")}, QDir::Files),
+             QStringList{QStringLiteral("MyAppSetup")});
+    // The stub's program comes through untouched.
+    QCOMPARE(readFile(inputs.output()).left(int(QFileInfo(kStub).size())), readFile(kStub));
+
+    E2eSandbox box;
+    QVERIFY(box.isValid());
+    const QString product = box.base() + QStringLiteral("/Makers/") + inputs.product;
+    const QString old = product + QStringLiteral("/V3.0.0");
+    // An earlier version holds the main program: the update replaces it.
+    QVERIFY(writeFile(old + QStringLiteral("/bin/") + inputs.product, "#!/bin/sh\nexit 0\n"));
+
+    QProcess installer;
+    installer.setProcessEnvironment(box.environment());
+    installer.start(inputs.output(), {old});
+    QVERIFY(installer.waitForFinished(120000));
+    QCOMPARE(installer.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(installer.exitCode() == 0, installer.readAllStandardError().constData());
+
+    // The maker's tree, byte for byte, plus the engine's manifest.
+    const QString versionDir = product + QStringLiteral("/V3.1.4");
+    QVERIFY(!QFileInfo::exists(old));
+    QMap<QString, QByteArray> installed = E2e::treeFiles(versionDir);
+    QCOMPARE(installed.remove(QStringLiteral("install.manifest")), 1);
+    QCOMPARE(installed, E2e::treeFiles(inputs.payload()));
+    QVERIFY(QFileInfo(versionDir + QStringLiteral("/bin/launch.sh")).isExecutable());
+
+    // Registered from the maker's configuration, not the demo's.
+    box.enterProcess();
+    const QString key = kUninstallRoot + inputs.product;
+    QVERIFY(KdRegistry::keyExists(key));
+    QCOMPARE(KdRegistry::value(key, QStringLiteral("DisplayName")).toString(), inputs.product + QStringLiteral(" Deluxe"));
+    QCOMPARE(KdRegistry::value(key, QStringLiteral("DisplayVersion")).toString(), QStringLiteral("V3.1.4"));
+    QCOMPARE(KdRegistry::value(key, QStringLiteral("Publisher")).toString(), QStringLiteral("Maker & Sons"));
+    QCOMPARE(KdRegistry::value(key, QStringLiteral("InstallString")).toString(), versionDir + QLatin1Char('/'));
+
+    // The stub's own translations came along.
+    const QStringList log = logLinesIn(box);
+    QVERIFY(E2e::indexOf(log, QStringLiteral("emit sigSetupFinished")) >= 0);
+    QCOMPARE(E2e::indexOf(log, QStringLiteral("load trans fail")), -1);
+    QCOMPARE(E2e::indexOf(log, QStringLiteral("load qt trans fail")), -1);
+
+    // The maker's launcher was started.
+    const QString trace = box.home() + QLatin1Char('/') + inputs.product + QStringLiteral(".trace");
+    QTRY_VERIFY(QFile::exists(trace));
+    QTRY_VERIFY(readFile(trace).contains(QFile::encodeName(versionDir + QStringLiteral("/bin/launch.sh"))));
+}
+
+void TestMadeInstaller::installedToolsMakeTheSameInstaller()
+{
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    const ProcessRun install = runProcess({QStringLiteral(KD_CMAKE_COMMAND), QStringLiteral("--install"),
+                                           QStringLiteral(KD_TEST_BINARY_DIR), QStringLiteral("--prefix"),
+                                           prefix.path()});
+    QVERIFY2(install.exitCode == 0, install.err.constData());
+    const QString stub = prefix.filePath(QStringLiteral("bin/kdsetup-stub"));
+    const QString kdpack = prefix.filePath(QStringLiteral("bin/kdpack"));
+    QVERIFY(QFileInfo(stub).isExecutable());
+    QVERIFY(QFileInfo(kdpack).isExecutable());
+
+    // The same inputs give the same installer, from the build tree or installed.
+    MakerInputs inputs;
+    QVERIFY(inputs.write());
+    const ProcessRun built = runProcess(inputs.makeArgs(inputs.payload()));
+    QVERIFY2(built.exitCode == 0, built.err.constData());
+    QStringList args = inputs.makeArgs(inputs.payload());
+    args[0] = kdpack;
+    args[args.indexOf(kStub)] = stub;
+    args.last() = inputs.dir.filePath(QStringLiteral("InstalledSetup"));
+    const ProcessRun installed = runProcess(args);
+    QVERIFY2(installed.exitCode == 0, installed.err.constData());
+    QCOMPARE(readFile(args.last()), readFile(inputs.output()));
+}
+
+void TestMadeInstaller::makingRefusesBadInputs_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("payload holds a link") << "link" << "--payload: ";
+    QTest::newRow("payload is not an archive") << "not zip" << "--payload: ";
+    QTest::newRow("payload missing") << "no payload" << "--payload: ";
+    QTest::newRow("configuration lacks a setting") << "no appName" << "<appName> is missing or empty";
+    QTest::newRow("configuration not XML") << "broken xml" << "--config: ";
+    QTest::newRow("licence not UTF-8") << "latin1 licence" << "--license: ";
+    QTest::newRow("licence empty") << "empty licence" << "file is empty";
+    QTest::newRow("stub missing") << "no stub" << "--stub: ";
+    QTest::newRow("stub is a made installer") << "made stub" << "already a made installer";
+}
+
+void TestMadeInstaller::makingRefusesBadInputs()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    MakerInputs inputs;
+    QVERIFY(inputs.write());
+    // An earlier installer at the output stays as it was.
+    QVERIFY(writeFile(inputs.output(), "an earlier installer"));
+    QString payload = inputs.payload();
+    QStringList args = inputs.makeArgs(payload);
+    if (fault == QLatin1String("link")) {
+        QVERIFY(QFile::link(QStringLiteral("/etc/hostname"), payload + QStringLiteral("/share/hostname")));
+    } else if (fault == QLatin1String("not zip")) {
+        args[args.indexOf(payload)] = inputs.license();
+    } else if (fault == QLatin1String("no payload")) {
+        args[args.indexOf(payload)] = inputs.dir.filePath(QStringLiteral("nothing.zip"));
+    } else if (fault == QLatin1String("no appName")) {
+        const QByteArray appName = "<appName>bin/" + inputs.product.toUtf8() + "</appName>";
+        QVERIFY(writeFile(inputs.config(), configXml(inputs.product).replace(appName, "<appName></appName>")));
+    } else if (fault == QLatin1String("broken xml")) {
+        QVERIFY(writeFile(inputs.config(), configXml(inputs.product).replace("</execApp>", "")));
+    } else if (fault == QLatin1String("latin1 licence")) {
+        QVERIFY(writeFile(inputs.license(), "Licence \xe9t\xe9\r\n"));
+    } else if (fault == QLatin1String("empty licence")) {
+        QVERIFY(writeFile(inputs.license(), QByteArray()));
+    } else if (fault == QLatin1String("no stub")) {
+        args[args.indexOf(kStub)] = inputs.dir.filePath(QStringLiteral("kdsetup-stub"));
+    } else if (fault == QLatin1String("made stub")) {
+        QStringList first = args;
+        first[first.indexOf(inputs.output())] = inputs.dir.filePath(QStringLiteral("FirstSetup"));
+        const ProcessRun made = runProcess(first);
+        QVERIFY2(made.exitCode == 0, made.err.constData());
+        args[args.indexOf(kStub)] = inputs.dir.filePath(QStringLiteral("FirstSetup"));
+    }
+
+    const ProcessRun run = runProcess(args);
+    QCOMPARE(run.exitCode, 1);
+    const QString err = QString::fromUtf8(run.err);
+    QVERIFY2(err.startsWith(QStringLiteral("kdpack: ")) && err.contains(message), qPrintable(err));
+    QCOMPARE(err.count(QLatin1Char('\n')), 1);
+    QCOMPARE(readFile(inputs.output()), QByteArray("an earlier installer"));
+    QCOMPARE(QDir(inputs.dir.path()).entryList({QStringLiteral("MyAppSetup*")}, QDir::Files),
+             QStringList{QStringLiteral("MyAppSetup")});
+}
+
+void TestMadeInstaller::damagedInstallerRefuses_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("byte flipped in the payload") << "flip payload" << "damaged (checksum mismatch)";
+    QTest::newRow("byte flipped in the resource index") << "flip index" << "damaged (checksum mismatch)";
+    QTest::newRow("trailer's length altered") << "flip trailer" << "trailer is damaged";
+    QTest::newRow("bytes cut from the middle") << "cut middle" << "truncated";
+    QTest::newRow("trailer cut off") << "cut end" << "carries no application";
+    QTest::newRow("stub without a bundle") << "bare stub" << "carries no application";
+    QTest::newRow("bundle appended to kdsetup") << "kdsetup" << "already carries its own application";
+}
+
+void TestMadeInstaller::damagedInstallerRefuses()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, message);
+    MakerInputs inputs;
+    QVERIFY(inputs.write());
+    const ProcessRun make = runProcess(inputs.makeArgs(inputs.payload()));
+    QVERIFY2(make.exitCode == 0, make.err.constData());
+    QByteArray bytes = readFile(inputs.output());
+    const int stubSize = int(QFileInfo(kStub).size());
+    const int trailerAt = bytes.size() - KdAppendedBundle::TrailerSize;
+    QVERIFY(bytes.mid(trailerAt).startsWith(KdAppendedBundle::magic()));
+
+    if (damage == QLatin1String("flip payload"))
+        bytes[stubSize + 200] = char(bytes.at(stubSize + 200) ^ 0x01);
+    else if (damage == QLatin1String("flip index"))
+        bytes[trailerAt - 3] = char(bytes.at(trailerAt - 3) ^ 0x40);
+    else if (damage == QLatin1String("flip trailer"))
+        bytes[trailerAt + 16] = char(bytes.at(trailerAt + 16) ^ 0x01);
+    else if (damage == QLatin1String("cut middle"))
+        bytes.remove(stubSize + (trailerAt - stubSize) / 2, 100);
+    else if (damage == QLatin1String("cut end"))
+        bytes.chop(KdAppendedBundle::TrailerSize / 2);
+    else if (damage == QLatin1String("bare stub"))
+        bytes = readFile(kStub);
+    else if (damage == QLatin1String("kdsetup"))
+        bytes = readFile(E2e::installerPath()) + bytes.mid(stubSize);
+    const QString installer = inputs.dir.filePath(QStringLiteral("DamagedSetup"));
+    QVERIFY(writeFile(installer, bytes));
+    QVERIFY(QFile::setPermissions(installer, QFile::ReadOwner | QFile::ExeOwner));
+
+    E2eSandbox box;
+    QVERIFY(box.isValid());
+    const ProcessRun run = runRefusedInstaller(installer, box);
+    QCOMPARE(run.exitCode, 1);
+    const QString err = QString::fromUtf8(run.err);
+    QVERIFY2(err.contains(message), qPrintable(err));
+    // Refused before the application started: no log, nothing installed.
+    QVERIFY(logLinesIn(box).isEmpty());
+    QVERIFY(!QFileInfo::exists(box.base() + QStringLiteral("/Makers")));
+}
+
+QTEST_GUILESS_MAIN(TestMadeInstaller)
+#include "tst_madeinstaller.moc"
