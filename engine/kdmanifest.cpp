@@ -58,13 +58,6 @@ bool write(const QString &versionDir, QString *error)
     QStringList entries;
     if (!listTree(versionDir, &entries, error))
         return false;
-    const QDir root(versionDir);
-    for (const QString &entry : qAsConst(entries)) {
-        // What is renamed into place afterwards survives a power cut whole.
-        const bool folder = entry.endsWith(QLatin1Char('/'));
-        if (!KdFlush::toDisk(root.filePath(folder ? entry.chopped(1) : entry), error))
-            return false;
-    }
     QByteArray text = header().toUtf8() + '\n';
     for (const QString &entry : entries)
         text += entry.toUtf8() + '\n';
@@ -73,7 +66,9 @@ bool write(const QString &versionDir, QString *error)
         *error = file.errorString();
         return false;
     }
-    return KdFlush::toDisk(versionDir, error);
+    // What is renamed into place afterwards survives a power cut whole: the
+    // tree and its manifest reach the disk before the rename.
+    return KdFlush::fileSystemToDisk(versionDir, error);
 }
 
 bool read(const QString &manifestPath, QStringList *entries, QString *error)

@@ -18,8 +18,8 @@ QString header();     // "# kdsetup manifest 1"
 // False when the tree cannot be read or a name cannot be written on one line.
 bool listTree(const QString &versionDir, QStringList *entries, QString *error);
 
-// Lists the tree, flushes every file and folder of it to the disk, and
-// writes the manifest at its top, flushed as well.
+// Lists the tree, writes the manifest at its top, and flushes the file
+// system holding it, so the tree and the manifest are on the disk.
 bool write(const QString &versionDir, QString *error);
 
 // The entries of a manifest file; false when it cannot be read or does not
