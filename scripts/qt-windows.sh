@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds a static Qt 5.15 for Windows (mingw-w64) from Debian's own source package, once,
+# into a cache folder, and prints that folder. Reused while the version and options match.
+#
+# Usage: scripts/qt-windows.sh i686|x86_64
+# Cache: $KD_QT_WINDOWS_CACHE, else $XDG_CACHE_HOME/kdsetup, else ~/.cache/kdsetup.
+# First run: ~35-45 minutes per architecture on 2 cores; afterwards instant.
+set -euo pipefail
+
+arch="${1:-}"
+case "$arch" in
+    i686|x86_64) ;;
+    *) echo "usage: $0 i686|x86_64" >&2; exit 2 ;;
+esac
+triplet="$arch-w64-mingw32"
+here="$(cd "$(dirname "$0")" && pwd)"
+"$here/deps.sh" windows >&2
+
+cache="${KD_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kdsetup}"
+qt_version="$(dpkg-query -W -f='${Version}' qtbase5-dev 2>/dev/null | sed 's/+.*//; s/-.*//')"
+[ -n "$qt_version" ] || { echo "qtbase5-dev is not installed" >&2; exit 1; }
+
+# Everything the installer and its tests use: Core, Gui, Widgets, Xml, Test and the windows and
+# minimal platform plugins. What is switched off here cannot be used without rebuilding Qt.
+options=(-opensource -confirm-license -release -static -static-runtime
+         -nomake examples -nomake tests -no-opengl -no-dbus -no-icu -no-openssl -no-direct2d
+         -no-vulkan -no-fontconfig -no-freetype -system-zlib -qt-libpng -qt-libjpeg
+         -qt-harfbuzz -qt-pcre -no-sql-sqlite -no-sql-odbc -no-sql-psql -no-sql-mysql
+         -no-feature-network -no-feature-sql -no-feature-concurrent -no-feature-printer
+         -no-feature-tabletevent)
+key="$(printf '%s\n' "$qt_version" "$arch" "${options[@]}" | sha256sum | cut -c1-12)"
+prefix="$cache/qt-$qt_version-$triplet-$key"
+if [ -f "$prefix/.complete" ]; then
+    echo "$prefix"
+    exit 0
+fi
+
+log() { echo "qt-windows: $*" >&2; }
+work="$cache/work-$triplet-$key"
+mkdir -p "$work"
+
+# Qt's configure looks for <triplet>-g++; Debian's default mingw compilers use the win32
+# thread model (no std::mutex), so point those names at the posix ones.
+tools="$work/toolchain"
+mkdir -p "$tools"
+launcher=""
+command -v ccache >/dev/null && launcher="ccache "
+for tool in gcc g++; do
+    printf '#!/bin/sh\nexec %s/usr/bin/%s-%s-posix "$@"\n' "$launcher" "$triplet" "$tool" \
+        >"$tools/$triplet-$tool"
+    chmod +x "$tools/$triplet-$tool"
+done
+export PATH="$tools:$PATH"
+
+src="$work/src"
+if [ ! -f "$src/configure" ]; then
+    log "fetching Debian's Qt $qt_version source"
+    rm -rf "$work/fetch"
+    mkdir -p "$work/fetch"
+    (cd "$work/fetch" && apt-get source --download-only "qtbase-opensource-src=$(dpkg-query -W -f='${source:Version}' qtbase5-dev)" >&2 \
+        && dpkg-source --no-check -x ./*.dsc unpacked >&2)
+    rm -rf "$src"
+    mv "$work/fetch/unpacked" "$src"
+    rm -rf "$work/fetch"
+fi
+
+build="$work/build"
+mkdir -p "$build"
+cd "$build"
+if [ ! -f "$build/Makefile" ]; then
+    log "configuring for $triplet (a few minutes)"
+    "$src/configure" -xplatform win32-g++ -device-option "CROSS_COMPILE=$triplet-" \
+        -prefix "$prefix" "${options[@]}" >"$work/configure.log" 2>&1 \
+        || { tail -40 "$work/configure.log" >&2; exit 1; }
+fi
+log "building for $triplet (about half an hour on 2 cores; log: $work/make.log)"
+make -j"$(nproc)" >"$work/make.log" 2>&1 || { tail -40 "$work/make.log" >&2; exit 1; }
+make install >>"$work/make.log" 2>&1 || { tail -40 "$work/make.log" >&2; exit 1; }
+touch "$prefix/.complete"
+# The build tree is ~750 MB; only the installed prefix is needed from here on.
+cd "$cache"
+rm -rf "$work"
+log "Qt for $triplet ready in $prefix"
+echo "$prefix"
