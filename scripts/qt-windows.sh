@@ -32,6 +32,12 @@ options=(-opensource -confirm-license -release -static -static-runtime
          -no-feature-tabletevent)
 key="$(printf '%s\n' "$qt_version" "$arch" "${options[@]}" | sha256sum | cut -c1-12)"
 prefix="$cache/qt-$qt_version-$triplet-$key"
+mkdir -p "$cache"
+if [ -z "$cached_only" ]; then
+    # One build at a time per configuration: a second caller waits for the first.
+    exec 9>"$cache/.lock-$triplet-$key"
+    flock 9
+fi
 if [ -f "$prefix/.complete" ]; then
     echo "$prefix"
     exit 0
