@@ -149,7 +149,9 @@ QByteArray utf16Bytes(const QString &text)
 // The compatibility key belongs to the system. On Windows a test creates it
 // (and its missing parents) only when it is missing and deletes what it
 // created afterwards; in a key that was there it puts the executable's value
-// back as it was. On Linux each test has a registry of its own anyway.
+// back as it was. Other programs under test may mark themselves in that key
+// meanwhile, so on Windows the tests look only at their own value. On Linux
+// each test has a registry of its own anyway.
 class CompatKeyState
 {
 public:
@@ -1139,11 +1141,9 @@ void TstKdRegistry::markerWritesDwordOneNamedAfterTheExecutable()
 
     const QString executable = markerValueName();
     QCOMPARE(KdRegistry::value(kCompatKey, executable), QVariant(1));
-    if (state.compatKeyWasMissing())
-        QCOMPARE(KdRegistry::valueNames(kCompatKey), QStringList{executable});
-    else
-        QVERIFY(KdRegistry::valueNames(kCompatKey).contains(executable));
+    QVERIFY(!KdRegistry::value(kCompatKey, QStringLiteral(".")).isValid());
 #ifdef Q_OS_LINUX
+    QCOMPARE(KdRegistry::valueNames(kCompatKey), QStringList{executable});
     const QString text = QString::fromUtf8(fileBytes(KdRegistry::hiveFilePath(kCompatKey)));
     QVERIFY2(text.contains(QLatin1Char('\n') + executable + QStringLiteral("=dword:00000001\n")), qPrintable(text));
 #else
@@ -1163,9 +1163,10 @@ void TstKdRegistry::markerWorksBeforeTheApplicationObject()
 
     // Named after the executable, not written as the key's default value.
     QCOMPARE(KdRegistry::value(kCompatKey, markerValueName()), QVariant(1));
-    QVERIFY(!KdRegistry::valueNames(kCompatKey).contains(QStringLiteral(".")));
-    if (state.compatKeyWasMissing())
-        QCOMPARE(KdRegistry::valueNames(kCompatKey), QStringList{markerValueName()});
+    QVERIFY(!KdRegistry::value(kCompatKey, QStringLiteral(".")).isValid());
+#ifdef Q_OS_LINUX
+    QCOMPARE(KdRegistry::valueNames(kCompatKey), QStringList{markerValueName()});
+#endif
 }
 
 #ifdef Q_OS_WIN
