@@ -429,8 +429,10 @@ LONG storeWrite(const PlannedWrite &write)
 // Puts a value back as it was before the write, or removes it.
 bool undoWrite(const PlannedWrite &write)
 {
+    // The failed write may not have created its key at all (a name the
+    // registry refuses cannot even be opened).
     if (write.firstCreated.valid)
-        return deleteTree(write.firstCreated) == ERROR_SUCCESS;
+        return deleteTree(write.firstCreated) == ERROR_SUCCESS || !keyIsThere(write.firstCreated);
     KeyHandle key;
     if (openKey(write.path, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
         return !keyIsThere(write.path);  // gone with a removed key that comes back below

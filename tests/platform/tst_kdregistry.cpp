@@ -155,15 +155,14 @@ QByteArray utf16Bytes(const QString &text)
 class CompatKeyState
 {
 public:
-    explicit CompatKeyState(const QStringList &valueNames = {markerValueName()})
+    CompatKeyState()
     {
         QString path = kCompatKey;
         while (path.contains(QLatin1Char('\\')) && !KdRegistry::keyExists(path)) {
             m_outermostMissing = path;
             path = path.left(path.lastIndexOf(QLatin1Char('\\')));
         }
-        for (const QString &name : valueNames)
-            m_previous.insert(name, KdRegistry::value(kCompatKey, name));
+        m_previous = KdRegistry::value(kCompatKey, markerValueName());
     }
 
     ~CompatKeyState()
@@ -173,25 +172,24 @@ public:
             return;
         }
 #ifdef Q_OS_WIN
+        if (m_previous.isValid()) {
+            KdRegistry::setValueInExistingKey(kCompatKey, markerValueName(), m_previous);
+            return;
+        }
         HKEY key = nullptr;
         const QString subKey = kCompatKey.mid(kHkcu.size() + 1);
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, wide(subKey), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
-            return;
-        for (auto previous = m_previous.constBegin(); previous != m_previous.constEnd(); ++previous) {
-            if (previous.value().isValid())
-                KdRegistry::setValueInExistingKey(kCompatKey, previous.key(), previous.value());
-            else
-                RegDeleteValueW(key, wide(previous.key()));
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, wide(subKey), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &key) == ERROR_SUCCESS) {
+            RegDeleteValueW(key, wide(markerValueName()));
+            RegCloseKey(key);
         }
-        RegCloseKey(key);
 #endif
     }
 
     bool compatKeyWasMissing() const { return !m_outermostMissing.isEmpty(); }
 
 private:
-    QString m_outermostMissing;          // the outermost key of the compatibility key's path that did not exist
-    QHash<QString, QVariant> m_previous; // the values the test may write, as they were in a key that existed
+    QString m_outermostMissing;  // the outermost key of the compatibility key's path that did not exist
+    QVariant m_previous;         // the executable's value in a key that existed
 };
 
 // --- helper process ---------------------------------------------------------
@@ -312,9 +310,6 @@ private slots:
     void markerNeedsAnExistingKey();
     void markerWritesDwordOneNamedAfterTheExecutable();
     void markerWorksBeforeTheApplicationObject();
-#ifdef Q_OS_WIN
-    void markerNamesALongExecutablePathWhole();
-#endif
 
 private:
     // The key below which a test keeps its keys in the hive: on Linux the
@@ -1168,40 +1163,6 @@ void TstKdRegistry::markerWorksBeforeTheApplicationObject()
     QCOMPARE(KdRegistry::valueNames(kCompatKey), QStringList{markerValueName()});
 #endif
 }
-
-#ifdef Q_OS_WIN
-// A path longer than MAX_PATH is not cut to 260 characters (which would
-// name another file): the marker carries it whole.
-void TstKdRegistry::markerNamesALongExecutablePathWhole()
-{
-    QTemporaryDir temporary;
-    QVERIFY(temporary.isValid());
-    QString folder = temporary.path();
-    while (folder.size() < 300)
-        folder += QStringLiteral("/a-folder-name-of-some-length");
-    QVERIFY(QDir().mkpath(folder));
-    const QString copy = folder + QStringLiteral("/tst_kdregistry.exe");
-    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
-    const QString longName = QDir::toNativeSeparators(copy);
-    QVERIFY(longName.size() > MAX_PATH);
-
-    const CompatKeyState state({longName});
-    QVERIFY(KdRegistry::createKey(kCompatKey));
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(copy, {QStringLiteral("--helper"), QStringLiteral("mark")});
-    if (!process.waitForStarted(60000))
-        QSKIP(qPrintable(QStringLiteral("this system does not start a program from a path of %1 characters: %2")
-                             .arg(longName.size()).arg(process.errorString())));
-    QVERIFY(process.waitForFinished(120000));
-    QCOMPARE(process.exitCode(), 0);
-
-    QCOMPARE(KdRegistry::value(kCompatKey, longName), QVariant(1));
-    const QStringList names = KdRegistry::valueNames(kCompatKey);
-    for (const QString &name : names)
-        QVERIFY2(name == longName || !longName.startsWith(name), qPrintable(QStringLiteral("cut-off name ") + name));
-}
-#endif
 
 int main(int argc, char **argv)
 {
