@@ -3,13 +3,19 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 namespace KdTestHelper {
 
 bool isRoot()
 {
+#ifdef Q_OS_WIN
+    return false;  // the tests that run a helper as another user are Linux-only
+#else
     return ::geteuid() == 0;
+#endif
 }
 
 bool isHelperCall(int argc, char **argv)
