@@ -1,5 +1,7 @@
 #include "kdappendedbundle.h"
 
+#include "kdself.h"
+
 #include <QFile>
 #include <QResource>
 #include <QtEndian>
@@ -133,12 +135,7 @@ bool KdAppendedBundle::registerAppended(const QString &executable, QString *erro
     return true;
 }
 
-QString KdAppendedBundle::ownExecutable(const char *argv0)
+QString KdAppendedBundle::ownExecutable()
 {
-#ifdef Q_OS_LINUX
-    Q_UNUSED(argv0)
-    return QStringLiteral("/proc/self/exe");
-#else
-    return QString::fromLocal8Bit(argv0);
-#endif
+    return KdSelf::executableFile();
 }

@@ -35,7 +35,7 @@ public:
 
     // The path of the running program's own file, usable before the
     // application object exists.
-    static QString ownExecutable(const char *argv0);
+    static QString ownExecutable();
 };
 
 #endif // KDAPPENDEDBUNDLE_H

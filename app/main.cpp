@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     // Before anything reads the bundle: a bundle appended by "kdpack make"
     // takes the place of the compiled-in payload, configuration and licence.
     QString bundleError;
-    if (!KdAppendedBundle::registerAppended(KdAppendedBundle::ownExecutable(argv[0]), &bundleError)) {
+    if (!KdAppendedBundle::registerAppended(KdAppendedBundle::ownExecutable(), &bundleError)) {
         std::fprintf(stderr, "%s: %s\n", argv[0], qPrintable(bundleError));
         return 1;
     }

@@ -2,7 +2,8 @@
 # Builds a static Qt 5.15 for Windows (mingw-w64) from Debian's own source package, once,
 # into a cache folder, and prints that folder. Reused while the version and options match.
 #
-# Usage: scripts/qt-windows.sh i686|x86_64
+# Usage: scripts/qt-windows.sh i686|x86_64 [--cached]
+#   --cached: print the folder only when that Qt is already built; never build it.
 # Cache: $KD_QT_WINDOWS_CACHE, else $XDG_CACHE_HOME/kdsetup, else ~/.cache/kdsetup.
 # First run: ~35-45 minutes per architecture on 2 cores; afterwards instant.
 set -euo pipefail
@@ -10,11 +11,12 @@ set -euo pipefail
 arch="${1:-}"
 case "$arch" in
     i686|x86_64) ;;
-    *) echo "usage: $0 i686|x86_64" >&2; exit 2 ;;
+    *) echo "usage: $0 i686|x86_64 [--cached]" >&2; exit 2 ;;
 esac
+cached_only="${2:-}"
 triplet="$arch-w64-mingw32"
 here="$(cd "$(dirname "$0")" && pwd)"
-"$here/deps.sh" windows >&2
+[ -n "$cached_only" ] || "$here/deps.sh" windows >&2
 
 cache="${KD_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kdsetup}"
 qt_version="$(dpkg-query -W -f='${Version}' qtbase5-dev 2>/dev/null | sed 's/+.*//; s/-.*//')"
@@ -30,10 +32,17 @@ options=(-opensource -confirm-license -release -static -static-runtime
          -no-feature-tabletevent)
 key="$(printf '%s\n' "$qt_version" "$arch" "${options[@]}" | sha256sum | cut -c1-12)"
 prefix="$cache/qt-$qt_version-$triplet-$key"
+mkdir -p "$cache"
+if [ -z "$cached_only" ]; then
+    # One build at a time per configuration: a second caller waits for the first.
+    exec 9>"$cache/.lock-$triplet-$key"
+    flock 9
+fi
 if [ -f "$prefix/.complete" ]; then
     echo "$prefix"
     exit 0
 fi
+[ -z "$cached_only" ] || exit 1
 
 log() { echo "qt-windows: $*" >&2; }
 work="$cache/work-$triplet-$key"

@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -476,6 +477,21 @@ bool render(const QString &path, const QSize &size, const Painter &paint, int sc
     return writePng(path, image);
 }
 
+// The executable's icon resource on Windows: one 48 x 48 image, 32 bits per
+// pixel (Qt's ICO writer stores an image with alpha that way).
+bool writeWindowsIcon(const QString &path)
+{
+    QImage image(48, 48, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintMark(p, QRectF(0, 0, 48, 48));
+    }
+    QImageWriter writer(path, "ico");
+    return writer.write(image);
+}
+
 // "name.png" -> "name@2x.png": the name Qt looks for on a screen with twice
 // the pixels (150 % and 200 % scaling).
 QString doubleDensityName(const QString &fileName)
@@ -494,8 +510,8 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QTextStream err(stderr);
     const QStringList args = app.arguments().mid(1);
-    if (args.isEmpty() || args.size() > 2) {
-        err << "usage: kdartwork <icon dir> [<mark.png>]\n";
+    if (args.isEmpty() || args.size() > 3) {
+        err << "usage: kdartwork <icon dir> [<mark.png> [<windows icon.ico>]]\n";
         return 2;
     }
 
@@ -510,6 +526,10 @@ int main(int argc, char *argv[])
     if (args.size() == 2
         && !render(args.at(1), {48, 48}, [](QPainter &p, const QSize &size) { paintMark(p, QRectF(QPointF(0, 0), size)); })) {
         err << "kdartwork: " << args.at(1) << ": cannot be written\n";
+        return 1;
+    }
+    if (args.size() == 3 && !writeWindowsIcon(args.at(2))) {
+        err << "kdartwork: " << args.at(2) << ": cannot be written\n";
         return 1;
     }
     return 0;
