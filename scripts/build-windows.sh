@@ -26,7 +26,9 @@ done
 
 "$root/scripts/deps.sh" windows
 qt_prefix="$("$root/scripts/qt-windows.sh" "$arch")"
-[ "$tests" = OFF ] || "$root/scripts/quazip-windows.sh" "$arch" "$qt_prefix"
+libs=()
+[ "$tests" = OFF ] || libs=(--quazip)
+"$root/scripts/libs-windows.sh" "$arch" "$qt_prefix" "${libs[@]}"
 
 # The build-time tools (kdpack, kdconfigcheck) come from a native build.
 host_build="${KD_HOST_BUILD_DIR:-$root/build}"

@@ -5,6 +5,8 @@
 // base directory to install into. Processes started from inside it are killed
 // when it goes away.
 
+#include "e2efiles.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -48,15 +50,6 @@ namespace E2e {
 QString installerPath();
 QString payloadZipPath();
 QString configPath();
-
-// Relative path -> bytes, for every file entry of a ZIP archive.
-QMap<QString, QByteArray> zipFiles(const QString &zipPath);
-// Relative path -> bytes, for every file below a directory (links included as their target).
-QMap<QString, QByteArray> treeFiles(const QString &dir);
-
-// Index of the first line containing `text` at or after `from`; -1 when none.
-int indexOf(const QStringList &lines, const QString &text, int from = 0);
-int countOf(const QStringList &lines, const QString &text);
 
 bool isRunning(qint64 pid);
 

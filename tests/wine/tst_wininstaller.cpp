@@ -1,0 +1,245 @@
+// The Windows installer end to end, under Wine: kdsetup.exe (its compiled-in
+// demo) and an installer made by "kdpack make" from kdsetup-stub.exe update an
+// earlier version that is running, in the Wine prefix of the test run.
+// Everything is read back independently of the product's platform layer
+// (windowsprobe.h).
+
+#include "e2efiles.h"
+#include "windowsprobe.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QtTest>
+
+// What one installer is expected to do, from its configuration.
+struct Product
+{
+    QString installer;   // the executable under test
+    QString installDir;  // below Program Files
+    QString regeditDir;
+    QString desktopLink;
+    QString startDir;
+    QString startLink;
+    QString scheme;      // empty: no URL protocol
+};
+Q_DECLARE_METATYPE(Product)
+
+namespace {
+
+const QString kUninstallRoot =
+    QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+const QString kClosingLine = QString::fromUtf8(u8"kdlive setup  C'est la vie (；´д｀)=3");
+
+QString versionDir(const Product &product)
+{
+    return WindowsProbe::programFiles32() + QLatin1Char('/') + product.installDir + QStringLiteral("/V2.0.1");
+}
+
+// The installer's log files written since `start`: the program names its log
+// folder after its executable's base name.
+QStringList logLinesSince(const QString &installer, const QDateTime &start)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
+            + QFileInfo(installer).completeBaseName() + QStringLiteral("/logs");
+    QStringList lines;
+    QDirIterator it(folder, {QStringLiteral("*.log")}, QDir::Files);
+    QStringList files;
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (QFileInfo(file).lastModified() >= start.addSecs(-2))
+            files.append(file);
+    }
+    files.sort();
+    for (const QString &name : qAsConst(files)) {
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly))
+            lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestWinInstaller : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void updateInstallsAndRegisters_data();
+    void updateInstallsAndRegisters();
+    void executableResources_data();
+    void executableResources();
+
+private:
+    void stopProductProcesses(const Product &product);
+};
+
+void TestWinInstaller::initTestCase()
+{
+    QVERIFY2(!WindowsProbe::programFiles32().isEmpty(), "no Program Files folder");
+    QVERIFY(QFile::exists(QStringLiteral(KD_INSTALLER_EXE)));
+    QVERIFY(QFile::exists(QStringLiteral(KD_MADE_INSTALLER_EXE)));
+    QVERIFY(QFile::exists(QStringLiteral(KD_PAYLOAD_ZIP)));
+}
+
+void TestWinInstaller::stopProductProcesses(const Product &product)
+{
+    // The installed demo keeps running after the launcher started it; only
+    // what lives in this test's own product folder is stopped.
+    const QString folder = WindowsProbe::programFiles32() + QLatin1Char('/') + product.installDir;
+    for (const quint32 pid : WindowsProbe::processesInside(folder))
+        WindowsProbe::terminate(pid);
+}
+
+void TestWinInstaller::updateInstallsAndRegisters_data()
+{
+    QTest::addColumn<Product>("product");
+    QTest::newRow("compiled-in demo")
+        << Product{QStringLiteral(KD_INSTALLER_EXE), QStringLiteral("Velmo/Lumenhall"), QStringLiteral("Lumenhall"),
+                   QStringLiteral("Lumenhall"), QString::fromUtf8(u8"维尔莫"), QStringLiteral("Lumenhall"),
+                   QString()};
+    QTest::newRow("made from the stub, with a URL protocol")
+        << Product{QStringLiteral(KD_MADE_INSTALLER_EXE), QStringLiteral("Velmo/LumenhallLinks"),
+                   QStringLiteral("LumenhallLinks"), QStringLiteral("Lumenhall Links"),
+                   QString::fromUtf8(u8"维尔莫 链接"), QStringLiteral("Lumenhall Links"),
+                   QStringLiteral("lumenhall-links")};
+}
+
+void TestWinInstaller::updateInstallsAndRegisters()
+{
+    QFETCH(Product, product);
+    const QString productDir = WindowsProbe::programFiles32() + QLatin1Char('/') + product.installDir;
+    const QString newVersion = versionDir(product);
+    QVERIFY2(!QFileInfo::exists(productDir), qPrintable(productDir + QStringLiteral(" exists before the test")));
+    const auto cleanup = qScopeGuard([&] {
+        stopProductProcesses(product);
+        QDir(productDir).removeRecursively();
+        WindowsProbe::deleteRegistryKey(kUninstallRoot + product.regeditDir);
+        if (!product.scheme.isEmpty())
+            WindowsProbe::deleteRegistryKey(QStringLiteral("HKEY_CLASSES_ROOT\\") + product.scheme);
+    });
+
+    // An earlier version whose main program is running: a copy of this test
+    // program, which sleeps when asked to.
+    const QString old = productDir + QStringLiteral("/V2.0.0");
+    const QString oldProgram = old + QStringLiteral("/Windows/Lumenhall.exe");
+    QVERIFY(QDir().mkpath(old + QStringLiteral("/Windows")));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), oldProgram));
+    qint64 runningPid = 0;
+    QVERIFY(QProcess::startDetached(oldProgram, {QStringLiteral("--sleep")}, old, &runningPid));
+    QTRY_VERIFY(WindowsProbe::isRunning(quint32(runningPid)));
+
+    const QDateTime start = QDateTime::currentDateTime();
+    QProcess installer;
+    installer.setProcessChannelMode(QProcess::ForwardedChannels);
+    installer.start(product.installer, {QDir::toNativeSeparators(old)});
+    QVERIFY(installer.waitForFinished(240000));
+    QCOMPARE(installer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(installer.exitCode(), 0);
+
+    // The running copy was stopped, the old folder replaced by the new one,
+    // byte for byte the payload plus the installation's manifest.
+    QTRY_VERIFY(!WindowsProbe::isRunning(quint32(runningPid)));
+    QVERIFY(!QFileInfo::exists(old));
+    const QMap<QString, QByteArray> expected = E2e::zipFiles(QStringLiteral(KD_PAYLOAD_ZIP));
+    QVERIFY(!expected.isEmpty());
+    QMap<QString, QByteArray> installed = E2e::treeFiles(newVersion);
+    QCOMPARE(installed.remove(QStringLiteral("install.manifest")), 1);
+    QCOMPARE(installed.keys(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QVERIFY2(installed.value(it.key()) == it.value(), qPrintable(it.key()));
+    QVERIFY(QDir(productDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                == QStringList{QStringLiteral("V2.0.1")});
+
+    // The uninstall entry, in the view a 32-bit program sees.
+    const QString nativeDir = QDir::toNativeSeparators(newVersion) + QLatin1Char('\\');
+    const QString key = kUninstallRoot + product.regeditDir;
+    QCOMPARE(WindowsProbe::registryValue(key, QStringLiteral("InstallString")).toString(), nativeDir);
+    QCOMPARE(WindowsProbe::registryValue(key, QStringLiteral("UninstallString")).toString(),
+             QLatin1Char('"') + nativeDir + QStringLiteral("uninstall.exe\""));
+    QCOMPARE(WindowsProbe::registryValue(key, QStringLiteral("DisplayVersion")).toString(), QStringLiteral("V2.0.1"));
+    QCOMPARE(WindowsProbe::registryValue(key, QStringLiteral("DisplayName")).toString(), QStringLiteral("Lumenhall"));
+    QCOMPARE(WindowsProbe::registryValue(key, QStringLiteral("Publisher")).toString(), QStringLiteral("velmo"));
+    QCOMPARE(WindowsProbe::registryValue(key, QStringLiteral("desktopLink")).toString(),
+             product.desktopLink + QStringLiteral(".lnk"));
+
+    // Both shell links start the launcher in its own folder.
+    const QString launcher = newVersion + QStringLiteral("/Windows/LumenhallLauncher.exe");
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString programs = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    for (const QString &lnk : {desktop + QLatin1Char('/') + product.desktopLink + QStringLiteral(".lnk"),
+                               programs + QLatin1Char('/') + product.startDir + QLatin1Char('/')
+                                   + product.startLink + QStringLiteral(".lnk")}) {
+        QVERIFY2(QFile::exists(lnk), qPrintable(lnk));
+        const WindowsProbe::LinkTarget target = WindowsProbe::shellLinkTarget(lnk);
+        QVERIFY2(target.path.compare(launcher, Qt::CaseInsensitive) == 0, qPrintable(lnk + QStringLiteral(" -> ") + target.path));
+        QVERIFY2(target.workingDirectory.compare(QFileInfo(launcher).path(), Qt::CaseInsensitive) == 0,
+                 qPrintable(target.workingDirectory));
+    }
+
+    // The URL protocol, when configured, opens links with the launcher.
+    if (!product.scheme.isEmpty()) {
+        const QString protocol = QStringLiteral("HKEY_CLASSES_ROOT\\") + product.scheme;
+        QCOMPARE(WindowsProbe::registryValue(protocol, QStringLiteral(".")).toString(),
+                 QStringLiteral("open Lumenhall.exe"));
+        QVERIFY(WindowsProbe::registryValue(protocol, QStringLiteral("URL Protocol")).isValid());
+        QCOMPARE(WindowsProbe::registryValue(protocol + QStringLiteral("\\shell\\open\\command"), QStringLiteral("."))
+                     .toString(),
+                 QLatin1Char('"') + QDir::toNativeSeparators(launcher) + QStringLiteral("\" \"%1\""));
+        QCOMPARE(WindowsProbe::registryValue(key, QStringLiteral("invokeRegedit")).toString(), product.scheme);
+    }
+
+    // The new version was started through its launcher.
+    QFile trace(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                + QStringLiteral("/Lumenhall/launcher.log"));
+    QTRY_VERIFY_WITH_TIMEOUT(trace.exists(), 20000);
+    QVERIFY(trace.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(trace.readAll()).contains(QStringLiteral("launched ") + newVersion,
+                                                        Qt::CaseInsensitive));
+
+    // The log: the hand-over of the command-line folder, the closing line thrice.
+    const QStringList log = logLinesSince(product.installer, start);
+    QVERIFY2(E2e::indexOf(log, QStringLiteral("define installPath")) >= 0, qPrintable(log.join(QLatin1Char('\n'))));
+    QCOMPARE(E2e::countOf(log, kClosingLine), 3);
+}
+
+void TestWinInstaller::executableResources_data()
+{
+    QTest::addColumn<QString>("executable");
+    QTest::newRow("kdsetup.exe") << QStringLiteral(KD_INSTALLER_EXE);
+    QTest::newRow("made installer") << QStringLiteral(KD_MADE_INSTALLER_EXE);
+}
+
+void TestWinInstaller::executableResources()
+{
+    QFETCH(QString, executable);
+    const WindowsProbe::ExecutableResources resources = WindowsProbe::executableResources(executable);
+    QVERIFY(resources.loaded);
+    QVERIFY(resources.manifest.contains("level=\"requireAdministrator\""));
+    QVERIFY(resources.manifest.contains("uiAccess=\"false\""));
+    QVERIFY(resources.manifest.contains("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
+    QCOMPARE(resources.iconCount, 1);
+    QCOMPARE(resources.iconWidth, 48);
+    QCOMPARE(resources.iconBitCount, 32);
+    QVERIFY(!resources.hasVersion);
+}
+
+int main(int argc, char *argv[])
+{
+    // The stand-in for an earlier version's running main program.
+    if (argc == 2 && qstrcmp(argv[1], "--sleep") == 0) {
+        QThread::sleep(600);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestWinInstaller test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_wininstaller.moc"

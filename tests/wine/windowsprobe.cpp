@@ -1,0 +1,276 @@
+#include "windowsprobe.h"
+
+#include <QDir>
+#include <QVector>
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <tlhelp32.h>
+
+namespace WindowsProbe {
+
+namespace {
+
+const wchar_t *wide(const QString &text)
+{
+    return reinterpret_cast<const wchar_t *>(text.utf16());
+}
+
+// Splits "HKEY_...\sub\key" into its root and sub-key.
+bool splitKey(const QString &keyPath, HKEY *root, QString *subKey)
+{
+    const int slash = keyPath.indexOf(QLatin1Char('\\'));
+    const QString hive = slash < 0 ? keyPath : keyPath.left(slash);
+    *subKey = slash < 0 ? QString() : keyPath.mid(slash + 1);
+    while (subKey->endsWith(QLatin1Char('\\')))
+        subKey->chop(1);
+    if (hive == QLatin1String("HKEY_LOCAL_MACHINE"))
+        *root = HKEY_LOCAL_MACHINE;
+    else if (hive == QLatin1String("HKEY_CURRENT_USER"))
+        *root = HKEY_CURRENT_USER;
+    else if (hive == QLatin1String("HKEY_CLASSES_ROOT"))
+        *root = HKEY_CLASSES_ROOT;
+    else
+        return false;
+    return true;
+}
+
+HKEY openKey(const QString &keyPath)
+{
+    HKEY root = nullptr;
+    QString subKey;
+    if (!splitKey(keyPath, &root, &subKey))
+        return nullptr;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, wide(subKey), 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
+// Walks the process list, handing each entry to `visit`.
+template<typename Visit>
+void forEachProcess(Visit visit)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        visit(entry);
+    CloseHandle(snapshot);
+}
+
+QString imagePath(DWORD pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return QString();
+    wchar_t buffer[32768];
+    DWORD size = DWORD(sizeof(buffer) / sizeof(buffer[0]));
+    const bool ok = QueryFullProcessImageNameW(process, 0, buffer, &size);
+    CloseHandle(process);
+    return ok ? QDir::fromNativeSeparators(QString::fromWCharArray(buffer, int(size))) : QString();
+}
+
+#pragma pack(push, 2)
+struct GroupIconEntry
+{
+    BYTE width;
+    BYTE height;
+    BYTE colorCount;
+    BYTE reserved;
+    WORD planes;
+    WORD bitCount;
+    DWORD bytesInRes;
+    WORD id;
+};
+struct GroupIconHeader
+{
+    WORD reserved;
+    WORD type;
+    WORD count;
+};
+#pragma pack(pop)
+
+BOOL CALLBACK firstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found)
+{
+    *reinterpret_cast<LPWSTR *>(found) = name;
+    return FALSE;
+}
+
+} // namespace
+
+QVariant registryValue(const QString &keyPath, const QString &name)
+{
+    HKEY key = openKey(keyPath);
+    if (!key)
+        return QVariant();
+    const QString valueName = name == QLatin1String(".") ? QString() : name;
+    DWORD type = 0;
+    DWORD size = 0;
+    QVariant result;
+    if (RegQueryValueExW(key, wide(valueName), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        QByteArray data(int(size) + 2, '\0');
+        if (RegQueryValueExW(key, wide(valueName), nullptr, &type, reinterpret_cast<BYTE *>(data.data()), &size)
+            == ERROR_SUCCESS) {
+            if (type == REG_SZ || type == REG_EXPAND_SZ) {
+                QString text = QString::fromWCharArray(reinterpret_cast<const wchar_t *>(data.constData()),
+                                                       int(size / sizeof(wchar_t)));
+                while (text.endsWith(QChar(0)))
+                    text.chop(1);
+                result = text;
+            } else if (type == REG_DWORD && size == 4) {
+                DWORD value = 0;
+                memcpy(&value, data.constData(), 4);
+                result = uint(value);
+            } else {
+                result = data.left(int(size));
+            }
+        }
+    }
+    RegCloseKey(key);
+    return result;
+}
+
+bool registryKeyExists(const QString &keyPath)
+{
+    HKEY key = openKey(keyPath);
+    if (key)
+        RegCloseKey(key);
+    return key != nullptr;
+}
+
+bool deleteRegistryKey(const QString &keyPath)
+{
+    HKEY root = nullptr;
+    QString subKey;
+    if (!splitKey(keyPath, &root, &subKey) || subKey.isEmpty())
+        return false;
+    HKEY key = nullptr;
+    const LONG opened = RegOpenKeyExW(root, wide(subKey), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &key);
+    if (opened == ERROR_FILE_NOT_FOUND)
+        return true;
+    if (opened != ERROR_SUCCESS)
+        return false;
+    RegDeleteTreeW(key, nullptr);
+    RegCloseKey(key);
+    const LONG deleted = RegDeleteKeyExW(root, wide(subKey), KEY_WOW64_32KEY, 0);
+    return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
+}
+
+LinkTarget shellLinkTarget(const QString &lnkPath)
+{
+    LinkTarget target;
+    const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellLinkW *link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void **>(&link)))) {
+        IPersistFile *file = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file)))) {
+            const QString native = QDir::toNativeSeparators(lnkPath);
+            if (SUCCEEDED(file->Load(wide(native), STGM_READ))) {
+                wchar_t buffer[MAX_PATH] = {};
+                if (SUCCEEDED(link->GetPath(buffer, MAX_PATH, nullptr, 0)))
+                    target.path = QDir::fromNativeSeparators(QString::fromWCharArray(buffer));
+                wchar_t folder[MAX_PATH] = {};
+                if (SUCCEEDED(link->GetWorkingDirectory(folder, MAX_PATH)))
+                    target.workingDirectory = QDir::fromNativeSeparators(QString::fromWCharArray(folder));
+            }
+            file->Release();
+        }
+        link->Release();
+    }
+    if (SUCCEEDED(init))
+        CoUninitialize();
+    return target;
+}
+
+QString programFiles32()
+{
+    wchar_t buffer[MAX_PATH] = {};
+#ifdef _WIN64
+    const int folder = CSIDL_PROGRAM_FILESX86;
+#else
+    const int folder = CSIDL_PROGRAM_FILES;
+#endif
+    if (!SHGetSpecialFolderPathW(nullptr, buffer, folder, FALSE))
+        return QString();
+    return QDir::fromNativeSeparators(QString::fromWCharArray(buffer));
+}
+
+ExecutableResources executableResources(const QString &path)
+{
+    ExecutableResources found;
+    HMODULE module = LoadLibraryExW(wide(QDir::toNativeSeparators(path)), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module)
+        return found;
+    found.loaded = true;
+    if (HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        const DWORD size = SizeofResource(module, manifest);
+        if (HGLOBAL data = LoadResource(module, manifest))
+            found.manifest = QByteArray(static_cast<const char *>(LockResource(data)), int(size));
+    }
+    LPWSTR groupName = nullptr;
+    EnumResourceNamesW(module, MAKEINTRESOURCEW(14), firstName, reinterpret_cast<LONG_PTR>(&groupName));
+    if (groupName) {
+        if (HRSRC group = FindResourceW(module, groupName, MAKEINTRESOURCEW(14))) {
+            const DWORD size = SizeofResource(module, group);
+            const auto *bytes = static_cast<const char *>(LockResource(LoadResource(module, group)));
+            if (bytes && size >= sizeof(GroupIconHeader)) {
+                GroupIconHeader header;
+                memcpy(&header, bytes, sizeof(header));
+                found.iconCount = header.count;
+                if (header.count > 0 && size >= sizeof(GroupIconHeader) + sizeof(GroupIconEntry)) {
+                    GroupIconEntry entry;
+                    memcpy(&entry, bytes + sizeof(GroupIconHeader), sizeof(entry));
+                    found.iconWidth = entry.width == 0 ? 256 : entry.width;
+                    found.iconBitCount = entry.bitCount;
+                }
+            }
+        }
+    }
+    LPWSTR versionName = nullptr;
+    EnumResourceNamesW(module, MAKEINTRESOURCEW(16), firstName, reinterpret_cast<LONG_PTR>(&versionName));
+    found.hasVersion = versionName != nullptr;
+    FreeLibrary(module);
+    return found;
+}
+
+QList<quint32> processesInside(const QString &folder)
+{
+    const QString prefix = QDir::fromNativeSeparators(folder) + QLatin1Char('/');
+    QList<quint32> pids;
+    forEachProcess([&](const PROCESSENTRY32W &entry) {
+        if (entry.th32ProcessID == GetCurrentProcessId())
+            return;
+        if (imagePath(entry.th32ProcessID).startsWith(prefix, Qt::CaseInsensitive))
+            pids.append(entry.th32ProcessID);
+    });
+    return pids;
+}
+
+void terminate(quint32 pid)
+{
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!process)
+        return;
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+}
+
+bool isRunning(quint32 pid)
+{
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process)
+        return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+} // namespace WindowsProbe
