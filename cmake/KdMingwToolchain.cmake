@@ -33,3 +33,5 @@ set(ENV{PKG_CONFIG_PATH} "")
 # One executable, nothing beside it: the C and C++ runtimes and winpthread
 # linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Release executables ship without symbols.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

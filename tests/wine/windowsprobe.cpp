@@ -9,6 +9,8 @@
 #include <shobjidl.h>
 #include <tlhelp32.h>
 
+#include <string>
+
 namespace WindowsProbe {
 
 namespace {
@@ -95,9 +97,24 @@ struct GroupIconHeader
 };
 #pragma pack(pop)
 
-BOOL CALLBACK firstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found)
+// The first resource name of a type; a string name is copied, since the
+// pointer the enumeration hands over is only valid during the call.
+struct ResourceName
 {
-    *reinterpret_cast<LPWSTR *>(found) = name;
+    bool found = false;
+    WORD id = 0;
+    std::wstring text;
+    LPCWSTR name() const { return text.empty() ? MAKEINTRESOURCEW(id) : text.c_str(); }
+};
+
+BOOL CALLBACK firstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR out)
+{
+    auto *first = reinterpret_cast<ResourceName *>(out);
+    first->found = true;
+    if (IS_INTRESOURCE(name))
+        first->id = WORD(reinterpret_cast<ULONG_PTR>(name));
+    else
+        first->text = name;
     return FALSE;
 }
 
@@ -214,10 +231,10 @@ ExecutableResources executableResources(const QString &path)
         if (HGLOBAL data = LoadResource(module, manifest))
             found.manifest = QByteArray(static_cast<const char *>(LockResource(data)), int(size));
     }
-    LPWSTR groupName = nullptr;
+    ResourceName groupName;
     EnumResourceNamesW(module, MAKEINTRESOURCEW(14), firstName, reinterpret_cast<LONG_PTR>(&groupName));
-    if (groupName) {
-        if (HRSRC group = FindResourceW(module, groupName, MAKEINTRESOURCEW(14))) {
+    if (groupName.found) {
+        if (HRSRC group = FindResourceW(module, groupName.name(), MAKEINTRESOURCEW(14))) {
             const DWORD size = SizeofResource(module, group);
             const auto *bytes = static_cast<const char *>(LockResource(LoadResource(module, group)));
             if (bytes && size >= sizeof(GroupIconHeader)) {
@@ -233,9 +250,9 @@ ExecutableResources executableResources(const QString &path)
             }
         }
     }
-    LPWSTR versionName = nullptr;
+    ResourceName versionName;
     EnumResourceNamesW(module, MAKEINTRESOURCEW(16), firstName, reinterpret_cast<LONG_PTR>(&versionName));
-    found.hasVersion = versionName != nullptr;
+    found.hasVersion = versionName.found;
     FreeLibrary(module);
     return found;
 }
