@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Photographs the Windows installer's welcome page under Wine on a private
 # Xvfb display: docs/screenshots/windows-welcome.png (or the path given).
-# Needs a Windows build: scripts/build-windows.sh --arch x86_64.
+# Needs a Windows build: scripts/build-windows.sh --arch x86_64. The 600 x 450
+# window opens centred on an 800 x 600 screen; the picture is that area.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$root/docs/screenshots/windows-welcome.png}"
@@ -27,6 +28,6 @@ export KD_WINE_DIR="$work/wine" DISPLAY="$display" KD_WINE_TIMEOUT=120
 # Windows platform plugin.
 "$root/tests/wine/kdwine.sh" "$exe" -platform windows >/dev/null 2>&1 &
 sleep "${KD_SCREENSHOT_DELAY:-20}"
-xwd -root -display "$display" -silent | xwdtopnm 2>/dev/null | pnmcut -left 0 -top 0 -width 800 -height 600 \
+xwd -root -display "$display" -silent | xwdtopnm 2>/dev/null | pnmcut -left 100 -top 75 -width 600 -height 450 \
     | pnmtopng >"$out"
 echo "wrote $out"
