@@ -67,14 +67,22 @@ bool isReadOnly(QFile::Permissions permissions)
     return !(permissions & (QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther));
 }
 
-// A rename cannot replace a folder, but a link to one is only an entry:
-// it goes first, its target stays untouched.
-bool removeFolderLink(const QString &path)
+// What stands in the way of renaming over `path`, cleared as a rename on
+// Linux would ignore it: a link to a folder is only an entry, so it goes
+// (its target stays untouched); a read-only file loses that attribute
+// (*restore tells what to put back should the rename fail).
+bool clearTheWay(const QString &path, DWORD *restore)
 {
+    *restore = INVALID_FILE_ATTRIBUTES;
     const DWORD attributes = GetFileAttributesW(wide(nativePath(path)));
-    const bool folderLink = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        && isLink(path);
-    return !folderLink || RemoveDirectoryW(wide(nativePath(path)));
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return true;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return !isLink(path) || RemoveDirectoryW(wide(nativePath(path)));
+    if (!(attributes & FILE_ATTRIBUTE_READONLY) || isLink(path))
+        return true;
+    *restore = attributes;
+    return SetFileAttributesW(wide(nativePath(path)), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
 }
 
 } // namespace
@@ -114,13 +122,16 @@ bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions pe
     }
     // The rename swaps the directory entry itself: a link at `path` is
     // replaced, never written through.
+    DWORD restore = INVALID_FILE_ATTRIBUTES;
     const bool moved = (!isReadOnly(permissions)
                         || SetFileAttributesW(wide(nativePath(temporary)), FILE_ATTRIBUTE_READONLY))
-        && removeFolderLink(path)
+        && clearTheWay(path, &restore)
         && MoveFileExW(wide(nativePath(temporary)), wide(nativePath(path)),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!moved) {
         setLastError(error);
+        if (restore != INVALID_FILE_ATTRIBUTES)
+            SetFileAttributesW(wide(nativePath(path)), restore);
         SetFileAttributesW(wide(nativePath(temporary)), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(wide(nativePath(temporary)));
     }

@@ -31,18 +31,19 @@ const wchar_t *wide(const QString &text)
 }
 
 // What the shell reads back from a .lnk file.
-struct ShellLink
+struct LinkFields
 {
     QString error;  // empty when the link could be read
-    QString path;
+    QString path;             // as GetPath gives it
+    QString itemPath;         // the shell item the link holds, as a path
     QString workingDirectory;
     QString description;
     QString icon;
 };
 
-ShellLink readShellLink(const QString &linkPath)
+LinkFields readShellLink(const QString &linkPath)
 {
-    ShellLink result;
+    LinkFields result;
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     IShellLinkW *link = nullptr;
     IPersistFile *file = nullptr;
@@ -56,6 +57,12 @@ ShellLink readShellLink(const QString &linkPath)
     } else {
         if (SUCCEEDED(link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH)))
             result.path = QDir::fromNativeSeparators(QString::fromWCharArray(text));
+        PIDLIST_ABSOLUTE item = nullptr;
+        if (SUCCEEDED(link->GetIDList(&item)) && item) {
+            if (SHGetPathFromIDListW(item, text))
+                result.itemPath = QDir::fromNativeSeparators(QString::fromWCharArray(text));
+            CoTaskMemFree(item);
+        }
         if (SUCCEEDED(link->GetWorkingDirectory(text, MAX_PATH)))
             result.workingDirectory = QDir::fromNativeSeparators(QString::fromWCharArray(text));
         if (SUCCEEDED(link->GetDescription(text, INFOTIPSIZE)))
@@ -72,10 +79,33 @@ ShellLink readShellLink(const QString &linkPath)
     return result;
 }
 
+// Qt 5 takes a folder named *.lnk for a shortcut and lists what it fails to
+// resolve; the system lists the folder itself.
+bool isEmptyFolder(const QString &path)
+{
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW(wide(QDir::toNativeSeparators(path + QStringLiteral("/*"))), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    bool empty = true;
+    do {
+        const QString name = QString::fromWCharArray(entry.cFileName);
+        empty = empty && (name == QLatin1String(".") || name == QLatin1String(".."));
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return empty;
+}
+
+bool underWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 // The program a shortcut starts.
 QString shortcutTarget(const QString &linkPath)
 {
-    const ShellLink link = readShellLink(linkPath);
+    const LinkFields link = readShellLink(linkPath);
     return link.error.isEmpty() ? link.path : link.error;
 }
 
@@ -281,16 +311,21 @@ void TstKdShortcut::createWritesAShellLink()
 
     QVERIFY(KdShortcut::create(target, link, name, icon));
 
-    const ShellLink read = readShellLink(link);
+    const LinkFields read = readShellLink(link);
     QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
+    QCOMPARE(read.itemPath, target);
+    if (underWine())
+        QEXPECT_FAIL("unicode", "Wine keeps the path GetPath answers in the ANSI code page", Continue);
     QCOMPARE(read.path, target);
     QCOMPARE(read.workingDirectory, QFileInfo(target).absolutePath());
     QCOMPARE(read.description, description);
     QCOMPARE(read.icon, icon);
     QVERIFY(KdShortcut::isShortcutOrLink(QFileInfo(link)));
     // Nothing of the write is left beside the link.
+    // System: Qt 5 lists a .lnk file as a link to its target, and as a broken
+    // one when it cannot read the target.
     QCOMPARE(QDir(m_dir->path()).entryList(QStringList{QStringLiteral("*.lnk"), QStringLiteral(".*")},
-                                           QDir::Files | QDir::Hidden),
+                                           QDir::Files | QDir::Hidden | QDir::System),
              QStringList{linkName});
 }
 
@@ -390,7 +425,12 @@ void TstKdShortcut::createFailsWithoutTouchingAnything()
 
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{folderName});
+#ifdef Q_OS_WIN
+    QVERIFY(isEmptyFolder(m_dir->filePath(folderName)));
+    QVERIFY(QDir().rmdir(m_dir->filePath(folderName)));  // QTemporaryDir takes it for a shortcut
+#else
     QVERIFY(QDir(m_dir->filePath(folderName)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+#endif
 }
 
 namespace {
@@ -433,7 +473,7 @@ void TstKdShortcut::isShortcutOrLink()
                                 QStringLiteral("readme.txt"), QStringLiteral("my") + suffix.mid(1),
                                 QStringLiteral("App") + foreignSuffix()})
         QVERIFY(writeFile(dir.filePath(file), "x"));
-    QVERIFY(dir.mkdir(QStringLiteral("folder") + suffix) && dir.mkdir(QStringLiteral("folder")));
+    QVERIFY(dir.mkdir(QStringLiteral("folder")));
     if (entry == QLatin1String("link-to-file") || entry == QLatin1String("link-to-folder")
         || entry == QLatin1String("dangling")) {
         const QString target = entry == QLatin1String("link-to-file") ? QStringLiteral("readme.txt")
@@ -442,8 +482,12 @@ void TstKdShortcut::isShortcutOrLink()
         if (!KdTestHelper::makeSymbolicLink(dir.filePath(target), dir.filePath(entry)))
             QSKIP("this system cannot make symbolic links");
     }
+    QVERIFY(dir.mkdir(QStringLiteral("folder") + suffix));
 
     QCOMPARE(KdShortcut::isShortcutOrLink(QFileInfo(dir.filePath(entry))), shortcut);
+#ifdef Q_OS_WIN
+    QVERIFY(dir.rmdir(QStringLiteral("folder") + suffix));  // QTemporaryDir takes it for a shortcut
+#endif
 }
 
 #ifndef Q_OS_WIN

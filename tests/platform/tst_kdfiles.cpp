@@ -1,0 +1,280 @@
+// Writing files safely: replacing in one step, creating exclusively, never
+// through a planted link; flushing a tree; learning why a write failed.
+#include "kdfilewrite.h"
+#include "kdflush.h"
+#include "kdsafefile.h"
+#include "kdtesthelper.h"
+
+#include <QtTest>
+
+#include <memory>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Whether the system lets the owner write the file: its mode on Linux, the
+// read-only attribute on Windows.
+bool ownerMayWrite(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const QString native = QDir::toNativeSeparators(path);
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t *>(native.utf16()));
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY);
+#else
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && (info.st_mode & S_IWUSR);
+#endif
+}
+
+const QFile::Permissions kReadWrite = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+const QFile::Permissions kReadOnly = QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
+
+} // namespace
+
+class TstKdFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void replace_data();
+    void replace();
+    void replaceFailsWithoutTouchingAnything_data();
+    void replaceFailsWithoutTouchingAnything();
+    void createNew_data();
+    void createNew();
+    void isLink_data();
+    void isLink();
+    void flushesATree();
+    void writeAllReportsTheCause_data();
+    void writeAllReportsTheCause();
+
+private:
+    // Prepares what lies at `path` before a write: "nothing", "file",
+    // "read-only file", "folder", "link" (to an existing file), "dangling" (a
+    // link to nothing).
+    // False with a skip when this system cannot make links.
+    bool prepare(const QString &what, const QString &path);
+    QStringList entries() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TstKdFiles::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+QStringList TstKdFiles::entries() const
+{
+    return QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                         QDir::Name);
+}
+
+bool TstKdFiles::prepare(const QString &what, const QString &path)
+{
+    const QString victim = m_dir->filePath(QStringLiteral("victim.txt"));
+    if (what == QLatin1String("file"))
+        return writeFile(path, "old content\n");
+    if (what == QLatin1String("read-only file"))
+        return writeFile(path, "old content\n") && QFile::setPermissions(path, kReadOnly);
+    if (what == QLatin1String("folder"))
+        return QDir().mkdir(path);
+    if (what == QLatin1String("link"))
+        return writeFile(victim, "precious\n") && KdTestHelper::makeSymbolicLink(victim, path);
+    if (what == QLatin1String("dangling"))
+        return KdTestHelper::makeSymbolicLink(victim, path);
+    return true;
+}
+
+void TstKdFiles::replace_data()
+{
+    QTest::addColumn<QString>("before");  // what lies at the path first
+    QTest::addColumn<bool>("readOnly");   // the permissions asked for
+    QTest::newRow("nothing there") << "nothing" << false;
+    QTest::newRow("over an existing file") << "file" << false;
+    QTest::newRow("over an existing file, read-only") << "file" << true;
+    QTest::newRow("over a read-only file") << "read-only file" << false;
+    QTest::newRow("over a link to a file") << "link" << false;
+    QTest::newRow("over a dangling link") << "dangling" << false;
+}
+
+// The new content lands whole at the path, as a file of its own: a link is
+// replaced, its target untouched, and nothing else is left in the folder.
+void TstKdFiles::replace()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, readOnly);
+    const QString path = m_dir->filePath(QStringLiteral("hive.ini"));
+    const bool linked = before == QLatin1String("link") || before == QLatin1String("dangling");
+    if (!prepare(before, path)) {
+        QVERIFY(linked);
+        QSKIP("this system cannot make symbolic links");
+    }
+
+    QString error;
+    QVERIFY2(KdSafeFile::replace(path, "new content\n", readOnly ? kReadOnly : kReadWrite, &error), qPrintable(error));
+
+    QCOMPARE(contentOf(path), QByteArray("new content\n"));
+    QVERIFY(!KdSafeFile::isLink(path));
+    QCOMPARE(ownerMayWrite(path), !readOnly);
+    QStringList expected{QStringLiteral("hive.ini")};
+    if (before == QLatin1String("link")) {
+        QCOMPARE(contentOf(m_dir->filePath(QStringLiteral("victim.txt"))), QByteArray("precious\n"));
+        expected.append(QStringLiteral("victim.txt"));
+    }
+    QCOMPARE(entries(), expected);
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(path, kReadWrite));  // so that the folder can go
+}
+
+void TstKdFiles::replaceFailsWithoutTouchingAnything_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a folder at the path") << "folder";
+    QTest::newRow("missing parent folder") << "gone/hive.ini";
+}
+
+void TstKdFiles::replaceFailsWithoutTouchingAnything()
+{
+    QFETCH(QString, name);
+    QVERIFY(QDir().mkdir(m_dir->filePath(QStringLiteral("folder"))));
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("folder/inside.txt")), "inside\n"));
+
+    QString error;
+    QVERIFY(!KdSafeFile::replace(m_dir->filePath(name), "new content\n", kReadWrite, &error));
+
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(entries(), QStringList{QStringLiteral("folder")});
+    QCOMPARE(contentOf(m_dir->filePath(QStringLiteral("folder/inside.txt"))), QByteArray("inside\n"));
+}
+
+void TstKdFiles::createNew_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("created");
+    QTest::newRow("nothing there") << "nothing" << true;
+    QTest::newRow("a file there") << "file" << false;
+    QTest::newRow("a folder there") << "folder" << false;
+    QTest::newRow("a dangling link there") << "dangling" << false;
+}
+
+// Anything already at the path, a link to nothing included, stays as it is.
+void TstKdFiles::createNew()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, created);
+    const QString path = m_dir->filePath(QStringLiteral("hive.ini"));
+    if (!prepare(before, path))
+        QSKIP("this system cannot make symbolic links");
+
+    QString error;
+    QCOMPARE(KdSafeFile::createNew(path, "first content\n", &error), created);
+
+    if (created) {
+        QCOMPARE(contentOf(path), QByteArray("first content\n"));
+        return;
+    }
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("victim.txt"))));
+    if (before == QLatin1String("file"))
+        QCOMPARE(contentOf(path), QByteArray("old content\n"));
+    QCOMPARE(entries(), QStringList{QStringLiteral("hive.ini")});
+}
+
+void TstKdFiles::isLink_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("link");
+    QTest::newRow("nothing") << "nothing" << false;
+    QTest::newRow("a file") << "file" << false;
+    QTest::newRow("a folder") << "folder" << false;
+    QTest::newRow("a link to a file") << "link" << true;
+    QTest::newRow("a dangling link") << "dangling" << true;
+}
+
+void TstKdFiles::isLink()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, link);
+    const QString path = m_dir->filePath(QStringLiteral("entry"));
+    if (!prepare(before, path))
+        QSKIP("this system cannot make symbolic links");
+
+    QCOMPARE(KdSafeFile::isLink(path), link);
+}
+
+void TstKdFiles::flushesATree()
+{
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("V2.0.1/bin/plugins"))));
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("V2.0.1/readme.txt")), "readme\n"));
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("V2.0.1/bin/plugins/a.dll")), QByteArray(100000, 'a')));
+
+    QString error;
+    QVERIFY2(KdFlush::fileSystemToDisk(m_dir->filePath(QStringLiteral("V2.0.1")), &error), qPrintable(error));
+    QCOMPARE(contentOf(m_dir->filePath(QStringLiteral("V2.0.1/readme.txt"))), QByteArray("readme\n"));
+
+    const QString missing = m_dir->filePath(QStringLiteral("missing"));
+    QVERIFY(!KdFlush::fileSystemToDisk(missing, &error));
+    QVERIFY2(error.startsWith(missing + QStringLiteral(": ")), qPrintable(error));
+}
+
+void TstKdFiles::writeAllReportsTheCause_data()
+{
+    QTest::addColumn<QString>("path");  // empty: a file of the test
+    QTest::addColumn<bool>("writable"); // opened for writing
+    QTest::addColumn<int>("result");    // KdFileWrite::Result
+    QTest::newRow("written") << QString() << true << int(KdFileWrite::Result::Written);
+    QTest::newRow("a file opened for reading") << QString() << false << int(KdFileWrite::Result::Failed);
+#ifndef Q_OS_WIN
+    // Every write to /dev/full fails as on a full disk.
+    QTest::newRow("a full device") << QStringLiteral("/dev/full") << true << int(KdFileWrite::Result::DiskFull);
+#endif
+}
+
+void TstKdFiles::writeAllReportsTheCause()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, writable);
+    QFETCH(int, result);
+    if (path.isEmpty()) {
+        path = m_dir->filePath(QStringLiteral("unpacked.bin"));
+        QVERIFY(writeFile(path, QByteArray()));
+    }
+    QFile file(path);
+    QVERIFY(file.open((writable ? QIODevice::WriteOnly : QIODevice::ReadOnly) | QIODevice::Unbuffered));
+    const QByteArray data(3 * 1024 * 1024 + 17, 'x');
+
+    QString error;
+    QCOMPARE(int(KdFileWrite::writeAll(file, data.constData(), data.size(), &error)), result);
+
+    file.close();
+    if (result == int(KdFileWrite::Result::Written)) {
+        QVERIFY(error.isEmpty());
+        QCOMPARE(contentOf(path), data);
+    } else {
+        QVERIFY(!error.isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(TstKdFiles)
+#include "tst_kdfiles.moc"
