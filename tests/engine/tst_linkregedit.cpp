@@ -14,7 +14,7 @@
 #include <QTest>
 
 #ifdef Q_OS_WIN
-#include "windowsprobe.h"
+#include "../wine/windowsprobe.h"
 #endif
 
 namespace {
