@@ -27,11 +27,14 @@
 # installer with each through INSTALLER_PAYLOAD; then measures, each figure
 # in alternating rounds after one warm-up round:
 #   - building kdresources + kdsetup after a clean of both, with either payload;
+#   - "kdpack make" (stub + payload + configuration + licence -> installer)
+#     from the reference tree (packing included) and from each mix's zip;
 #   - for each mix, the installer's extraction (log lines "run " to
 #     "slotFinished"), its whole headless update-mode run (start to exit) and
-#     its peak RSS (/usr/bin/time -v), against unzip -q, bsdtar -xf and 7z x
-#     of the same archive into the same file system, each into a fresh
-#     directory;
+#     its peak RSS (/usr/bin/time -v), for the installer with the payload
+#     compiled in and for the one "kdpack make" wrote, against unzip -q,
+#     bsdtar -xf and 7z x of the same archive into the same file system, each
+#     into a fresh directory;
 #   - callgrind instruction count of one extraction of each mix through the
 #     engine (bench/extractdriver.cpp, which also checks the progress
 #     contract): repeatable where the times above wander;
@@ -83,7 +86,7 @@ build() {
 
 log "building the installer with the demo payload and the benchmark tools in $demo_build"
 configure "$demo_build" -DINSTALLER_PAYLOAD=
-build "$demo_build" kdsetup kdpack demo_payload kdbench_payloadgen kdbench_firstframe \
+build "$demo_build" kdsetup kdsetup-stub kdpack demo_payload kdbench_payloadgen kdbench_firstframe \
     kdbench_firstframe_preload kdbench_window
 
 tools="$demo_build/bench"
@@ -99,6 +102,8 @@ for mix in "${mixes[@]}"; do
     mix_zip="$(zip_of "$mix")"
     tree="$work/payload-tree-$mix"
     stale=0
+    # "kdpack make" is also timed from the reference tree, so that one stays.
+    [ "$mix" != reference ] || [ -d "$tree" ] || stale=1
     [ -f "$mix_zip" ] || stale=1
     for input in "$tools/kdbench_payloadgen" "$demo_build/tools/packer/kdpack" "${programs[@]}"; do
         if [ "$input" -nt "$mix_zip" ]; then stale=1; fi
@@ -109,7 +114,7 @@ for mix in "${mixes[@]}"; do
         "$tools/kdbench_payloadgen" --mix "$mix" "$tree" "${programs[@]}" > "$work/payloadgen-$mix.txt"
         "$demo_build/tools/packer/kdpack" "$tree" "$mix_zip.part"
         mv "$mix_zip.part" "$mix_zip"
-        rm -rf "$tree"
+        [ "$mix" = reference ] || rm -rf "$tree"
     fi
 done
 packed_bytes="$(stat -c %s "$zip")"
@@ -148,6 +153,33 @@ if [ "$build_rounds" -gt 0 ]; then
         time_build "$payload_build" >> "$data/build-payload"
     done
 fi
+
+# --- making an installer without a compiler ----------------------------------
+
+stub="$demo_build/app/kdsetup-stub"
+kdpack="$demo_build/tools/packer/kdpack"
+made_of() { echo "$work/made-$1"; }
+# Wall time of "kdpack make" from the payload $1 (a tree or a zip) into $2.
+time_make() {
+    local payload="$1" out="$2" t0 t1
+    rm -f "$out"
+    t0="$(now_ns)"
+    "$kdpack" make --stub "$stub" --payload "$payload" --config "$root/resources/config/installConfig.xml" \
+        --license "$root/resources/lisence/lisence.txt" -o "$out" > "$out.log" 2>&1 ||
+        { cat "$out.log" >&2; die "kdpack make from $payload failed"; }
+    t1="$(now_ns)"
+    seconds "$t0" "$t1"
+}
+log "timing kdpack make: 1 warm-up round, then $rounds rounds from the reference tree and from each zip"
+for ((r = 0; r <= rounds; ++r)); do
+    t="$(time_make "$work/payload-tree-reference" "$work/made-from-tree")"
+    [ "$r" = 0 ] || echo "$t" >> "$data/make-tree"
+    for mix in "${mixes[@]}"; do
+        t="$(time_make "$(zip_of "$mix")" "$(made_of "$mix")")"
+        [ "$r" = 0 ] || echo "$t" >> "$data/make-zip-$mix"
+    done
+done
+rm -f "$work/made-from-tree"
 
 # --- extraction --------------------------------------------------------------
 
@@ -211,9 +243,12 @@ finish_box() {
 
 # One headless update-mode run of the installer carrying mix $2 over an older
 # version; appends extraction ms, whole-run seconds and peak RSS (KiB) to the
-# mix's data files when $1 is "keep".
+# mix's data files when $1 is "keep". With $3 = made, the installer is the one
+# "kdpack make" wrote (payload appended) instead of the compiled-in one.
 run_installer() {
-    local keep="$1" mix="$2" box old t0 t1 ms rss
+    local keep="$1" mix="$2" kind="${3:-built}" box old t0 t1 ms rss program suffix=""
+    program="$(build_of "$mix")/app/kdsetup"
+    if [ "$kind" = made ]; then program="$(made_of "$mix")"; suffix="-made"; fi
     box="$(sandbox)"
     old="$box/base/$install_dir/V0.0.0"
     mkdir -p "$old"
@@ -221,18 +256,18 @@ run_installer() {
     set_box_env "$box"
     t0="$(now_ns)"
     env -u DISPLAY QT_QPA_PLATFORM=offscreen "${box_env[@]}" \
-        /usr/bin/time -v -o "$box/time.txt" "$(build_of "$mix")/app/kdsetup" "$old" > "$box/console.txt" 2>&1 ||
+        /usr/bin/time -v -o "$box/time.txt" "$program" "$old" > "$box/console.txt" 2>&1 ||
         die "installer run failed: see $box/console.txt"
     t1="$(now_ns)"
     check_tree "$box/base/$install_dir/$version" "installer"
     [ ! -e "$old" ] || die "installer left the old version in place"
-    ms="$(extraction_ms "$box"/home/.local/share/kdsetup/logs/*.log)" ||
+    ms="$(extraction_ms "$box/home/.local/share/$(basename "$program")"/logs/*.log)" ||
         die "no successful extraction in the installer's log under $box"
     rss="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$box/time.txt")"
     if [ "$keep" = keep ]; then
-        awk -v m="$ms" 'BEGIN { printf "%.3f\n", m / 1000 }' >> "$data/installer-extract-$mix"
-        seconds "$t0" "$t1" >> "$data/installer-run-$mix"
-        echo "$rss" >> "$data/installer-rss-$mix"
+        awk -v m="$ms" 'BEGIN { printf "%.3f\n", m / 1000 }' >> "$data/installer$suffix-extract-$mix"
+        seconds "$t0" "$t1" >> "$data/installer$suffix-run-$mix"
+        echo "$rss" >> "$data/installer$suffix-rss-$mix"
     fi
     finish_box "$box"
 }
@@ -254,12 +289,13 @@ run_archiver() {
     sync
 }
 
-log "extraction: 1 warm-up round, then $rounds rounds of installer, unzip, bsdtar, 7z on each mix"
+log "extraction: 1 warm-up round, then $rounds rounds of installer, made installer, unzip, bsdtar, 7z on each mix"
 for ((r = 0; r <= rounds; ++r)); do
     keep=keep
     [ "$r" = 0 ] && keep=warmup
     for mix in "${mixes[@]}"; do
         run_installer "$keep" "$mix"
+        run_installer "$keep" "$mix" made
         run_archiver "$keep" "$mix" unzip
         run_archiver "$keep" "$mix" bsdtar
         run_archiver "$keep" "$mix" 7z
@@ -343,6 +379,8 @@ report="$work/results.md"
         echo "|---|---|---|---|---|"
         row_seconds 'installer extraction (log "run " → slotFinished)' "$data/installer-extract-$mix"
         row_seconds "installer update-mode run, start → exit" "$data/installer-run-$mix"
+        row_seconds "made installer (kdpack make) extraction" "$data/installer-made-extract-$mix"
+        row_seconds "made installer update-mode run, start → exit" "$data/installer-made-run-$mix"
         row_seconds "unzip -q" "$data/unzip-$mix"
         row_seconds "bsdtar -xf" "$data/bsdtar-$mix"
         row_seconds "7z x" "$data/7z-$mix"
@@ -352,6 +390,13 @@ report="$work/results.md"
     echo "|---|---|---|---|"
     row_plain "installer peak RSS, update-mode run" "$data/installer-rss-mib" MiB \
         "limit packed + 80 MiB = $(awk -v k="$rss_limit_kib" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
+    awk '{ printf "%.1f\n", $1 / 1024 }' "$data/installer-made-rss-reference" > "$data/installer-made-rss-mib"
+    row_plain "made installer peak RSS, update-mode run" "$data/installer-made-rss-mib" MiB "same limit"
+    row_plain "kdpack make from the reference tree (packing included)" "$data/make-tree" s \
+        "installer $(stat -c %s "$(made_of reference)") bytes"
+    for mix in "${mixes[@]}"; do
+        row_plain "kdpack make from the $mix zip" "$data/make-zip-$mix" s "stub + bundle"
+    done
     if [ -s "$data/build-demo" ]; then
         row_plain "build kdresources + kdsetup, generated payload" "$data/build-payload" s "$build_ratio × demo build"
         row_plain "build kdresources + kdsetup, demo payload" "$data/build-demo" s "1.00"

@@ -1,5 +1,6 @@
 #include "kdextractitem.h"
 
+#include "kdfilewrite.h"
 #include "kdpath.h"
 #include "kdprogressrelay.h"
 #include "kdsystem.h"
@@ -15,10 +16,7 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -58,24 +56,15 @@ QString writeFailMessage() { return QStringLiteral("write file fail"); }
 
 // Writes all of `data` to the open file; on failure the outcome's message:
 // "disk full" when the file system ran out of space (or quota), else
-// "write file fail". The descriptor is written directly so that the cause
-// is known.
+// "write file fail".
 QString writeAll(QFile &file, const char *data, qint64 size)
 {
-    const int fd = file.handle();
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const int error = written < 0 ? errno : EIO;
-            qDebug() << file.fileName() << " write fail " << QString::fromLocal8Bit(::strerror(error));
-            return error == ENOSPC || error == EDQUOT ? QStringLiteral("disk full") : writeFailMessage();
-        }
-        data += written;
-        size -= written;
-    }
-    return QString();
+    QString reason;
+    const KdFileWrite::Result result = KdFileWrite::writeAll(file, data, size, &reason);
+    if (result == KdFileWrite::Result::Written)
+        return QString();
+    qDebug() << file.fileName() << " write fail " << reason;
+    return result == KdFileWrite::Result::DiskFull ? QStringLiteral("disk full") : writeFailMessage();
 }
 
 } // namespace

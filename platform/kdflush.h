@@ -5,10 +5,13 @@
 // Making written data durable before an installation is renamed into place.
 namespace KdFlush {
 
-// Flushes every written file and folder entry of the file system holding
-// `path` to the disk in one call (syncfs): one flush for a whole unpacked
-// tree instead of one per file. False with *error set when the path cannot
-// be opened or the flush fails.
+// Flushes what was written below `path` to the disk. Linux: every written
+// file and folder entry of the file system holding `path`, in one call
+// (syncfs): one flush for a whole unpacked tree instead of one per file.
+// Windows, which offers a normal process no such call: every regular file in
+// the tree below `path` (FlushFileBuffers), links and junctions skipped; NTFS
+// journals the folder entries itself. False with *error set when the path
+// cannot be opened or a flush fails (the first failure on Windows).
 bool fileSystemToDisk(const QString &path, QString *error = nullptr);
 
 } // namespace KdFlush

@@ -1,5 +1,10 @@
 #include "kdpath.h"
 
+#include "kdsafefile.h"
+#ifdef Q_OS_WIN
+#include "kdpath_p.h"
+#endif
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -27,6 +32,28 @@ bool isDriveComponent(const QString &component, QChar sep)
 {
     return sep == kBackslash && component.size() == 2 && component.at(1) == QLatin1Char(':')
         && component.at(0).isLetter();
+}
+
+// The path without trailing slashes, but a drive's root stays "C:/" (bare
+// "C:" would name the drive's current folder).
+QString withoutTrailingSlashes(const QString &path)
+{
+    QString trimmed = withoutTrailingSeparators(path, kSlash);
+    if (trimmed.size() == 2 && trimmed.at(1) == QLatin1Char(':'))
+        trimmed += kSlash;
+    return trimmed;
+}
+
+// The existing entry at `path` with every link followed; empty when there
+// is none. Windows asks the file system itself, since Qt 5 would also
+// follow .lnk shortcut files there, which are ordinary files.
+QString canonicalExisting(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return Detail::finalPath(path);
+#else
+    return QFileInfo(path).canonicalFilePath();
+#endif
 }
 
 } // namespace
@@ -149,22 +176,20 @@ QString resolved(const QString &path)
 {
     if (path.isEmpty() || QDir::isRelativePath(path))
         return path;
-    // Walk up to the nearest existing folder; what lies below it does not
+    // Walk up to the nearest existing entry; what lies below it does not
     // exist, so no link can hide in it.
-    QString existing = QDir::fromNativeSeparators(path);
+    QString existing = withoutTrailingSlashes(QDir::fromNativeSeparators(path));
     QStringList missing;
-    while (!QFileInfo::exists(existing)) {
-        const QString trimmed = withoutTrailingSeparators(existing);
-        const int last = trimmed.lastIndexOf(kSlash);
-        if (last <= 0) {
-            existing = QStringLiteral("/");
-            missing.prepend(trimmed.mid(last + 1));
-            break;
-        }
-        missing.prepend(trimmed.mid(last + 1));
-        existing = trimmed.left(last);
+    QString canonical = canonicalExisting(existing);
+    while (canonical.isEmpty()) {
+        const QFileInfo info(existing);
+        const QString parent = info.path();  // "/a" -> "/", "C:/a" -> "C:/"; a root is its own parent
+        if (parent == existing)
+            return QDir::cleanPath(QDir::fromNativeSeparators(path));  // nothing exists (a missing drive)
+        missing.prepend(info.fileName());
+        existing = parent;
+        canonical = canonicalExisting(existing);
     }
-    const QString canonical = QFileInfo(existing).canonicalFilePath();
     if (missing.isEmpty())
         return canonical;
     return QDir::cleanPath(canonical + kSlash + missing.join(kSlash));
@@ -176,10 +201,9 @@ QString firstLinkBelow(const QString &base, const QString &relative, QChar sep)
     const QStringList components = toSeparators(relative, sep).split(sep, Qt::SkipEmptyParts);
     for (const QString &component : components) {
         path += sep + component;
-        const QFileInfo info(path);
-        if (info.isSymLink())
+        if (KdSafeFile::isLink(path))
             return path;
-        if (!info.exists())
+        if (!QFileInfo::exists(path))
             return QString();
     }
     return QString();
@@ -187,7 +211,7 @@ QString firstLinkBelow(const QString &base, const QString &relative, QChar sep)
 
 bool isLink(const QString &path)
 {
-    return !path.isEmpty() && QFileInfo(QDir::cleanPath(path)).isSymLink();
+    return !path.isEmpty() && KdSafeFile::isLink(QDir::cleanPath(path));
 }
 
 } // namespace KdPath

@@ -8,7 +8,8 @@
 // character: none of these functions ever turns one into a slash.
 namespace KdPath {
 
-// The separator the engine builds paths with on this platform ('/' on Linux).
+// The separator the engine builds paths with on this platform: '/' on Linux,
+// '\\' on Windows (Qt's file classes take either there).
 QChar nativeSeparator();
 
 // How the file system compares names: case-insensitive with '\\', sensitive with '/'.
@@ -59,18 +60,20 @@ bool isSameOrInside(const QString &inner, const QString &outer, QChar sep);
 
 // The path as the file system resolves it: its longest existing prefix with
 // every link followed (canonical), the rest appended with "." and ".."
-// folded. Trailing and repeated separators do not matter. An empty or
+// folded, always with '/' separators (on Windows in the letter case the file
+// system stores). Trailing and repeated separators do not matter. An empty or
 // relative path is returned as it is.
 QString resolved(const QString &path);
 
 // The first existing component below `base` on the way to base + sep +
-// `relative` that is a symbolic link (a dangling one too); empty when there
-// is none. `base` itself is not examined.
+// `relative` that is a link (a dangling one too; on Windows a symbolic link or
+// a junction, never a .lnk shortcut file); empty when there is none. `base`
+// itself is not examined.
 QString firstLinkBelow(const QString &base, const QString &relative, QChar sep);
 
-// A symbolic link, however its name is written: "link/", "link//" and
-// "link/." are resolved by the system as the link's target, this still
-// answers true.
+// A link (as for firstLinkBelow), however its name is written: "link/",
+// "link//" and "link/." are resolved by the system as the link's target,
+// this still answers true.
 bool isLink(const QString &path);
 
 } // namespace KdPath

@@ -1,5 +1,6 @@
 #include "kdregistry.h"
 
+#include "kdregistrypath.h"
 #include "kdsafefile.h"
 
 #include <QByteArray>
@@ -33,9 +34,6 @@ namespace KdRegistry {
 
 namespace {
 
-const QChar kKeySeparator = QLatin1Char('\\');
-const QString kDefaultValueName = QStringLiteral(".");
-
 // The installer's hives hold a few dozen keys; a file far beyond that is not
 // one of ours, and reading it would cost minutes and gigabytes.
 const qint64 kMaxHiveBytes = 4 * 1024 * 1024;
@@ -45,12 +43,6 @@ const int kLockWaitMs = 2000;
 
 const QFile::Permissions kHivePermissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
     | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
-
-struct KeyPath {
-    bool valid = false;
-    QString hive;       // canonical hive name, e.g. HKEY_LOCAL_MACHINE
-    QStringList keys;   // components below the hive root
-};
 
 struct RegValue {
     QString name;
@@ -85,49 +77,6 @@ QMutex &hiveMutex()
     return mutex;
 }
 
-// --- key paths ------------------------------------------------------------
-
-QString canonicalHive(const QString &name)
-{
-    static const char *const hives[] = {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
-                                        "HKEY_CLASSES_ROOT", "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
-    for (const char *hive : hives) {
-        if (name.compare(QLatin1String(hive), Qt::CaseInsensitive) == 0)
-            return QLatin1String(hive);
-    }
-    return QString();
-}
-
-// "HIVE\A\B\" -> hive and [A, B]. Only '\' separates (a key name may hold
-// '/'); one trailing '\' is accepted, any other empty component is refused.
-KeyPath parseKeyPath(const QString &keyPath)
-{
-    KeyPath result;
-    QString text = keyPath;
-    if (text.endsWith(kKeySeparator))
-        text.chop(1);
-    QStringList parts = text.split(kKeySeparator);
-    const QString hive = canonicalHive(parts.takeFirst());
-    if (hive.isEmpty())
-        return result;
-    for (const QString &part : qAsConst(parts)) {
-        if (part.isEmpty())
-            return result;
-    }
-    result.valid = true;
-    result.hive = hive;
-    result.keys = parts;
-    return result;
-}
-
-KeyPath parseLogged(const QString &keyPath, const char *caller)
-{
-    const KeyPath path = parseKeyPath(keyPath);
-    if (!path.valid)
-        qDebug() << caller << "invalid registry key path" << keyPath;
-    return path;
-}
-
 QString hiveDirectory()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
@@ -137,12 +86,6 @@ QString hiveDirectory()
 QString hiveFile(const QString &hive)
 {
     return hiveDirectory() + QLatin1Char('/') + hive + QStringLiteral(".ini");
-}
-
-QString effectiveValueName(const QString &name)
-{
-    // The Win32 API addresses the default value by an empty name too.
-    return name.isEmpty() ? kDefaultValueName : name;
 }
 
 // --- the key tree ---------------------------------------------------------
@@ -333,26 +276,19 @@ QString unquotedString(const QString &text)
 // The file form of a value; empty when the type cannot be stored.
 QString encodeValue(const QVariant &data)
 {
-    switch (int(data.userType())) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
+    switch (valueKind(data)) {
+    case ValueKind::Dword:
         return QStringLiteral("dword:%1").arg(quint32(data.toInt()), 8, 16, QLatin1Char('0'));
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
+    case ValueKind::Qword:
         return QStringLiteral("qword:%1").arg(data.toULongLong(), 16, 16, QLatin1Char('0'));
-    case QMetaType::QByteArray:
+    case ValueKind::Binary:
         return QStringLiteral("hex:") + QString::fromLatin1(data.toByteArray().toHex(','));
-    case QMetaType::QString:
+    case ValueKind::String:
         return quotedString(data.toString());
-    default:
+    case ValueKind::Unsupported:
         break;
     }
-    if (!data.isValid() || data.userType() == QMetaType::QStringList
-        || data.userType() == QMetaType::QVariantList || !data.canConvert<QString>())
-        return QString();
-    return quotedString(data.toString());
+    return QString();
 }
 
 QVariant decodeValue(const QString &text)
@@ -672,13 +608,9 @@ bool createKey(const QString &keyPath)
 
 bool deleteKey(const QString &keyPath)
 {
-    const KeyPath path = parseLogged(keyPath, Q_FUNC_INFO);
+    const KeyPath path = parseDeletable(keyPath, Q_FUNC_INFO);
     if (!path.valid)
         return false;
-    if (path.keys.isEmpty()) {
-        qDebug() << Q_FUNC_INFO << "refusing to delete the hive root" << keyPath;
-        return false;
-    }
     if (!keyExists(keyPath))
         return true;
     return modifyHive(path.hive, false, [&](RegKey &root) {
@@ -688,35 +620,16 @@ bool deleteKey(const QString &keyPath)
 
 bool replaceKeys(const QStringList &removed, const QList<Write> &writes)
 {
-    QList<KeyPath> removedPaths;
-    QList<KeyPath> writePaths;
-    QString hive;
-    const auto sameHive = [&hive](const KeyPath &path) {
-        if (hive.isEmpty())
-            hive = path.hive;
-        return path.valid && path.hive == hive;
-    };
-    for (const QString &keyPath : removed) {
-        removedPaths.append(parseLogged(keyPath, Q_FUNC_INFO));
-        if (!sameHive(removedPaths.last()) || removedPaths.last().keys.isEmpty()) {
-            qDebug() << Q_FUNC_INFO << "refusing to delete" << keyPath;
-            return false;
-        }
-    }
-    for (const Write &write : writes) {
-        writePaths.append(parseLogged(write.keyPath, Q_FUNC_INFO));
-        if (!sameHive(writePaths.last())) {
-            qDebug() << Q_FUNC_INFO << "not in the hive" << hive << write.keyPath;
-            return false;
-        }
-    }
-    if (hive.isEmpty())
+    Replacement replacement;
+    if (!checkReplacement(removed, writes, &replacement, Q_FUNC_INFO))
+        return false;
+    if (replacement.hive.isEmpty())
         return true;
-    return modifyHive(hive, true, [&](RegKey &root) {
-        for (const KeyPath &path : removedPaths)
+    return modifyHive(replacement.hive, true, [&](RegKey &root) {
+        for (const KeyPath &path : qAsConst(replacement.removed))
             removeKey(root, path.keys);
         for (int i = 0; i < writes.size(); ++i)
-            storeValue(ensureKey(root, writePaths.at(i).keys), effectiveValueName(writes.at(i).name),
+            storeValue(ensureKey(root, replacement.writes.at(i).keys), effectiveValueName(writes.at(i).name),
                        writes.at(i).data);
         return Change::Changed;
     });

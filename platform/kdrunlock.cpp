@@ -39,19 +39,9 @@ void setError(QString *error, const QString &text)
 
 } // namespace
 
-KdRunLock::KdRunLock(const QString &path)
-    : m_path(path)
-{
-}
-
-KdRunLock::~KdRunLock()
-{
-    unlock();
-}
-
 KdRunLock::Result KdRunLock::tryLock(QString *error)
 {
-    if (m_fd >= 0)
+    if (isLocked())
         return Result::Locked;
     const QByteArray path = QFile::encodeName(m_path);
     // A holder may remove the file between our open and our lock; a few
@@ -77,7 +67,7 @@ KdRunLock::Result KdRunLock::tryLock(QString *error)
             return Result::Error;
         }
         if (sameFile(fd, path)) {
-            m_fd = fd;
+            m_handle = fd;
             // The holder's pid, for whoever looks at a busy lock.
             const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
             if (::ftruncate(fd, 0) == 0) {
@@ -94,13 +84,14 @@ KdRunLock::Result KdRunLock::tryLock(QString *error)
 
 void KdRunLock::unlock()
 {
-    if (m_fd < 0)
+    if (!isLocked())
         return;
+    const int fd = int(m_handle);
     const QByteArray path = QFile::encodeName(m_path);
-    if (sameFile(m_fd, path))
+    if (sameFile(fd, path))
         ::unlink(path.constData());
-    ::close(m_fd);
-    m_fd = -1;
+    ::close(fd);
+    m_handle = -1;
 }
 
 bool KdRunLock::processExists(qint64 pid)

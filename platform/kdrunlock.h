@@ -4,9 +4,10 @@
 #include <QtGlobal>
 
 // An exclusive lock for one run of the installer on one product, held on a
-// lock file with flock(2). The kernel releases it when the process ends, even
-// when it is killed, so a lock is never left behind by a crash. The file is
-// opened close-on-exec: programs the installer starts do not inherit it.
+// lock file (flock(2) on Linux, LockFileEx on Windows). The system releases
+// it when the process ends, even when it is killed, so a lock is never left
+// behind by a crash. The file is opened close-on-exec (not inheritable on
+// Windows): programs the installer starts do not inherit it.
 //
 // unlock() removes the file while it is still held; tryLock() therefore
 // checks, once it holds a lock, that the file it locked is still the one at
@@ -16,26 +17,29 @@ class KdRunLock
 public:
     enum class Result { Locked, Busy, Error };
 
-    explicit KdRunLock(const QString &path);
-    ~KdRunLock();
+    explicit KdRunLock(const QString &path) : m_path(path) {}
+    ~KdRunLock() { unlock(); }
 
     KdRunLock(const KdRunLock &) = delete;
     KdRunLock &operator=(const KdRunLock &) = delete;
 
     // Takes the lock without waiting. Busy when another process (or another
     // KdRunLock of this process) holds it; Error when the file cannot be
-    // opened or created (a folder or a link at the path, no permission).
+    // opened or created (a folder or a link at the path, no permission). On
+    // Windows a link is any reparse point: symbolic link or junction.
     Result tryLock(QString *error = nullptr);
     // Releases the lock and removes the lock file. Does nothing when not held.
     void unlock();
 
-    bool isLocked() const { return m_fd >= 0; }
+    bool isLocked() const { return m_handle != -1; }
     QString path() const { return m_path; }
 
-    // True while a process with this pid exists (a zombie included).
+    // True while a process with this pid exists (on Linux a zombie included;
+    // on Windows a process that has ended is gone).
     static bool processExists(qint64 pid);
 
 private:
     QString m_path;
-    int m_fd = -1;
+    // The open lock file: a descriptor on Linux, a HANDLE on Windows; -1 when none.
+    qintptr m_handle = -1;
 };

@@ -5,14 +5,17 @@
 #include <QString>
 
 // Writing files where someone else may have put a link first. Nothing here
-// follows a symbolic link at the destination: a link is replaced (or makes
-// the write fail), so a planted link never redirects a write to its target.
+// follows a link at the destination: a link is replaced (or makes the write
+// fail), so a planted link never redirects a write to its target. On Windows
+// a link is a symbolic link or a junction; a .lnk shortcut is a file.
 namespace KdSafeFile {
 
 // Writes bytes into a fresh temporary file beside `path`, then renames it
 // over `path` in one step: readers see the old or the new file, never a torn
 // one, and a link at `path` is replaced by the file. On failure nothing at
-// `path` changes and *error (when given) says why.
+// `path` changes and *error (when given) says why. On Windows only the
+// read-only attribute follows from `permissions` (no write permission at
+// all: read-only).
 bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions permissions,
              QString *error = nullptr);
 
@@ -20,7 +23,8 @@ bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions pe
 // dangling link included.
 bool createNew(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
-// True when `path` is a symbolic link (dangling or not).
+// True when `path` is a symbolic link (dangling or not); on Windows also a
+// junction or another reparse point that names another place.
 bool isLink(const QString &path);
 
 } // namespace KdSafeFile

@@ -1,4 +1,5 @@
 #include "kdshortcut.h"
+#include "kdshortcut_p.h"
 
 #include "kdsafefile.h"
 #include "kdsystem.h"
@@ -8,6 +9,9 @@
 #include <QFile>
 
 namespace KdShortcut {
+
+using Detail::isValidScheme;
+using Detail::shownName;
 
 namespace {
 
@@ -78,37 +82,11 @@ bool writeEntry(const QString &path, const QString &content)
     return written;
 }
 
-bool isValidScheme(const QString &scheme)
-{
-    if (scheme.isEmpty() || !scheme.at(0).isLetter())
-        return false;
-    for (const QChar c : scheme) {
-        const ushort u = c.unicode();
-        const bool alpha = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-        const bool digit = u >= '0' && u <= '9';
-        if (!alpha && !digit && u != '+' && u != '-' && u != '.')
-            return false;
-    }
-    return true;
-}
-
-QString shownName(const QString &name, const QString &linkPath, const QString &target)
-{
-    if (!name.isEmpty())
-        return name;
-    const QString linkName = QFileInfo(linkPath).completeBaseName();
-    return linkName.isEmpty() ? QFileInfo(target).fileName() : linkName;
-}
-
 } // namespace
 
 QString suffix()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral(".lnk");
-#else
     return QStringLiteral(".desktop");
-#endif
 }
 
 bool isShortcutOrLink(const QFileInfo &info)

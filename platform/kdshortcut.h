@@ -10,22 +10,26 @@ namespace KdShortcut {
 QString suffix();
 
 // True for directory-listing entries the installer must neither list nor
-// follow: symbolic links and shortcut files.
+// follow: symbolic links (on Windows also junctions) and shortcut files
+// (.lnk, .desktop).
 bool isShortcutOrLink(const QFileInfo &info);
 
 // Writes a shortcut at linkPath that starts `target` in its own folder.
-// `name` is the shown name (the link's base name when empty). Atomic.
-// On Linux an XDG desktop entry, mode 0755, with the target quoted in Exec
-// as freedesktop.org desktop entries require. The folder must exist.
+// `name` is the shown name (the link's base name when empty). Atomic: a link
+// already at linkPath is replaced, never written through. On Windows a shell
+// link whose description is the name; on Linux an XDG desktop entry, mode
+// 0755, with the target quoted in Exec as freedesktop.org desktop entries
+// require. The folder must exist.
 bool create(const QString &target, const QString &linkPath,
             const QString &name = QString(), const QString &icon = QString());
 
 // Registers `launcher` as the handler of links of `scheme` (an
 // x-scheme-handler desktop entry in ApplicationsLocation); removeSchemeHandler
-// undoes it. Both are no-ops on Windows, where the registry keys suffice.
-// A scheme must be a URI scheme (a letter, then letters, digits, '+', '-',
-// '.'); others are refused and schemeHandlerPath() is empty for them. The
-// entry is named after the scheme in lower case: "<scheme>-url-handler.desktop".
+// undoes it. Both only check their arguments on Windows, where the registry
+// keys suffice, and schemeHandlerPath() is empty there. A scheme must be a
+// URI scheme (a letter, then letters, digits, '+', '-', '.'); others are
+// refused and schemeHandlerPath() is empty for them. The entry is named
+// after the scheme in lower case: "<scheme>-url-handler.desktop".
 bool registerSchemeHandler(const QString &scheme, const QString &launcher);
 bool removeSchemeHandler(const QString &scheme);
 QString schemeHandlerPath(const QString &scheme);

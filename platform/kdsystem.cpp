@@ -1,4 +1,5 @@
 #include "kdsystem.h"
+#include "kdsystem_p.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -85,9 +86,11 @@ char processState(pid_t pid)
     return line.at(close + 2);
 }
 
-// --- file modes -------------------------------------------------------------
+} // namespace
 
-mode_t processUmask()
+namespace Detail {
+
+quint32 creationMask()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
@@ -97,7 +100,7 @@ mode_t processUmask()
             bool ok = false;
             const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
             if (ok)
-                return mode_t(mask & 0777);
+                return mask & 0777;
         }
     }
     // umask() can only be read by setting it: serialise the set-and-restore
@@ -106,66 +109,25 @@ mode_t processUmask()
     QMutexLocker lock(&mutex);
     const mode_t mask = ::umask(0077);
     ::umask(mask);
-    return mask;
+    return quint32(mask);
 }
 
-QFile::Permissions toPermissions(mode_t mode)
+qint64 bytesAvailableTo(const QString &folder)
 {
-    QFile::Permissions permissions;
-    if (mode & S_IRUSR) permissions |= QFile::ReadOwner | QFile::ReadUser;
-    if (mode & S_IWUSR) permissions |= QFile::WriteOwner | QFile::WriteUser;
-    if (mode & S_IXUSR) permissions |= QFile::ExeOwner | QFile::ExeUser;
-    if (mode & S_IRGRP) permissions |= QFile::ReadGroup;
-    if (mode & S_IWGRP) permissions |= QFile::WriteGroup;
-    if (mode & S_IXGRP) permissions |= QFile::ExeGroup;
-    if (mode & S_IROTH) permissions |= QFile::ReadOther;
-    if (mode & S_IWOTH) permissions |= QFile::WriteOther;
-    if (mode & S_IXOTH) permissions |= QFile::ExeOther;
-    return permissions;
+    // What the current user may write: blocks reserved for root do not count.
+    const QStorageInfo storage(folder);
+    if (!storage.isValid() || !storage.isReady())
+        return -1;
+    return storage.bytesAvailable();
 }
 
-// The mode an archive entry carries: a regular file's, or bare permission
-// bits from archivers that leave the type out. Links, directories and other
-// types say nothing about the file written in their place.
-bool archiveModeApplies(quint32 unixMode)
-{
-    const quint32 type = unixMode & S_IFMT;
-    return type == S_IFREG || (type == 0 && (unixMode & 07777) != 0);
-}
-
-} // namespace
+} // namespace Detail
 
 QString programFilesFolder()
 {
     if (::geteuid() == 0)
         return QStringLiteral("/opt");
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-}
-
-QString desktopFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-}
-
-QString programsFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-}
-
-qulonglong freeSpace(const QString &path)
-{
-    if (path.isEmpty() || QDir::isRelativePath(path))
-        return 0;
-    QString existing = QDir::cleanPath(path);
-    while (!QFileInfo::exists(existing)) {
-        const int last = existing.lastIndexOf(QLatin1Char('/'));
-        existing = last <= 0 ? QStringLiteral("/") : existing.left(last);
-    }
-    // What the current user may write: blocks reserved for root do not count.
-    const QStorageInfo storage(existing);
-    if (!storage.isValid() || !storage.isReady() || storage.bytesAvailable() < 0)
-        return 0;
-    return qulonglong(storage.bytesAvailable());
 }
 
 // Names are compared whole, whatever their length: Linux imposes no short
@@ -272,17 +234,6 @@ bool makeDirectoryNormal(const QString &path, int *errorCode)
     if (errorCode)
         *errorCode = error;
     return error == 0;
-}
-
-QFile::Permissions unpackedFilePermissions(quint32 externalAttr, bool executable)
-{
-    const quint32 unixMode = externalAttr >> 16;
-    // Set-id and sticky bits are not carried over from an archive.
-    mode_t mode = archiveModeApplies(unixMode) ? mode_t(unixMode & 0777) : mode_t(executable ? 0755 : 0644);
-    mode &= ~processUmask();
-    mode &= ~mode_t(S_IWOTH);
-    // The owner keeps read and write so that the next update can rewrite the file.
-    return toPermissions(mode | S_IRUSR | S_IWUSR);
 }
 
 } // namespace KdSystem

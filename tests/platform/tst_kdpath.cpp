@@ -1,4 +1,9 @@
 #include "kdpath.h"
+#include "kdtesthelper.h"
+
+#ifdef Q_OS_WIN
+#include "kdshortcut.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -215,22 +220,30 @@ void TstKdPath::isSameOrInside()
 }
 
 // Paths in a real tree: "real/product/V1" is a folder, "alias" a link to
-// "real", "real/product/cur" a link to "V1", "dangling" a link to nowhere.
+// "real", "real/product/cur" a link to "V1", "dangling" a link to nowhere; on
+// Windows "real/shortcut.lnk" is a shell link to "real/product".
 void TstKdPath::fileSystemView_data()
 {
-    QTest::addColumn<QString>("path");        // below the tree; $T the tree itself
+    QTest::addColumn<QString>("path");        // below the tree
     QTest::addColumn<QString>("resolved");    // below the tree's canonical path
     QTest::addColumn<bool>("isLink");
+    QTest::addColumn<QString>("firstLink");   // below the tree; empty: none on the way
 
-    QTest::newRow("plain folder") << "real/product/V1" << "real/product/V1" << false;
-    QTest::newRow("plain folder, trailing separators") << "real/product/V1//" << "real/product/V1" << false;
-    QTest::newRow("through an alias") << "alias/product/V1" << "real/product/V1" << false;
-    QTest::newRow("link to a sibling") << "real/product/cur" << "real/product/V1" << true;
-    QTest::newRow("link with a trailing separator") << "real/product/cur/" << "real/product/V1" << true;
-    QTest::newRow("link with a dot") << "real/product/cur/." << "real/product/V1" << true;
-    QTest::newRow("missing below an alias") << "alias/product/V2/x" << "real/product/V2/x" << false;
-    QTest::newRow("missing with dot-dot") << "real/product/V2/../V3" << "real/product/V3" << false;
-    QTest::newRow("dangling link") << "dangling" << "dangling" << true;
+    QTest::newRow("plain folder") << "real/product/V1" << "real/product/V1" << false << "";
+    QTest::newRow("plain folder, trailing separators") << "real/product/V1//" << "real/product/V1" << false << "";
+    QTest::newRow("through an alias") << "alias/product/V1" << "real/product/V1" << false << "alias";
+    QTest::newRow("link to a sibling") << "real/product/cur" << "real/product/V1" << true << "real/product/cur";
+    QTest::newRow("link with a trailing separator") << "real/product/cur/" << "real/product/V1" << true << "real/product/cur";
+    QTest::newRow("link with a dot") << "real/product/cur/." << "real/product/V1" << true << "real/product/cur";
+    QTest::newRow("missing below an alias") << "alias/product/V2/x" << "real/product/V2/x" << false << "alias";
+    QTest::newRow("missing with dot-dot") << "real/product/V2/../V3" << "real/product/V3" << false << "";
+    QTest::newRow("dangling link") << "dangling" << "dangling" << true << "dangling";
+#ifdef Q_OS_WIN
+    QTest::newRow("letter case as the file system stores it") << "REAL/Product/v1" << "real/product/V1" << false << "";
+    QTest::newRow("native separators") << "real\\product\\V1\\" << "real/product/V1" << false << "";
+    QTest::newRow("a shortcut file is a file") << "real/shortcut.lnk" << "real/shortcut.lnk" << false << "";
+    QTest::newRow("missing below a shortcut file") << "real/shortcut.lnk/V1" << "real/shortcut.lnk/V1" << false << "";
+#endif
 }
 
 void TstKdPath::fileSystemView()
@@ -238,29 +251,35 @@ void TstKdPath::fileSystemView()
     QFETCH(QString, path);
     QFETCH(QString, resolved);
     QFETCH(bool, isLink);
+    QFETCH(QString, firstLink);
 
     QTemporaryDir dir;
     const QString root = dir.path();
     QVERIFY(QDir().mkpath(root + QStringLiteral("/real/product/V1")));
-    QVERIFY(QFile::link(root + QStringLiteral("/real"), root + QStringLiteral("/alias")));
-    QVERIFY(QFile::link(QStringLiteral("V1"), root + QStringLiteral("/real/product/cur")));
-    QVERIFY(QFile::link(root + QStringLiteral("/gone"), root + QStringLiteral("/dangling")));
+    const bool linksMade = KdTestHelper::makeSymbolicLink(root + QStringLiteral("/real"), root + QStringLiteral("/alias"))
+        && KdTestHelper::makeSymbolicLink(root + QStringLiteral("/real/product/V1"), root + QStringLiteral("/real/product/cur"))
+        && KdTestHelper::makeSymbolicLink(root + QStringLiteral("/gone"), root + QStringLiteral("/dangling"));
+    if (!linksMade && (isLink || !firstLink.isEmpty()))
+        QSKIP("this system cannot make symbolic links");
+#ifdef Q_OS_WIN
+    QVERIFY(KdShortcut::create(root + QStringLiteral("/real/product"), root + QStringLiteral("/real/shortcut.lnk")));
+    const Qt::CaseSensitivity rootCase = Qt::CaseInsensitive;  // the temporary folder's own spelling may vary
+#else
+    const Qt::CaseSensitivity rootCase = Qt::CaseSensitive;
+#endif
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
 
-    QCOMPARE(KdPath::resolved(root + sl + path), canonicalRoot + sl + resolved);
+    const QString result = KdPath::resolved(root + sl + path);
+    QVERIFY2(result.startsWith(canonicalRoot + sl, rootCase), qPrintable(result));
+    QCOMPARE(result.mid(canonicalRoot.size() + 1), resolved);
     QCOMPARE(KdPath::isLink(root + sl + path), isLink);
     // The first link on the way down from the tree's root, if any.
-    const QString link = KdPath::firstLinkBelow(root, path, sl);
-    if (path.startsWith(QLatin1String("alias")))
-        QCOMPARE(link, root + QStringLiteral("/alias"));
-    else if (path.startsWith(QLatin1String("real/product/cur")))
-        QCOMPARE(link, root + QStringLiteral("/real/product/cur"));
-    else if (path == QLatin1String("dangling"))
-        QCOMPARE(link, root + QStringLiteral("/dangling"));
-    else
-        QCOMPARE(link, QString());
+    const QChar sep = KdPath::nativeSeparator();
+    const QString link = KdPath::firstLinkBelow(root, path, sep);
+    QCOMPARE(link, firstLink.isEmpty() ? QString() : root + sep + KdPath::toSeparators(firstLink, sep));
     // The base itself is not examined.
-    QCOMPARE(KdPath::firstLinkBelow(root + QStringLiteral("/alias"), QStringLiteral("product/V1"), sl), QString());
+    if (linksMade)
+        QCOMPARE(KdPath::firstLinkBelow(root + QStringLiteral("/alias"), QStringLiteral("product/V1"), sep), QString());
 }
 
 QTEST_GUILESS_MAIN(TstKdPath)

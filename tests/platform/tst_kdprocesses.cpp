@@ -4,12 +4,20 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <csignal>
 #include <memory>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+// What the helper window answers WM_CLOSE with.
+const int kClosedOnRequest = 3;
 
 QList<qint64> sorted(QList<qint64> pids)
 {
@@ -17,11 +25,53 @@ QList<qint64> sorted(QList<qint64> pids)
     return pids;
 }
 
-// Linux allows file names of 255 bytes; this one uses them all.
+// Long names are compared whole. Linux allows file names of 255 bytes; on
+// Windows the whole path of a program must stay below MAX_PATH.
 QString longProductName()
 {
-    return QString(243, QLatin1Char('L')) + QStringLiteral("%1.exe").arg(::getpid(), 8, 10, QLatin1Char('0'));
+#ifdef Q_OS_WIN
+    const int length = 120;
+#else
+    const int length = 255;
+#endif
+    const QString tail = QStringLiteral("%1.exe").arg(QCoreApplication::applicationPid(), 8, 10, QLatin1Char('0'));
+    return QString(length - tail.size(), QLatin1Char('L')) + tail;
 }
+
+#ifdef Q_OS_WIN
+
+LRESULT CALLBACK helperWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DESTROY) {
+        PostQuitMessage(kClosedOnRequest);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A top-level window that closes the program when asked to; prints "ready"
+// once it exists, or "no window" when this system cannot make one.
+int runWindow()
+{
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = helperWindowProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"KdProcessesHelper";
+    const HWND window = RegisterClassW(&windowClass)
+        ? CreateWindowExW(0, windowClass.lpszClassName, L"helper", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                          nullptr, windowClass.hInstance, nullptr)
+        : nullptr;
+    std::printf(window ? "ready\n" : "no window\n");
+    std::fflush(stdout);
+    if (!window)
+        return 1;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
+        DispatchMessageW(&message);
+    return int(message.wParam);
+}
+
+#endif
 
 int processesHelper(int argc, char **argv)
 {
@@ -29,12 +79,23 @@ int processesHelper(int argc, char **argv)
     const QStringList args = app.arguments().mid(2);
     if (args.value(0) == QLatin1String("terminate"))
         return KdSystem::terminateAndWait(args.value(1).toLongLong(), 500) ? 0 : 1;
+    if (args.value(0) == QLatin1String("sleep")) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        QThread::sleep(args.value(1).toULong());
+        return 0;
+    }
+#ifdef Q_OS_WIN
+    if (args.value(0) == QLatin1String("window"))
+        return runWindow();
+#endif
     return 2;
 }
 
 } // namespace
 
-// Running copies of /bin/sleep under chosen names stand for the product.
+// Running copies of a sleeping program under chosen names stand for the
+// product: /bin/sleep on Linux, this test program on Windows.
 class TstKdProcesses : public QObject
 {
     Q_OBJECT
@@ -46,15 +107,21 @@ private slots:
     void findsEveryCopyIgnoringCaseAndKillsIt();
     void matchesTheWholeName_data();
     void matchesTheWholeName();
-    void findsARunningCopyWhoseFileWasDeleted();
     void neverListsItself();
-    void zombieCountsAsEnded();
     void refusesItsOwnPid();
+    void stopsOnlyTheProductsCopies();
+    void stopAndWaitAsksFirst_data();
+    void stopAndWaitAsksFirst();
+#ifndef Q_OS_WIN
+    void findsARunningCopyWhoseFileWasDeleted();
+    void zombieCountsAsEnded();
     void reportsAProcessItMayNotKill();
+#endif
 
 private:
-    // A sleep copied to `folder`/`name` and started; nullptr on failure.
-    QProcess *startCopy(const QString &folder, const QString &name);
+    // A copy of the sleeping program at `folder`/`name`, started with
+    // `arguments` (default: sleep ten minutes); nullptr on failure.
+    QProcess *startCopy(const QString &folder, const QString &name, const QStringList &arguments = {});
     QString uniqueName(const QString &stem) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -69,6 +136,7 @@ void TstKdProcesses::init()
 
 void TstKdProcesses::cleanup()
 {
+    // Only the processes this test started.
     for (QProcess *process : qAsConst(m_processes)) {
         process->kill();
         process->waitForFinished(-1);
@@ -80,19 +148,35 @@ void TstKdProcesses::cleanup()
 // Names carry this test's pid so that parallel test runs never meet.
 QString TstKdProcesses::uniqueName(const QString &stem) const
 {
-    return stem.arg(::getpid());
+    return stem.arg(QCoreApplication::applicationPid());
 }
 
-QProcess *TstKdProcesses::startCopy(const QString &folder, const QString &name)
+QProcess *TstKdProcesses::startCopy(const QString &folder, const QString &name, const QStringList &arguments)
 {
     const QString dir = m_dir->filePath(folder);
     const QString program = dir + QLatin1Char('/') + name;
-    if (!QDir().mkpath(dir) || !QFile::copy(QStringLiteral("/bin/sleep"), program))
+#ifdef Q_OS_WIN
+    const QString original = QCoreApplication::applicationFilePath();
+    const QStringList command = QStringList{QStringLiteral("--helper")}
+        + (arguments.isEmpty() ? QStringList{QStringLiteral("sleep"), QStringLiteral("600")} : arguments);
+#else
+    const QString original = QStringLiteral("/bin/sleep");
+    const QStringList command = arguments.isEmpty() ? QStringList{QStringLiteral("600")} : arguments;
+#endif
+    if (!QDir().mkpath(dir) || !QFile::copy(original, program))
         return nullptr;
     auto *process = new QProcess;
     m_processes.append(process);
-    process->start(program, {QStringLiteral("600")});
-    return process->waitForStarted(-1) ? process : nullptr;
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(program, command);
+    if (!process->waitForStarted(-1))
+        return nullptr;
+#ifdef Q_OS_WIN
+    // The copy is ready once it says so.
+    if (!process->waitForReadyRead(60000))
+        return nullptr;
+#endif
+    return process;
 }
 
 void TstKdProcesses::findsEveryCopyIgnoringCaseAndKillsIt()
@@ -111,8 +195,12 @@ void TstKdProcesses::findsEveryCopyIgnoringCaseAndKillsIt()
         QVERIFY(KdSystem::terminateAndWait(pid));
     for (QProcess *killed : {first, second}) {
         QVERIFY(killed->waitForFinished(-1));
+#ifdef Q_OS_WIN
+        QCOMPARE(killed->exitCode(), 0);  // TerminateProcess's exit code
+#else
         QCOMPARE(killed->exitStatus(), QProcess::CrashExit);
         QCOMPARE(killed->exitCode(), SIGKILL);
+#endif
     }
     QVERIFY(KdSystem::processesNamed(name).isEmpty());
     QCOMPARE(unrelated->state(), QProcess::Running);
@@ -127,7 +215,7 @@ void TstKdProcesses::matchesTheWholeName_data()
     const QString longName = longProductName();
     QTest::newRow("the whole long name") << longName << true;
     QTest::newRow("the whole long name, other case") << longName.toLower() << true;
-    QTest::newRow("all but the last character") << longName.left(254) << false;
+    QTest::newRow("all but the last character") << longName.left(longName.size() - 1) << false;
     QTest::newRow("one character more") << longName + QLatin1Char('x') << false;
     QTest::newRow("empty") << QString() << false;
 }
@@ -137,22 +225,10 @@ void TstKdProcesses::matchesTheWholeName()
     QFETCH(QString, asked);
     QFETCH(bool, found);
 
-    const QString name = longProductName();
-    QCOMPARE(name.size(), 255);
-    QProcess *process = startCopy(QStringLiteral("long"), name);
+    QProcess *process = startCopy(QStringLiteral("long"), longProductName());
     QVERIFY(process);
 
     QCOMPARE(KdSystem::processesNamed(asked).contains(process->processId()), found);
-}
-
-void TstKdProcesses::findsARunningCopyWhoseFileWasDeleted()
-{
-    const QString name = uniqueName(QStringLiteral("Replaced%1.exe"));
-    QProcess *process = startCopy(QStringLiteral("gone"), name);
-    QVERIFY(process);
-    QVERIFY(QFile::remove(process->program()));
-
-    QCOMPARE(KdSystem::processesNamed(name), QList<qint64>{process->processId()});
 }
 
 void TstKdProcesses::neverListsItself()
@@ -162,8 +238,107 @@ void TstKdProcesses::neverListsItself()
     QVERIFY(twin);
 
     const QList<qint64> found = KdSystem::processesNamed(ownName);
-    QVERIFY(!found.contains(qint64(::getpid())));
+    QVERIFY(!found.contains(QCoreApplication::applicationPid()));
     QVERIFY(found.contains(twin->processId()));
+}
+
+void TstKdProcesses::refusesItsOwnPid()
+{
+    QVERIFY(!KdSystem::terminateAndWait(QCoreApplication::applicationPid()));
+    QVERIFY(!KdSystem::terminateAndWait(0));
+    QVERIFY(!KdSystem::terminateAndWait(-1));
+    QVERIFY(!KdSystem::stopAndWait(QCoreApplication::applicationPid(), 100, 100));
+}
+
+// With full rights only the copy inside the product folder is the
+// product's; without them every copy of the user's own.
+void TstKdProcesses::stopsOnlyTheProductsCopies()
+{
+    const QString name = uniqueName(QStringLiteral("Product%1.exe"));
+    QProcess *inside = startCopy(QStringLiteral("Vendor/App/V1.0"), name);
+    QProcess *outside = startCopy(QStringLiteral("elsewhere"), name);
+    QVERIFY(inside && outside);
+
+    const QString product = m_dir->filePath(QStringLiteral("Vendor/App"));
+    QList<qint64> stoppable;
+    for (const KdSystem::StoppableProcess &process : KdSystem::processesToStop(name, product)) {
+        stoppable.append(process.pid);
+        if (process.pid == inside->processId())
+            QCOMPARE(QFileInfo(process.executable).canonicalFilePath(), QFileInfo(inside->program()).canonicalFilePath());
+    }
+    QList<qint64> expected{inside->processId()};
+    if (!KdTestHelper::isRoot())
+        expected.append(outside->processId());
+    QCOMPARE(sorted(stoppable), sorted(expected));
+
+    const QList<KdSystem::StoppableProcess> withoutProduct = KdSystem::processesToStop(name, QString());
+    QCOMPARE(withoutProduct.size(), KdTestHelper::isRoot() ? 0 : 2);
+}
+
+void TstKdProcesses::stopAndWaitAsksFirst_data()
+{
+    QTest::addColumn<bool>("listens");  // the program ends when asked to
+    QTest::addColumn<int>("graceMs");
+    QTest::newRow("a program that closes when asked") << true << 30000;
+    QTest::newRow("a program that does not") << false << 500;
+}
+
+void TstKdProcesses::stopAndWaitAsksFirst()
+{
+    QFETCH(bool, listens);
+    QFETCH(int, graceMs);
+    const QString name = uniqueName(listens ? QStringLiteral("Polite%1.exe") : QStringLiteral("Deaf%1.exe"));
+#ifdef Q_OS_WIN
+    // WM_CLOSE goes to the program's windows; one without windows is terminated.
+    QProcess *process = startCopy(QStringLiteral("ask"), name,
+                                  listens ? QStringList{QStringLiteral("window")} : QStringList{});
+    QVERIFY(process);
+    if (listens && process->readAllStandardOutput().startsWith("no window"))
+        QSKIP("this system cannot make a window (no display)");
+#else
+    // A program that ignores SIGTERM: the shell passes its ignored signal on.
+    QProcess *process = nullptr;
+    if (listens) {
+        process = startCopy(QStringLiteral("ask"), name);
+    } else {
+        const QString shell = m_dir->filePath(QStringLiteral("ask/") + name);
+        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("ask"))) && QFile::copy(QStringLiteral("/bin/sh"), shell));
+        process = new QProcess;
+        m_processes.append(process);
+        process->start(shell, {QStringLiteral("-c"), QStringLiteral("trap '' TERM; exec sleep 600")});
+        QVERIFY(process->waitForStarted(-1));
+        // Until the shell has set the trap and become sleep, SIGTERM would still end it.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(process->processId()))
+                                     .endsWith(QLatin1String("/sleep")),
+                                 10000);
+    }
+    QVERIFY(process);
+#endif
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(KdSystem::stopAndWait(process->processId(), graceMs, 5000));
+    // One that listens is not kept waiting for the whole grace time.
+    QVERIFY(!listens || clock.elapsed() < graceMs);
+    QVERIFY(process->waitForFinished(-1));
+#ifdef Q_OS_WIN
+    QCOMPARE(process->exitCode(), listens ? kClosedOnRequest : 0);
+#else
+    QCOMPARE(process->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process->exitCode(), listens ? SIGTERM : SIGKILL);
+#endif
+}
+
+#ifndef Q_OS_WIN
+
+void TstKdProcesses::findsARunningCopyWhoseFileWasDeleted()
+{
+    const QString name = uniqueName(QStringLiteral("Replaced%1.exe"));
+    QProcess *process = startCopy(QStringLiteral("gone"), name);
+    QVERIFY(process);
+    QVERIFY(QFile::remove(process->program()));
+
+    QCOMPARE(KdSystem::processesNamed(name), QList<qint64>{process->processId()});
 }
 
 void TstKdProcesses::zombieCountsAsEnded()
@@ -185,12 +360,6 @@ void TstKdProcesses::zombieCountsAsEnded()
     QCOMPARE(WTERMSIG(status), SIGKILL);
 }
 
-void TstKdProcesses::refusesItsOwnPid()
-{
-    QVERIFY(!KdSystem::terminateAndWait(::getpid()));
-    QVERIFY(!KdSystem::terminateAndWait(0));
-}
-
 void TstKdProcesses::reportsAProcessItMayNotKill()
 {
     if (!KdTestHelper::isRoot())
@@ -203,6 +372,8 @@ void TstKdProcesses::reportsAProcessItMayNotKill()
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(process->state(), QProcess::Running);
 }
+
+#endif
 
 int main(int argc, char **argv)
 {

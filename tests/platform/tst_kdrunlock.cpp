@@ -1,7 +1,9 @@
 // The run lock against real processes: another process holding it, the
-// kernel releasing it when its holder dies, and paths it must refuse.
+// system releasing it when its holder dies, and paths it must refuse.
 #include "kdrunlock.h"
+#include "kdtesthelper.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,40 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+namespace {
+
+// "hold <path> <ready>": takes the lock, reports the result in <ready>, then
+// sleeps until killed. "sleep <seconds>": just sleeps.
+int runLockHelper(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(2);
+    if (args.value(0) == QLatin1String("hold")) {
+        KdRunLock lock(args.value(1));
+        const bool locked = lock.tryLock() == KdRunLock::Result::Locked;
+        QFile ready(args.value(2));
+        if (!ready.open(QIODevice::WriteOnly) || ready.write(locked ? "locked" : "not locked") < 0)
+            return 1;
+        ready.close();
+        QThread::sleep(600);
+        return 0;
+    }
+    if (args.value(0) == QLatin1String("sleep")) {
+        QThread::sleep(args.value(1).toULong());
+        return 0;
+    }
+    return 2;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 class TestKdRunLock : public QObject
 {
@@ -16,6 +52,7 @@ class TestKdRunLock : public QObject
 
 private slots:
     void secondHolderIsBusyUntilUnlock();
+    void heldByAnotherProcessUntilItDies_data();
     void heldByAnotherProcessUntilItDies();
     void unusablePaths_data();
     void unusablePaths();
@@ -34,10 +71,7 @@ void TestKdRunLock::secondHolderIsBusyUntilUnlock()
     QCOMPARE(second.tryLock(), KdRunLock::Result::Busy);
     QVERIFY(!second.isLocked());
     // The holder's pid is in the file for whoever finds it busy.
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll().trimmed().toLongLong(), QCoreApplication::applicationPid());
-    file.close();
+    QCOMPARE(contentOf(path).trimmed().toLongLong(), QCoreApplication::applicationPid());
 
     first.unlock();
     QVERIFY(!QFileInfo::exists(path));
@@ -46,26 +80,41 @@ void TestKdRunLock::secondHolderIsBusyUntilUnlock()
     QCOMPARE(first.tryLock(), KdRunLock::Result::Busy);
 }
 
+void TestKdRunLock::heldByAnotherProcessUntilItDies_data()
+{
+    QTest::addColumn<bool>("flockTool");  // held by flock(1) instead of another installer
+    QTest::newRow("another installer") << false;
+#ifndef Q_OS_WIN
+    QTest::newRow("flock(1)") << true;
+#endif
+}
+
 void TestKdRunLock::heldByAnotherProcessUntilItDies()
 {
-    const QString flockTool = QStandardPaths::findExecutable(QStringLiteral("flock"));
-    if (flockTool.isEmpty())
-        QSKIP("needs flock(1)");
+    QFETCH(bool, flockTool);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("product.lock"));
     const QString ready = dir.filePath(QStringLiteral("ready"));
     QProcess holder;
-    // The shell keeps the locked descriptor and becomes the sleeping
-    // process: the one process this test kills holds the lock.
-    holder.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                        QStringLiteral("exec 9>\"$0\"; \"$2\" --exclusive 9; touch \"$1\"; exec sleep 60"),
-                                        path, ready, flockTool});
+    if (flockTool) {
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("flock"));
+        if (tool.isEmpty())
+            QSKIP("needs flock(1)");
+        // The shell keeps the locked descriptor and becomes the sleeping
+        // process: the one process this test kills holds the lock.
+        holder.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                            QStringLiteral("exec 9>\"$0\"; \"$2\" --exclusive 9; echo locked > \"$1\"; exec sleep 60"),
+                                            path, ready, tool});
+    } else {
+        KdTestHelper::startSelf(holder, {QStringLiteral("hold"), path, ready});
+    }
     QVERIFY(holder.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(contentOf(ready).trimmed(), QByteArray("locked"), 5000);
 
     KdRunLock lock(path);
     QCOMPARE(lock.tryLock(), KdRunLock::Result::Busy);
-    // Killed, not asked: the kernel drops its lock with the process.
+    // Killed, not asked: the system drops its lock with the process.
     holder.kill();
     QVERIFY(holder.waitForFinished());
     QCOMPARE(lock.tryLock(), KdRunLock::Result::Locked);
@@ -85,12 +134,14 @@ void TestKdRunLock::unusablePaths()
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("product.lock"));
     const QString target = dir.filePath(QStringLiteral("elsewhere"));
-    if (kind == QLatin1String("folder"))
+    if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(path));
-    else if (kind == QLatin1String("link"))
-        QVERIFY(QFile::link(target, path));
-    else
+    } else if (kind == QLatin1String("link")) {
+        if (!KdTestHelper::makeSymbolicLink(target, path))
+            QSKIP("this system cannot make symbolic links");
+    } else {
         path = dir.filePath(QStringLiteral("gone/product.lock"));
+    }
 
     KdRunLock lock(path);
     QString error;
@@ -102,6 +153,8 @@ void TestKdRunLock::unusablePaths()
     lock.unlock();
     if (kind == QLatin1String("link"))
         QVERIFY(QFileInfo(path).isSymLink());
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QFileInfo(path).isDir());
 }
 
 void TestKdRunLock::lockIsNotInherited()
@@ -110,15 +163,17 @@ void TestKdRunLock::lockIsNotInherited()
     // installer ends.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("product.lock"));
-    qint64 childPid = 0;
+    QProcess child;
     {
         KdRunLock lock(path);
         QCOMPARE(lock.tryLock(), KdRunLock::Result::Locked);
-        QVERIFY(QProcess::startDetached(QStringLiteral("sleep"), {QStringLiteral("30")}, QString(), &childPid));
+        KdTestHelper::startSelf(child, {QStringLiteral("sleep"), QStringLiteral("60")});
+        QVERIFY(child.waitForStarted());
     }
     KdRunLock again(path);
     const KdRunLock::Result result = again.tryLock();
-    QProcess::execute(QStringLiteral("kill"), {QString::number(childPid)});
+    child.kill();
+    child.waitForFinished();
     QCOMPARE(result, KdRunLock::Result::Locked);
 }
 
@@ -127,9 +182,31 @@ void TestKdRunLock::processExists()
     QVERIFY(KdRunLock::processExists(QCoreApplication::applicationPid()));
     QVERIFY(!KdRunLock::processExists(0));
     QVERIFY(!KdRunLock::processExists(-1));
-    // pid_max is at most 2^22: this one is free.
+
+    QProcess child;
+    KdTestHelper::startSelf(child, {QStringLiteral("sleep"), QStringLiteral("60")});
+    QVERIFY(child.waitForStarted());
+    const qint64 pid = child.processId();
+    QVERIFY(KdRunLock::processExists(pid));
+    child.kill();
+    QVERIFY(child.waitForFinished());
+#ifdef Q_OS_WIN
+    QVERIFY(!KdRunLock::processExists(pid));
+    QVERIFY(!KdRunLock::processExists(qint64(1) << 33));  // beyond any process id
+#else
+    // Reaped now; and pid_max is at most 2^22: this one is free.
+    QVERIFY(!KdRunLock::processExists(pid));
     QVERIFY(!KdRunLock::processExists(qint64(1) << 23));
+#endif
 }
 
-QTEST_GUILESS_MAIN(TestKdRunLock)
+int main(int argc, char **argv)
+{
+    if (KdTestHelper::isHelperCall(argc, argv))
+        return runLockHelper(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestKdRunLock test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_kdrunlock.moc"

@@ -1,11 +1,19 @@
 #include "kdshortcut.h"
+#include "kdtesthelper.h"
 
 #include <QtTest>
 
-#include <fcntl.h>
 #include <memory>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -15,11 +23,82 @@ QString fileText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<unreadable>");
 }
 
+#ifdef Q_OS_WIN
+
+const wchar_t *wide(const QString &text)
+{
+    return reinterpret_cast<const wchar_t *>(text.utf16());
+}
+
+// What the shell reads back from a .lnk file.
+struct ShellLink
+{
+    QString error;  // empty when the link could be read
+    QString path;
+    QString workingDirectory;
+    QString description;
+    QString icon;
+};
+
+ShellLink readShellLink(const QString &linkPath)
+{
+    ShellLink result;
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellLinkW *link = nullptr;
+    IPersistFile *file = nullptr;
+    wchar_t text[INFOTIPSIZE] = {};
+    int iconIndex = -1;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void **>(&link)))
+        || FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file)))
+        || FAILED(file->Load(wide(QDir::toNativeSeparators(linkPath)), STGM_READ))) {
+        result.error = QStringLiteral("cannot load ") + linkPath;
+    } else {
+        if (SUCCEEDED(link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH)))
+            result.path = QDir::fromNativeSeparators(QString::fromWCharArray(text));
+        if (SUCCEEDED(link->GetWorkingDirectory(text, MAX_PATH)))
+            result.workingDirectory = QDir::fromNativeSeparators(QString::fromWCharArray(text));
+        if (SUCCEEDED(link->GetDescription(text, INFOTIPSIZE)))
+            result.description = QString::fromWCharArray(text);
+        if (SUCCEEDED(link->GetIconLocation(text, MAX_PATH, &iconIndex)))
+            result.icon = QDir::fromNativeSeparators(QString::fromWCharArray(text));
+    }
+    if (file)
+        file->Release();
+    if (link)
+        link->Release();
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return result;
+}
+
+// The program a shortcut starts.
+QString shortcutTarget(const QString &linkPath)
+{
+    const ShellLink link = readShellLink(linkPath);
+    return link.error.isEmpty() ? link.path : link.error;
+}
+
+#else
+
 mode_t modeOf(const QString &path)
 {
     struct stat info;
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : mode_t(-1);
 }
+
+// The program a desktop entry starts: its Exec line's quoted program.
+QString shortcutTarget(const QString &linkPath)
+{
+    const QStringList lines = fileText(linkPath).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("Exec=\"")))
+            return line.mid(6, line.indexOf(QLatin1Char('"'), 6) - 6);
+    }
+    return QStringLiteral("<no Exec line>");
+}
+
+#endif
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -40,8 +119,13 @@ class TstKdShortcut : public QObject
 private slots:
     void init();
 
+#ifdef Q_OS_WIN
+    void createWritesAShellLink_data();
+    void createWritesAShellLink();
+#else
     void createWritesADesktopEntry_data();
     void createWritesADesktopEntry();
+#endif
     void createReplacesAnExistingEntry();
     void linksAreReplacedNotWrittenThrough_data();
     void linksAreReplacedNotWrittenThrough();
@@ -49,18 +133,28 @@ private slots:
     void createFailsWithoutTouchingAnything();
     void isShortcutOrLink_data();
     void isShortcutOrLink();
+#ifndef Q_OS_WIN
     void schemeHandlerIsRegisteredAndRemoved();
+#endif
     void acceptedSchemes_data();
     void acceptedSchemes();
     void refusedSchemes_data();
     void refusedSchemes();
+#ifndef Q_OS_WIN
     void desktopLaunchesTheEntries();
+#endif
 
 private:
+    // Where the XDG entries go on Linux; on Windows just a folder of the test.
     QString applicationsFolder() const { return m_dir->path() + QStringLiteral("/data/applications"); }
+    // A program for shortcuts to start: a path under /opt on Linux, an
+    // existing file of the test on Windows (whose shell resolves paths).
+    QString program(const QString &relative) const;
+#ifndef Q_OS_WIN
     // Runs `gio launch` on an entry whose target reports into a FIFO; the
     // lines it reports: working directory, program, arguments.
     QStringList launch(const QString &entry, const QStringList &arguments);
+#endif
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -69,9 +163,25 @@ void TstKdShortcut::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+#ifndef Q_OS_WIN
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->path() + QStringLiteral("/data")));
     QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation), applicationsFolder());
+#endif
 }
+
+QString TstKdShortcut::program(const QString &relative) const
+{
+#ifdef Q_OS_WIN
+    const QString path = m_dir->filePath(relative);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !writeFile(path, "MZ"))
+        return QStringLiteral("<cannot create ") + path + QLatin1Char('>');
+    return path;
+#else
+    return QStringLiteral("/opt/") + relative;
+#endif
+}
+
+#ifndef Q_OS_WIN
 
 void TstKdShortcut::createWritesADesktopEntry_data()
 {
@@ -133,14 +243,69 @@ void TstKdShortcut::createWritesADesktopEntry()
     QVERIFY(KdShortcut::isShortcutOrLink(QFileInfo(link)));
 }
 
+#endif
+
+#ifdef Q_OS_WIN
+
+void TstKdShortcut::createWritesAShellLink_data()
+{
+    QTest::addColumn<QString>("target");    // below the test's folder
+    QTest::addColumn<QString>("linkName");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("icon");      // below the test's folder; empty: none
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("plain") << QStringLiteral("Vendor/App/V2.0.1/Lumenhall.exe") << QStringLiteral("Lumenhall.lnk")
+                           << QStringLiteral("Lumenhall") << QString() << QStringLiteral("Lumenhall");
+    QTest::newRow("blanks and an icon") << QStringLiteral("My Apps/Lumen hall.exe") << QStringLiteral("Lumen Hall.lnk")
+                                        << QStringLiteral("Lumen Hall") << QStringLiteral("My Apps/icon.ico")
+                                        << QStringLiteral("Lumen Hall");
+    QTest::newRow("name taken from the link") << QStringLiteral("App/run.exe") << QStringLiteral("My Link v1.2.lnk")
+                                              << QString() << QString() << QStringLiteral("My Link v1.2");
+    QTest::newRow("unicode") << QStringLiteral("流明厅/启动.exe") << QStringLiteral("流明厅.lnk") << QString() << QString()
+                             << QStringLiteral("流明厅");
+}
+
+// The shell reads the link back: it starts the target in the target's folder.
+void TstKdShortcut::createWritesAShellLink()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, linkName);
+    QFETCH(QString, name);
+    QFETCH(QString, icon);
+    QFETCH(QString, description);
+    target = program(target);
+    if (!icon.isEmpty())
+        icon = program(icon);
+    const QString link = m_dir->filePath(linkName);
+
+    QVERIFY(KdShortcut::create(target, link, name, icon));
+
+    const ShellLink read = readShellLink(link);
+    QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
+    QCOMPARE(read.path, target);
+    QCOMPARE(read.workingDirectory, QFileInfo(target).absolutePath());
+    QCOMPARE(read.description, description);
+    QCOMPARE(read.icon, icon);
+    QVERIFY(KdShortcut::isShortcutOrLink(QFileInfo(link)));
+    // Nothing of the write is left beside the link.
+    QCOMPARE(QDir(m_dir->path()).entryList(QStringList{QStringLiteral("*.lnk"), QStringLiteral(".*")},
+                                           QDir::Files | QDir::Hidden),
+             QStringList{linkName});
+}
+
+#endif
+
 void TstKdShortcut::linksAreReplacedNotWrittenThrough_data()
 {
     QTest::addColumn<bool>("urlHandler");  // the URL-handler entry instead of a shortcut
     QTest::addColumn<bool>("dangling");    // the link points to a file that does not exist
     QTest::newRow("shortcut over a link to a file") << false << false;
     QTest::newRow("shortcut over a dangling link") << false << true;
+#ifndef Q_OS_WIN
     QTest::newRow("URL handler over a link to a file") << true << false;
     QTest::newRow("URL handler over a dangling link") << true << true;
+#endif
 }
 
 // Someone put a link where an entry goes: the entry replaces the link, and
@@ -154,16 +319,18 @@ void TstKdShortcut::linksAreReplacedNotWrittenThrough()
         QVERIFY(writeFile(victim, "precious\n"));
     QVERIFY(QDir().mkpath(applicationsFolder()));
     const QString entry = urlHandler ? KdShortcut::schemeHandlerPath(QStringLiteral("lumenhall"))
-                                     : applicationsFolder() + QStringLiteral("/Lumenhall.desktop");
-    QVERIFY(QFile::link(victim, entry));
+                                     : applicationsFolder() + QStringLiteral("/Lumenhall") + KdShortcut::suffix();
+    if (!KdTestHelper::makeSymbolicLink(victim, entry))
+        QSKIP("this system cannot make symbolic links");
+    const QString target = program(QStringLiteral("App/run.exe"));
 
     if (urlHandler)
-        QVERIFY(KdShortcut::registerSchemeHandler(QStringLiteral("lumenhall"), QStringLiteral("/opt/App/run")));
+        QVERIFY(KdShortcut::registerSchemeHandler(QStringLiteral("lumenhall"), target));
     else
-        QVERIFY(KdShortcut::create(QStringLiteral("/opt/App/run"), entry, QStringLiteral("Lumenhall")));
+        QVERIFY(KdShortcut::create(target, entry, QStringLiteral("Lumenhall")));
 
-    QVERIFY(!QFileInfo(entry).isSymLink());
-    QVERIFY(fileText(entry).startsWith(QStringLiteral("[Desktop Entry]\n")));
+    QVERIFY(!KdTestHelper::isSymbolicLink(entry));
+    QCOMPARE(shortcutTarget(entry), target);
     if (dangling)
         QVERIFY(!QFileInfo::exists(victim));
     else
@@ -175,34 +342,39 @@ void TstKdShortcut::linksAreReplacedNotWrittenThrough()
     // Removing the handler removes a link in its place, not its target.
     if (urlHandler) {
         QVERIFY(QFile::remove(entry));
-        QVERIFY(QFile::link(victim, entry));
+        QVERIFY(KdTestHelper::makeSymbolicLink(victim, entry));
         QVERIFY(KdShortcut::removeSchemeHandler(QStringLiteral("lumenhall")));
-        QVERIFY(!QFileInfo(entry).isSymLink());
+        QVERIFY(!KdTestHelper::isSymbolicLink(entry));
         QCOMPARE(QFileInfo::exists(victim), !dangling);
     }
 }
 
 void TstKdShortcut::createReplacesAnExistingEntry()
 {
-    const QString link = m_dir->filePath(QStringLiteral("Lumenhall.desktop"));
+    const QString linkName = QStringLiteral("Lumenhall") + KdShortcut::suffix();
+    const QString link = m_dir->filePath(linkName);
     QVERIFY(writeFile(link, "stale entry of an older version\n"));
     QVERIFY(QFile::setPermissions(link, QFile::ReadOwner | QFile::WriteOwner));
+    const QString target = program(QStringLiteral("App/V2/run.exe"));
 
-    QVERIFY(KdShortcut::create(QStringLiteral("/opt/App/V2/run"), link, QStringLiteral("Lumenhall")));
+    QVERIFY(KdShortcut::create(target, link, QStringLiteral("Lumenhall")));
 
-    QVERIFY(fileText(link).contains(QStringLiteral("\nExec=\"/opt/App/V2/run\"\n")));
+    QCOMPARE(shortcutTarget(link), target);
     QVERIFY(!fileText(link).contains(QStringLiteral("stale")));
+#ifndef Q_OS_WIN
     QCOMPARE(QString::number(modeOf(link), 8), QStringLiteral("755"));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Lumenhall.desktop")});
+#endif
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{linkName});
 }
 
 void TstKdShortcut::createFailsWithoutTouchingAnything_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("linkName");
-    QTest::newRow("missing folder") << QStringLiteral("/opt/App/run") << QStringLiteral("missing/Lumenhall.desktop");
-    QTest::newRow("link path is a folder") << QStringLiteral("/opt/App/run") << QStringLiteral("folder.desktop");
-    QTest::newRow("empty target") << QString() << QStringLiteral("Lumenhall.desktop");
+    const QString suffix = KdShortcut::suffix();
+    QTest::newRow("missing folder") << QStringLiteral("/opt/App/run") << QStringLiteral("missing/Lumenhall") + suffix;
+    QTest::newRow("link path is a folder") << QStringLiteral("/opt/App/run") << QStringLiteral("folder") + suffix;
+    QTest::newRow("empty target") << QString() << QStringLiteral("Lumenhall") + suffix;
     QTest::newRow("empty link path") << QStringLiteral("/opt/App/run") << QString();
 }
 
@@ -210,48 +382,71 @@ void TstKdShortcut::createFailsWithoutTouchingAnything()
 {
     QFETCH(QString, target);
     QFETCH(QString, linkName);
-    QVERIFY(QDir().mkdir(m_dir->filePath(QStringLiteral("folder.desktop"))));
+    const QString folderName = QStringLiteral("folder") + KdShortcut::suffix();
+    QVERIFY(QDir().mkdir(m_dir->filePath(folderName)));
     const QString link = linkName.isEmpty() ? QString() : m_dir->filePath(linkName);
 
     QVERIFY(!KdShortcut::create(target, link, QStringLiteral("Lumenhall")));
 
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("folder.desktop")});
-    QVERIFY(QDir(m_dir->filePath(QStringLiteral("folder.desktop"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+             QStringList{folderName});
+    QVERIFY(QDir(m_dir->filePath(folderName)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
+
+namespace {
+
+// The other system's shortcut suffix: an ordinary file name here.
+QString foreignSuffix()
+{
+    return KdShortcut::suffix() == QLatin1String(".lnk") ? QStringLiteral(".desktop") : QStringLiteral(".lnk");
+}
+
+} // namespace
 
 void TstKdShortcut::isShortcutOrLink_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<bool>("shortcut");
 
-    QTest::newRow("desktop entry") << QStringLiteral("App.desktop") << true;
-    QTest::newRow("desktop entry, other case") << QStringLiteral("APP.DESKTOP") << true;
+    const QString suffix = KdShortcut::suffix();
+    QTest::newRow("shortcut file") << QStringLiteral("App") + suffix << true;
+    QTest::newRow("shortcut file, other case") << (QStringLiteral("APP") + suffix).toUpper() << true;
     QTest::newRow("symbolic link to a file") << QStringLiteral("link-to-file") << true;
     QTest::newRow("symbolic link to a folder") << QStringLiteral("link-to-folder") << true;
     QTest::newRow("dangling symbolic link") << QStringLiteral("dangling") << true;
     QTest::newRow("regular file") << QStringLiteral("readme.txt") << false;
-    QTest::newRow("suffix without the dot") << QStringLiteral("mydesktop") << false;
-    QTest::newRow("windows link on linux") << QStringLiteral("App.lnk") << false;
-    QTest::newRow("folder named like an entry") << QStringLiteral("folder.desktop") << false;
+    QTest::newRow("suffix without the dot") << QStringLiteral("my") + suffix.mid(1) << false;
+    QTest::newRow("the other system's shortcut") << QStringLiteral("App") + foreignSuffix() << false;
+    QTest::newRow("folder named like a shortcut") << QStringLiteral("folder") + suffix << false;
     QTest::newRow("plain folder") << QStringLiteral("folder") << false;
 }
 
+// The shortcut files hold no valid shortcut: the name decides, not the content.
 void TstKdShortcut::isShortcutOrLink()
 {
     QFETCH(QString, entry);
     QFETCH(bool, shortcut);
 
     const QDir dir(m_dir->path());
-    for (const char *file : {"App.desktop", "APP.DESKTOP", "readme.txt", "mydesktop", "App.lnk"})
-        QVERIFY(writeFile(dir.filePath(QLatin1String(file)), "x"));
-    QVERIFY(dir.mkdir(QStringLiteral("folder.desktop")) && dir.mkdir(QStringLiteral("folder")));
-    QVERIFY(QFile::link(dir.filePath(QStringLiteral("readme.txt")), dir.filePath(QStringLiteral("link-to-file"))));
-    QVERIFY(QFile::link(dir.filePath(QStringLiteral("folder")), dir.filePath(QStringLiteral("link-to-folder"))));
-    QVERIFY(QFile::link(dir.filePath(QStringLiteral("nothing")), dir.filePath(QStringLiteral("dangling"))));
+    const QString suffix = KdShortcut::suffix();
+    for (const QString &file : {QStringLiteral("App") + suffix, (QStringLiteral("APP") + suffix).toUpper(),
+                                QStringLiteral("readme.txt"), QStringLiteral("my") + suffix.mid(1),
+                                QStringLiteral("App") + foreignSuffix()})
+        QVERIFY(writeFile(dir.filePath(file), "x"));
+    QVERIFY(dir.mkdir(QStringLiteral("folder") + suffix) && dir.mkdir(QStringLiteral("folder")));
+    if (entry == QLatin1String("link-to-file") || entry == QLatin1String("link-to-folder")
+        || entry == QLatin1String("dangling")) {
+        const QString target = entry == QLatin1String("link-to-file") ? QStringLiteral("readme.txt")
+            : entry == QLatin1String("link-to-folder")                ? QStringLiteral("folder")
+                                                                      : QStringLiteral("nothing");
+        if (!KdTestHelper::makeSymbolicLink(dir.filePath(target), dir.filePath(entry)))
+            QSKIP("this system cannot make symbolic links");
+    }
 
     QCOMPARE(KdShortcut::isShortcutOrLink(QFileInfo(dir.filePath(entry))), shortcut);
 }
+
+#ifndef Q_OS_WIN
 
 void TstKdShortcut::schemeHandlerIsRegisteredAndRemoved()
 {
@@ -277,6 +472,8 @@ void TstKdShortcut::schemeHandlerIsRegisteredAndRemoved()
     QVERIFY(KdShortcut::removeSchemeHandler(QStringLiteral("lumenhall")));  // nothing left to remove
 }
 
+#endif
+
 void TstKdShortcut::acceptedSchemes_data()
 {
     QTest::addColumn<QString>("scheme");
@@ -292,9 +489,17 @@ void TstKdShortcut::acceptedSchemes()
     QFETCH(QString, fileName);
 
     QVERIFY(KdShortcut::registerSchemeHandler(scheme, QStringLiteral("/opt/App/run")));
+#ifdef Q_OS_WIN
+    // The registry keys are the handler: nothing is written here.
+    Q_UNUSED(fileName)
+    QVERIFY(KdShortcut::schemeHandlerPath(scheme).isEmpty());
+    QVERIFY(KdShortcut::removeSchemeHandler(scheme));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+#else
     QCOMPARE(QDir(applicationsFolder()).entryList(QDir::Files), QStringList{fileName});
     QVERIFY(fileText(applicationsFolder() + QLatin1Char('/') + fileName)
                 .contains(QStringLiteral("\nMimeType=x-scheme-handler/") + scheme.toLower() + QStringLiteral(";\n")));
+#endif
 }
 
 void TstKdShortcut::refusedSchemes_data()
@@ -321,6 +526,8 @@ void TstKdShortcut::refusedSchemes()
     QVERIFY(!KdShortcut::removeSchemeHandler(scheme));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
+
+#ifndef Q_OS_WIN
 
 QStringList TstKdShortcut::launch(const QString &entry, const QStringList &arguments)
 {
@@ -364,6 +571,8 @@ void TstKdShortcut::desktopLaunchesTheEntries()
     QVERIFY(KdShortcut::registerSchemeHandler(QStringLiteral("lumenhall"), target));
     QCOMPARE(launch(KdShortcut::schemeHandlerPath(QStringLiteral("lumenhall")), {url}), (QStringList{folder, target, url}));
 }
+
+#endif
 
 QTEST_GUILESS_MAIN(TstKdShortcut)
 #include "tst_kdshortcut.moc"

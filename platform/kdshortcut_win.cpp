@@ -1,0 +1,176 @@
+#include "kdshortcut.h"
+#include "kdshortcut_p.h"
+
+#include "kdsafefile.h"
+#include "kdwin_p.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+
+namespace KdShortcut {
+
+namespace {
+
+using KdWin::nativePath;
+using KdWin::wide;
+
+const QFile::Permissions kLinkPermissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
+    | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
+
+// COM for the calling thread for one scope. A thread already in another
+// apartment (RPC_E_CHANGED_MODE) serves as it is and is left alone.
+class ComScope
+{
+public:
+    ComScope() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComScope()
+    {
+        if (SUCCEEDED(m_result))
+            CoUninitialize();
+    }
+    ComScope(const ComScope &) = delete;
+    ComScope &operator=(const ComScope &) = delete;
+
+    bool usable() const { return SUCCEEDED(m_result) || m_result == RPC_E_CHANGED_MODE; }
+
+private:
+    HRESULT m_result;
+};
+
+// Releases a COM interface at the end of its scope.
+template <typename T>
+class ComRef
+{
+public:
+    ComRef() = default;
+    ~ComRef()
+    {
+        if (m_pointer)
+            m_pointer->Release();
+    }
+    ComRef(const ComRef &) = delete;
+    ComRef &operator=(const ComRef &) = delete;
+
+    T *operator->() const { return m_pointer; }
+    T *get() const { return m_pointer; }
+    void **out() { return reinterpret_cast<void **>(&m_pointer); }
+
+private:
+    T *m_pointer = nullptr;
+};
+
+bool failed(HRESULT result, const char *step, QString *error)
+{
+    if (SUCCEEDED(result))
+        return false;
+    *error = QString::fromLatin1(step) + QStringLiteral(": ") + KdWin::errorText(DWORD(result));
+    return true;
+}
+
+// The link's bytes as the shell writes them into a .lnk file.
+bool linkBytes(IShellLinkW *link, QByteArray *bytes, QString *error)
+{
+    ComRef<IPersistStream> persist;
+    ComRef<IStream> stream;
+    if (failed(link->QueryInterface(IID_IPersistStream, persist.out()), "IPersistStream", error)
+        || failed(CreateStreamOnHGlobal(nullptr, TRUE, reinterpret_cast<IStream **>(stream.out())), "stream", error)
+        || failed(persist->Save(stream.get(), TRUE), "save", error))
+        return false;
+    STATSTG status = {};
+    HGLOBAL memory = nullptr;
+    if (failed(stream->Stat(&status, STATFLAG_NONAME), "stream size", error)
+        || failed(GetHGlobalFromStream(stream.get(), &memory), "stream memory", error))
+        return false;
+    const void *data = GlobalLock(memory);
+    if (!data) {
+        *error = KdWin::errorText(GetLastError());
+        return false;
+    }
+    *bytes = QByteArray(static_cast<const char *>(data), int(status.cbSize.QuadPart));
+    GlobalUnlock(memory);
+    return true;
+}
+
+bool makeLink(const QString &target, const QString &name, const QString &icon, QByteArray *bytes, QString *error)
+{
+    const ComScope com;
+    if (!com.usable()) {
+        *error = QStringLiteral("COM cannot be initialised");
+        return false;
+    }
+    ComRef<IShellLinkW> link;
+    const QString folder = QFileInfo(target).absolutePath();
+    return !failed(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out()),
+                   "ShellLink", error)
+        && !failed(link->SetPath(wide(nativePath(target))), "path", error)
+        && !failed(link->SetWorkingDirectory(wide(nativePath(folder))), "working folder", error)
+        && !failed(link->SetDescription(wide(name)), "description", error)
+        && (icon.isEmpty() || !failed(link->SetIconLocation(wide(nativePath(icon)), 0), "icon", error))
+        && linkBytes(link.get(), bytes, error);
+}
+
+} // namespace
+
+QString suffix()
+{
+    return QStringLiteral(".lnk");
+}
+
+bool isShortcutOrLink(const QFileInfo &info)
+{
+    // Qt 5 reports a .lnk file as a symbolic link and answers for its target:
+    // the entry's own attributes decide here.
+    const QString path = info.absoluteFilePath();
+    if (KdSafeFile::isLink(path))
+        return true;
+    const DWORD attributes = GetFileAttributesW(wide(nativePath(path)));
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)
+        && info.fileName().endsWith(suffix(), Qt::CaseInsensitive);
+}
+
+bool create(const QString &target, const QString &linkPath, const QString &name, const QString &icon)
+{
+    if (target.isEmpty() || linkPath.isEmpty()) {
+        qDebug() << Q_FUNC_INFO << "missing target or link path" << target << linkPath;
+        return false;
+    }
+    QByteArray bytes;
+    QString error;
+    // Written as a whole beside the link and renamed over it: a link or
+    // junction already at linkPath is replaced, never written through.
+    const bool written = makeLink(target, Detail::shownName(name, linkPath, target), icon, &bytes, &error)
+        && KdSafeFile::replace(linkPath, bytes, kLinkPermissions, &error);
+    if (!written)
+        qDebug() << Q_FUNC_INFO << "cannot write" << linkPath << error;
+    return written;
+}
+
+// Windows opens links of a scheme through its registry keys alone.
+QString schemeHandlerPath(const QString &)
+{
+    return QString();
+}
+
+bool registerSchemeHandler(const QString &scheme, const QString &launcher)
+{
+    if (!Detail::isValidScheme(scheme) || launcher.isEmpty()) {
+        qDebug() << Q_FUNC_INFO << "refusing scheme" << scheme << "for launcher" << launcher;
+        return false;
+    }
+    return true;
+}
+
+bool removeSchemeHandler(const QString &scheme)
+{
+    if (!Detail::isValidScheme(scheme)) {
+        qDebug() << Q_FUNC_INFO << "refusing scheme" << scheme;
+        return false;
+    }
+    return true;
+}
+
+} // namespace KdShortcut

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// What each system's KdSystem implementation supplies to the code both share.
+namespace KdSystem {
+namespace Detail {
+
+// The process's file-creation mask (umask) as permission bits.
+quint32 creationMask();
+
+// Bytes the calling user may write on the volume holding `folder`, an
+// existing folder; -1 when the query fails.
+qint64 bytesAvailableTo(const QString &folder);
+
+} // namespace Detail
+} // namespace KdSystem

@@ -1,0 +1,69 @@
+#pragma once
+
+// Small helpers shared by the Windows implementations of the platform layer.
+
+#include <QDir>
+#include <QString>
+
+#include <windows.h>
+
+namespace KdWin {
+
+// A QString as the wide-character calls take it. The pointer lives as long
+// as the string: pass a temporary only within one call's full expression.
+inline const wchar_t *wide(const QString &text)
+{
+    return reinterpret_cast<const wchar_t *>(text.utf16());
+}
+
+inline QString nativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The system's text for a Win32 error code.
+inline QString errorText(DWORD code)
+{
+    return qt_error_string(int(code));
+}
+
+// Owns a kernel handle and closes it at the end of its scope; a null handle
+// and INVALID_HANDLE_VALUE both mean none.
+class Handle
+{
+public:
+    explicit Handle(HANDLE handle = nullptr)
+        : m_handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle)
+    {
+    }
+    ~Handle()
+    {
+        if (m_handle)
+            CloseHandle(m_handle);
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+
+    HANDLE get() const { return m_handle; }
+    explicit operator bool() const { return m_handle != nullptr; }
+    HANDLE release()
+    {
+        HANDLE handle = m_handle;
+        m_handle = nullptr;
+        return handle;
+    }
+
+private:
+    HANDLE m_handle;
+};
+
+// Opens `path` itself for reading its attributes and identity: a folder
+// too, and a link rather than what it points to. Needs no read access.
+inline HANDLE openEntry(const QString &path)
+{
+    return CreateFileW(wide(nativePath(path)), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+} // namespace KdWin
