@@ -23,7 +23,10 @@ bool KdRemoveDir::removeDir(const QString &path)
         qDebug() << "KdRemoveDir::removeDir path is a link, not followed " << path;
         return false;
     }
-    if (KdPath::resolved(self.absoluteFilePath()) == QDir::rootPath()) {
+    // Any root, as written or as resolved: on Windows every drive's, a
+    // substituted drive's too, not only the system drive's.
+    const QString resolved = KdPath::resolved(self.absoluteFilePath());
+    if (QDir(self.absoluteFilePath()).isRoot() || resolved == QDir::rootPath() || QDir(resolved).isRoot()) {
         qDebug() << "KdRemoveDir::removeDir refusing the root folder " << path;
         return false;
     }

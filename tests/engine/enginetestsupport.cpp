@@ -1,5 +1,8 @@
 #include "enginetestsupport.h"
 
+#include "kdpath.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,9 +14,13 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 namespace {
 LogCapture *g_capture = nullptr;
@@ -171,18 +178,34 @@ int entryDataOffset(const QByteArray &archive, const QString &name)
 
 bool runningAsRoot()
 {
+#ifdef Q_OS_WIN
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    const bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size)
+        && elevation.TokenIsElevated;
+    CloseHandle(token);
+    return elevated;
+#else
     return ::geteuid() == 0;
+#endif
 }
 
 QStringList asUnprivileged(const QString &program, const QStringList &args)
 {
-    if (!runningAsRoot())
-        return QStringList{program} + args;
-    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
-                       QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
-                       QStringLiteral("--"), program} + args;
+#ifdef Q_OS_UNIX
+    if (runningAsRoot()) {
+        return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                           QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+                           QStringLiteral("--"), program} + args;
+    }
+#endif
+    return QStringList{program} + args;
 }
 
+#ifdef Q_OS_UNIX
 bool giveToNobody(const QString &path)
 {
     if (!runningAsRoot())
@@ -193,6 +216,60 @@ bool giveToNobody(const QString &path)
         return false;
     return ::lchown(QFile::encodeName(path).constData(), user->pw_uid, nogroup->gr_gid) == 0;
 }
+#endif
+
+QString nativePath(const QString &path)
+{
+    return KdPath::toSeparators(path, KdPath::nativeSeparator());
+}
+
+QString engineHelperPath()
+{
+    // Beside this program rather than by its build path: under Wine a
+    // drive-less path would depend on the current folder's drive.
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QStringLiteral(KD_ENGINE_HELPER_NAME);
+}
+
+bool startSleepingCopy(QProcess &process, const QString &path, int seconds)
+{
+#ifdef Q_OS_WIN
+    const QString program = engineHelperPath();
+    const QStringList args{QStringLiteral("sleep"), QString::number(seconds)};
+#else
+    const QString program = QStringLiteral("/bin/sleep");
+    const QStringList args{QString::number(seconds)};
+#endif
+    if (!QDir().mkpath(QFileInfo(path).path()) || !QFile::copy(program, path))
+        return false;
+    process.start(path, args);
+    if (!process.waitForStarted())
+        return false;
+#ifdef Q_OS_WIN
+    // Until the copy runs its own code the system may still name it otherwise.
+    return process.waitForReadyRead(60000) && process.readLine().startsWith("ready");
+#else
+    return true;
+#endif
+}
+
+#ifdef Q_OS_WIN
+HeldFile::HeldFile(const QString &path)
+    : m_handle(CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+                           GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+{
+}
+
+HeldFile::~HeldFile()
+{
+    if (isHeld())
+        CloseHandle(m_handle);
+}
+
+bool HeldFile::isHeld() const
+{
+    return m_handle != INVALID_HANDLE_VALUE;
+}
+#endif
 
 namespace {
 
@@ -204,7 +281,8 @@ HelperRun runCommand(const QStringList &command)
     HelperRun run;
     if (!process.waitForFinished(120000))
         return run;
-    run.output = QString::fromUtf8(process.readAll());
+    // A Windows program's standard output ends its lines with "\r\n".
+    run.output = QString::fromUtf8(process.readAll()).remove(QLatin1Char('\r'));
     for (const QString &line : run.output.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("LOG ")))
             run.log.append(line.mid(4));
@@ -221,10 +299,11 @@ HelperRun runCommand(const QStringList &command)
 
 HelperRun runHelper(const QStringList &args, bool unprivileged)
 {
-    const QString helper = QStringLiteral(KD_ENGINE_HELPER);
+    const QString helper = engineHelperPath();
     return runCommand(unprivileged ? asUnprivileged(helper, args) : QStringList{helper} + args);
 }
 
+#ifdef Q_OS_UNIX
 HelperRun runHelperOnTinyFileSystem(const QString &mountPoint, int kib, const QStringList &args)
 {
     // A private mount namespace: the file system is gone with the process
@@ -236,9 +315,10 @@ HelperRun runHelperOnTinyFileSystem(const QString &mountPoint, int kib, const QS
     if (!runningAsRoot())
         command.append(QStringLiteral("-r"));
     command << QStringLiteral("-m") << QStringLiteral("sh") << QStringLiteral("-c") << script << mountPoint
-            << QStringLiteral(KD_ENGINE_HELPER);
+            << engineHelperPath();
     return runCommand(command + args);
 }
+#endif
 
 bool writeConfig(const QString &path, const QList<QPair<QString, QString>> &settings)
 {

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+class QProcess;
+
 // Collects the text of every message logged while it exists, from any thread.
 class LogCapture
 {
@@ -59,12 +61,21 @@ QByteArray sampleData(int size, quint32 seed = 1);
 int entryDataOffset(const QByteArray &archive, const QString &name);
 
 // A command line that runs program with args as nobody when the tests run as
-// root (permission checks do not apply to root); as itself otherwise.
+// root (permission checks do not apply to root); as itself otherwise. Windows
+// has no second account to switch to: there it always runs as itself.
 QStringList asUnprivileged(const QString &program, const QStringList &args);
+// Full rights: root on Linux, an elevated administrator on Windows.
 bool runningAsRoot();
 
 // Writes an install configuration with the given settings (element, text).
 bool writeConfig(const QString &path, const QList<QPair<QString, QString>> &settings);
+
+// The path with every '/' turned into the separator the engine builds paths
+// with on this system, as the engine writes the paths it builds.
+QString nativePath(const QString &path);
+
+// The engine helper program (kdengine_test_helper) beside this test program.
+QString engineHelperPath();
 
 // Outcome of one run of the engine helper program.
 struct HelperRun
@@ -78,6 +89,13 @@ struct HelperRun
 
 // Runs the helper with args, as nobody when unprivileged is set.
 HelperRun runHelper(const QStringList &args, bool unprivileged);
+
+// Starts a copy of a program that sleeps for `seconds` at `path` (made with
+// its folders): /bin/sleep on Linux, the engine helper on Windows, where the
+// copy says when it runs. False when it could not be copied or started.
+bool startSleepingCopy(QProcess &process, const QString &path, int seconds);
+
+#ifdef Q_OS_UNIX
 // Runs the helper with args in a mount namespace of its own, where a file
 // system of `kib` KiB is mounted on the existing directory `mountPoint`.
 // The output holds "NOMOUNT" when the system does not allow that.
@@ -85,3 +103,21 @@ HelperRun runHelperOnTinyFileSystem(const QString &mountPoint, int kib, const QS
 
 // Gives nobody the path (chown) so that it can be changed by it.
 bool giveToNobody(const QString &path);
+#endif
+
+#ifdef Q_OS_WIN
+// Opens the file the way a running program holds its own files: no other
+// open may write or delete it until the holder is destroyed.
+class HeldFile
+{
+public:
+    explicit HeldFile(const QString &path);
+    ~HeldFile();
+    HeldFile(const HeldFile &) = delete;
+    HeldFile &operator=(const HeldFile &) = delete;
+    bool isHeld() const;
+
+private:
+    void *m_handle;
+};
+#endif

@@ -1,16 +1,25 @@
 // Runs one engine operation in its own process, so that a test can run it
 // under another user or with resource limits. Prints every logged line as
 // "LOG <text>" and the outcome as "RESULT <0|1> <message>".
+//
+// Copies of it also stand for a running application: "sleep" prints "ready"
+// and sleeps; on Windows "deaf" keeps a window that ignores requests to close.
 #include "kdextractitem.h"
 #include "kdextractzip_p.h"
 #include "kdremovedir.h"
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QThread>
 
-#include <csignal>
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <csignal>
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -26,6 +35,13 @@ void printResult(bool ok, const QString &message)
     std::fflush(stdout);
 }
 
+void printReady()
+{
+    std::printf("ready\n");
+    std::fflush(stdout);
+}
+
+#ifdef Q_OS_UNIX
 // Caps the size of any file this process writes: a write past the cap fails
 // the way it does on a full disk.
 bool limitFileSize(qulonglong bytes)
@@ -34,11 +50,17 @@ bool limitFileSize(qulonglong bytes)
     const rlimit limit{bytes, bytes};
     return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
+#endif
 
 int extract(const QStringList &args)
 {
+#ifdef Q_OS_UNIX
     if (args.size() > 2 && !limitFileSize(args.at(2).toULongLong()))
         return 2;
+#else
+    if (args.size() > 2)
+        return 2;  // Windows has no per-process file-size cap
+#endif
     KdExtractItem item;
     item.setAutoDelete(false);
     bool ok = false;
@@ -68,6 +90,48 @@ int kill(const QStringList &args)
     return 0;
 }
 
+int sleep(const QStringList &args)
+{
+    printReady();
+    QThread::sleep(args.at(0).toULong());
+    return 0;
+}
+
+#ifdef Q_OS_WIN
+LRESULT CALLBACK deafWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // Asked to close, it carries on as an application with unsaved work
+    // that hangs in a dialog would.
+    if (message == WM_CLOSE)
+        return 0;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A top-level window that never closes on request; prints "ready" once it
+// exists, or "no window" when this system cannot make one.
+int deaf()
+{
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = deafWindowProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"KdEngineDeafHelper";
+    const HWND window = RegisterClassW(&windowClass)
+        ? CreateWindowExW(0, windowClass.lpszClassName, L"deaf", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                          nullptr, windowClass.hInstance, nullptr)
+        : nullptr;
+    if (!window) {
+        std::printf("no window\n");
+        std::fflush(stdout);
+        return 1;
+    }
+    printReady();
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
+        DispatchMessageW(&message);
+    return 0;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -84,5 +148,11 @@ int main(int argc, char *argv[])
         return remove(args);
     if (mode == QLatin1String("kill") && args.size() == 1)
         return kill(args);
+    if (mode == QLatin1String("sleep") && args.size() == 1)
+        return sleep(args);
+#ifdef Q_OS_WIN
+    if (mode == QLatin1String("deaf") && args.isEmpty())
+        return deaf();
+#endif
     return 2;
 }

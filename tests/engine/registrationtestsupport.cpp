@@ -1,13 +1,21 @@
 #include "registrationtestsupport.h"
 
+#include "kdlinkregedit.h"
 #include "kdregistry.h"
+#include "kdshortcut.h"
+#include "kdsystem.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -28,12 +36,17 @@ QString abbreviated(const QString &keyPath)
     return keyPath;
 }
 
-void dumpKey(const QString &keyPath, QStringList *lines)
+void dumpValues(const QString &keyPath, QStringList *lines)
 {
     for (const QString &name : KdRegistry::valueNames(keyPath)) {
         lines->append(abbreviated(keyPath) + QLatin1Char('|') + name + QLatin1Char('=')
                       + KdRegistry::value(keyPath, name).toString());
     }
+}
+
+void dumpKey(const QString &keyPath, QStringList *lines)
+{
+    dumpValues(keyPath, lines);
     for (const QString &child : KdRegistry::childKeys(keyPath))
         dumpKey(keyPath + QLatin1Char('\\') + child, lines);
 }
@@ -48,28 +61,80 @@ bool createEntry(const QString &path, const QString &linkTarget, const QByteArra
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    if (!linkTarget.isEmpty())
+    if (!linkTarget.isEmpty()) {
+#ifdef Q_OS_UNIX
         return QFile::link(linkTarget, path);
+#else
+        // QFile::link makes a shortcut file here, not a link.
+        return false;
+#endif
+    }
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
+#ifdef Q_OS_WIN
+bool isBelow(const QString &path, const QString &folder)
+{
+    return path.startsWith(folder + QLatin1Char('/'), Qt::CaseInsensitive);
+}
+
+// KdRegistry deletes keys only; a value the test wrote at the root of the
+// uninstall list goes through the registry's own call, in the view a 32-bit
+// program sees.
+void deleteRootValue(const QString &name)
+{
+    HKEY key = nullptr;
+    const QString subKey = kUninstallList.mid(QStringLiteral("HKEY_LOCAL_MACHINE\\").size());
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<const wchar_t *>(subKey.utf16()), 0,
+                      KEY_SET_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueW(key, reinterpret_cast<const wchar_t *>(name.utf16()));
+    RegCloseKey(key);
+}
+#endif
+
 } // namespace
 
-ScratchHome::ScratchHome()
+ScratchHome::ScratchHome(const QStringList &ownNames, const QStringList &ownKeys)
+    : m_ownNames(ownNames)
+    , m_ownKeys(ownKeys)
 {
+#ifdef Q_OS_WIN
+    QDir().mkpath(home());
+    QStringList found = registryDump();
+    for (const QString &folder : {desktop(), programs()}) {
+        for (const QString &name : ownNames) {
+            if (QFileInfo::exists(folder + QLatin1Char('/') + name))
+                found.append(folder + QLatin1Char('/') + name);
+        }
+    }
+    m_clean = found.isEmpty();
+    if (!m_clean)
+        qWarning() << "ScratchHome: left from elsewhere, not touched:" << found;
+#else
     for (const char *name : kEnvironment)
         m_savedEnvironment.append({QByteArray(name), qgetenv(name)});
     QDir().mkpath(home());
     qputenv("HOME", QFile::encodeName(home()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home() + QStringLiteral("/.config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home() + QStringLiteral("/.local/share")));
+#endif
 }
 
 ScratchHome::~ScratchHome()
 {
+#ifdef Q_OS_WIN
+    if (m_clean)
+        removeOwned();
+#endif
     for (const auto &saved : qAsConst(m_savedEnvironment))
         qputenv(saved.first.constData(), saved.second);
+}
+
+bool ScratchHome::isValid() const
+{
+    return m_dir.isValid() && m_clean;
 }
 
 QString ScratchHome::home() const
@@ -79,12 +144,20 @@ QString ScratchHome::home() const
 
 QString ScratchHome::desktop() const
 {
+#ifdef Q_OS_WIN
+    return KdSystem::desktopFolder();
+#else
     return home() + QStringLiteral("/Desktop");
+#endif
 }
 
 QString ScratchHome::programs() const
 {
+#ifdef Q_OS_WIN
+    return KdSystem::programsFolder();
+#else
     return home() + QStringLiteral("/.local/share/applications");
+#endif
 }
 
 QProcessEnvironment ScratchHome::environment() const
@@ -100,18 +173,54 @@ bool ScratchHome::makeStandardFolders() const
     return QDir().mkpath(desktop()) && QDir().mkpath(programs());
 }
 
-bool ScratchHome::writeFile(const QString &relativePath, const QByteArray &data) const
+bool ScratchHome::writeFile(const QString &relativePath, const QByteArray &data)
 {
+    m_written.append(relativePath);
     const int arrow = relativePath.indexOf(QLatin1String("->"));
     if (arrow < 0)
-        return createEntry(absolute(relativePath), QString(), data);
-    return createEntry(absolute(relativePath.left(arrow)), absolute(relativePath.mid(arrow + 2)), data);
+        return createEntry(pathOf(relativePath), QString(), data);
+    return createEntry(pathOf(relativePath.left(arrow)), pathOf(relativePath.mid(arrow + 2)), data);
 }
 
 QByteArray ScratchHome::readFile(const QString &relativePath) const
 {
-    QFile file(absolute(relativePath));
+    QFile file(pathOf(relativePath));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool ScratchHome::isOwned(const QString &topLevelName) const
+{
+    return m_ownNames.contains(topLevelName, Qt::CaseInsensitive);
+}
+
+// The owned entries of the folder in snapshot() notation: files, and with
+// listFolders the folders too.
+QStringList ScratchHome::ownedEntries(const QString &folder, const QString &token, bool listFolders) const
+{
+    QStringList entries;
+    const QFileInfoList top = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                         | QDir::System);
+    for (const QFileInfo &info : top) {
+        if (!isOwned(info.fileName()))
+            continue;
+        if (!info.isDir()) {
+            entries.append(token + info.fileName());
+            continue;
+        }
+        if (listFolders)
+            entries.append(token + info.fileName() + QLatin1Char('/'));
+        QDirIterator it(info.filePath(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString name = token + path.mid(folder.size() + 1);
+            if (!it.fileInfo().isDir())
+                entries.append(name);
+            else if (listFolders)
+                entries.append(name + QLatin1Char('/'));
+        }
+    }
+    return entries;
 }
 
 QStringList ScratchHome::snapshot() const
@@ -125,15 +234,76 @@ QStringList ScratchHome::snapshot() const
         const QFileInfo info = it.fileInfo();
         if (path.startsWith(registry))
             continue;
-        if (info.isDir() && !info.isSymLink()) {
+        if (info.isDir() && !info.isSymbolicLink()) {
             if (path.startsWith(programs() + QLatin1Char('/')))
                 entries.append(relative(path) + QLatin1Char('/'));
             continue;
         }
         entries.append(relative(path));
     }
+#ifdef Q_OS_WIN
+    entries += ownedEntries(desktop(), QStringLiteral("D/"), false);
+    entries += ownedEntries(programs(), QStringLiteral("P/"), true);
+    for (const QString &written : m_written) {
+        const QString path = pathOf(written);
+        if (!isBelow(path, home()) && !isBelow(path, desktop()) && !isBelow(path, programs())
+                && QFileInfo::exists(path) && !entries.contains(written))
+            entries.append(written);
+    }
+#endif
     entries.sort();
     return entries;
+}
+
+#ifdef Q_OS_WIN
+void ScratchHome::removeOwned()
+{
+    for (const QString &folder : {desktop(), programs()}) {
+        for (const QString &name : qAsConst(m_ownNames)) {
+            const QString path = folder + QLatin1Char('/') + name;
+            if (QFileInfo(path).isDir())
+                QDir(path).removeRecursively();
+            else
+                QFile::remove(path);
+        }
+    }
+    for (const QString &written : qAsConst(m_written)) {
+        const QString path = pathOf(written);
+        if (!isBelow(path, home()))
+            QFile::remove(path);
+    }
+    for (const QString &key : qAsConst(m_ownKeys))
+        KdRegistry::deleteKey(fullKeyPath(key));
+    for (const QString &name : qAsConst(m_rootValues))
+        deleteRootValue(name);
+}
+#endif
+
+QStringList ScratchHome::registryDump() const
+{
+#ifdef Q_OS_WIN
+    QStringList lines;
+    dumpValues(kUninstallList, &lines);
+    for (const QString &key : m_ownKeys)
+        dumpKey(fullKeyPath(key), &lines);
+    return sortedByKey(lines);
+#else
+    return ::registryDump();
+#endif
+}
+
+bool ScratchHome::writeRegistry(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        const QString key = line.left(line.indexOf(QLatin1Char('|')));
+        if (key == QLatin1String("U"))
+            m_rootValues.append(line.mid(key.size() + 1).section(QLatin1Char('='), 0, 0));
+#ifdef Q_OS_WIN
+        else if (!m_ownKeys.contains(key.section(QLatin1Char('\\'), 0, 1), Qt::CaseInsensitive))
+            return false;  // the system's registry: only keys the scenario owns
+#endif
+    }
+    return ::writeRegistry(lines);
 }
 
 QString ScratchHome::expand(QString text) const
@@ -161,14 +331,14 @@ QString ScratchHome::relative(const QString &absolutePath) const
     return QStringLiteral("H/") + absolutePath.mid(home().size() + 1);
 }
 
-QString ScratchHome::absolute(const QString &relativePath) const
+QString ScratchHome::pathOf(const QString &relativePath) const
 {
     const QString rest = relativePath.mid(2);
     if (relativePath.startsWith(QLatin1String("P/")))
-        return programs() + QLatin1Char('/') + rest;
+        return QDir::cleanPath(programs() + QLatin1Char('/') + rest);
     if (relativePath.startsWith(QLatin1String("D/")))
-        return desktop() + QLatin1Char('/') + rest;
-    return home() + QLatin1Char('/') + rest;
+        return QDir::cleanPath(desktop() + QLatin1Char('/') + rest);
+    return QDir::cleanPath(home() + QLatin1Char('/') + rest);
 }
 
 QString fullKeyPath(const QString &abbreviatedPath)
@@ -238,7 +408,7 @@ QStringList listTree(const QString &root)
     while (it.hasNext()) {
         const QString relativePath = it.next().mid(root.size() + 1);
         const QFileInfo info = it.fileInfo();
-        if (info.isSymLink())
+        if (info.isSymbolicLink())
             entries.append(relativePath + QStringLiteral("->") + info.symLinkTarget().mid(root.size() + 1));
         else if (info.isDir())
             entries.append(relativePath + QLatin1Char('/'));
@@ -247,4 +417,21 @@ QStringList listTree(const QString &root)
     }
     entries.sort();
     return entries;
+}
+
+void removeRegistration(const QString &regeditDir, const QString &desktopLink, const QString &startDir,
+                        const QString &startLink, const QString &scheme)
+{
+    if (!regeditDir.isEmpty())
+        KdRegistry::deleteKey(KdLinkRegedit::uninstallKey(regeditDir));
+    if (!desktopLink.isEmpty())
+        QFile::remove(KdLinkRegedit::desktopLinkPath(desktopLink + KdShortcut::suffix()));
+    if (!startLink.isEmpty())
+        QFile::remove(KdLinkRegedit::startLinkPath(startDir, startLink + KdShortcut::suffix()));
+    if (!startDir.isEmpty())
+        QDir().rmdir(KdLinkRegedit::startDirPath(startDir));
+    if (!scheme.isEmpty()) {
+        KdRegistry::deleteKey(KdLinkRegedit::protocolKey(scheme));
+        KdShortcut::removeSchemeHandler(scheme);
+    }
 }

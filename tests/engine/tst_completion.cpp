@@ -3,6 +3,7 @@
 // extraction, and what must survive each of them.
 #include "enginetestsupport.h"
 #include "kdextractzip.h"
+#include "kdshortcut.h"
 #include "registrationtestsupport.h"
 
 #include <QFile>
@@ -57,14 +58,31 @@ bool writeFailingArchive(const QString &path)
     return file.seek(0) && file.write(bytes) == bytes.size();
 }
 
-// $T is the tree's root as the debug stream writes paths.
-// $PID is this process's pid (in the names of a run's work folders).
+// $S is the platform's shortcut suffix.
+QStringList withSuffix(const QStringList &texts)
+{
+    QStringList out;
+    for (QString text : texts)
+        out.append(text.replace(QLatin1String("$S"), KdShortcut::suffix()));
+    return out;
+}
+
+// Log lines: $T is the tree's root as the debug stream writes the paths Qt
+// lists; "$W/..." up to the closing quote is a path the engine built, in its
+// own separators. $PID is this process's pid (in the names of a run's work
+// folders).
 QStringList expanded(const QStringList &lines, const QString &root)
 {
     QStringList out;
-    for (QString line : lines)
-        out.append(line.replace(QLatin1String("$T"), root)
-                       .replace(QLatin1String("$PID"), QString::number(QCoreApplication::applicationPid())));
+    for (QString line : withSuffix(lines)) {
+        line.replace(QLatin1String("$PID"), QString::number(QCoreApplication::applicationPid()));
+        for (int at = line.indexOf(QLatin1String("$W")); at >= 0; at = line.indexOf(QLatin1String("$W"), at + 1)) {
+            const int end = line.indexOf(QLatin1Char('"'), at);
+            const QString built = quoted(nativePath(root + line.mid(at + 2, end - at - 2)));
+            line.replace(at, end - at, built.mid(1, built.size() - 2));
+        }
+        out.append(line.replace(QLatin1String("$T"), root));
+    }
     return out;
 }
 
@@ -78,7 +96,10 @@ QStringList product(std::initializer_list<const char *> entries)
 
 struct Scenario
 {
-    ScratchHome home;
+    // The registration's shortcuts and keys: the product's, and the legacy
+    // key every first registration reads.
+    ScratchHome home{withSuffix({QStringLiteral("Lumenhall$S"), QStringLiteral("Velmo")}),
+                     {QStringLiteral("U\\Lumenhall"), QStringLiteral("U\\kdLive")}};
     QTemporaryDir tree;
     std::unique_ptr<KdExtractZip> controller;
     QStringList treeAtSignal;
@@ -92,7 +113,7 @@ struct Scenario
         const QString config = home.root() + QStringLiteral("/installConfig.xml");
         if (!home.isValid() || !tree.isValid() || !home.makeStandardFolders()
                 || (configured && !writeConfig(config, installDir, version))
-                || !createTree(root(), entries))
+                || !createTree(root(), withSuffix(entries)))
             return false;
         controller.reset(new KdExtractZip(zipPath.isEmpty() ? home.root() + QStringLiteral("/none.zip") : zipPath,
                                           config));
@@ -141,6 +162,7 @@ void finishSuccessfully(Scenario &s, QStringList after, const QStringList &logge
     s.controller->slotFinished(true, QString());
     *log = capture.lines();
 
+    after = withSuffix(after);
     after.sort();
     QCOMPARE(listTree(s.root()), after);
     QCOMPARE(s.treeAtSignal, after);
@@ -198,7 +220,9 @@ void TestCompletion::normalInstallation_data()
                        R"(keep  "$T/base/Velmo/Lumenhall/Backup"  it holds no  "Windows/KdCompletionTestApp.exe")"}
         << 2;
 
-    // A main program that is a link does not make an installation.
+#ifdef Q_OS_UNIX
+    // A main program that is a link does not make an installation. (Wine,
+    // which runs the Windows tests, makes no symbolic links.)
     QTest::newRow("main program a link")
         << velmo << version << true
         << QStringList{kProduct + "V2.0.1/uninstall.exe", QStringLiteral("base/user.txt"),
@@ -207,12 +231,23 @@ void TestCompletion::normalInstallation_data()
                     "Mine/Windows/KdCompletionTestApp.exe->base/user.txt"})
                + QStringList{QStringLiteral("base/user.txt")}
         << QStringList{R"(keep  "$T/base/Velmo/Lumenhall/Mine"  it holds no  "Windows/KdCompletionTestApp.exe")"} << 0;
+#endif
 
     QTest::newRow("only the new version")
         << velmo << version << true << QStringList{kProduct + "V2.0.1/uninstall.exe"}
         << product({"V2.0.1/", "V2.0.1/uninstall.exe"})
         << QStringList{R"( name is  "V2.0.1")"} << 0;
 
+#ifdef Q_OS_WIN
+    // Windows names one folder in either letter case: the new version's own,
+    // never an older one.
+    QTest::newRow("version folder in another letter case")
+        << velmo << version << true
+        << QStringList{kProduct + "v2.0.1/keep.txt", kProduct + "V2.0.1/uninstall.exe", kProduct + "V2.0.0" + kMain}
+        << product({"v2.0.1/", "v2.0.1/keep.txt", "v2.0.1/uninstall.exe"})
+        << QStringList{R"( name is  "v2.0.1")", R"(setup success , delete  "$T/base/Velmo/Lumenhall/V2.0.0" true)"}
+        << 1;
+#else
     // On Linux the two spellings are two folders; neither is an older version.
     QTest::newRow("version folder differing in letter case")
         << velmo << version << true
@@ -220,22 +255,27 @@ void TestCompletion::normalInstallation_data()
         << product({"V2.0.1/", "V2.0.1/uninstall.exe", "v2.0.1/", "v2.0.1/keep.txt"})
         << QStringList{R"( name is  "v2.0.1")", R"(setup success , delete  "$T/base/Velmo/Lumenhall/V2.0.0" true)"}
         << 1;
+#endif
 
+    // Neither is listed, so neither is removed.
+#ifdef Q_OS_UNIX
+    const QStringList productLink{kProduct + "current->" + kProduct + "V2.0.1"};
+#else
+    const QStringList productLink;
+#endif
     QTest::newRow("shortcut and link in the product folder")
         << velmo << version << true
-        << QStringList{kProduct + "V2.0.1/uninstall.exe", kProduct + "Lumenhall.desktop",
-                       kProduct + "current->" + kProduct + "V2.0.1"}
-        << product({"V2.0.1/", "V2.0.1/uninstall.exe", "Lumenhall.desktop"})
-               + QStringList{kProduct + "current->" + kProduct + "V2.0.1"}
+        << QStringList{kProduct + "V2.0.1/uninstall.exe", kProduct + "Lumenhall$S"} + productLink
+        << product({"V2.0.1/", "V2.0.1/uninstall.exe", "Lumenhall$S"}) + productLink
         << QStringList{R"( name is  "V2.0.1")"} << 0;
 
     // A shortcut inside an old version stops its removal; the installation
     // still succeeds.
     QTest::newRow("old version that cannot be removed completely")
         << velmo << version << true
-        << QStringList{kProduct + "V2.0.0/a.txt", kProduct + "V2.0.0/Old.desktop", kProduct + "V2.0.0" + kMain,
+        << QStringList{kProduct + "V2.0.0/a.txt", kProduct + "V2.0.0/Old$S", kProduct + "V2.0.0" + kMain,
                        kProduct + "V2.0.1/uninstall.exe"}
-        << product({"V2.0.0/", "V2.0.0/Old.desktop", "V2.0.1/", "V2.0.1/uninstall.exe"})
+        << product({"V2.0.0/", "V2.0.0/Old$S", "V2.0.1/", "V2.0.1/uninstall.exe"})
         << QStringList{R"(setup success , delete  "$T/base/Velmo/Lumenhall/V2.0.0" false)"} << 1;
 
     // Without installDir the chosen directory itself would be the product
@@ -272,7 +312,7 @@ void TestCompletion::normalInstallation_data()
         << QStringList{QStringLiteral("Velmo/"), QStringLiteral("Velmo/V2.0.1/"), QStringLiteral("Velmo/V2.0.1/uninstall.exe"),
                        QStringLiteral("Velmo/other/"), QStringLiteral("Velmo/other/doc.txt"),
                        QStringLiteral("base/"), QStringLiteral("base/user.txt")}
-        << QStringList{R"(product dir  "$T/base/../Velmo"  is not below the install path  "$T/base" , nothing is removed)"}
+        << QStringList{R"(product dir  "$W/base/../Velmo"  is not below the install path  "$W/base" , nothing is removed)"}
         << 0;
 }
 
@@ -324,14 +364,14 @@ void TestCompletion::failedExtraction_data()
         << true << QStringList{QStringLiteral("base/user.txt")}
         << QStringList{QStringLiteral("base/user.txt")}
         << QStringList{kProduct + "V2.0.1/", kProduct, QStringLiteral("base/Velmo/")}
-        << QStringList{R"(set up fail ,remove new path  "$T/base/Velmo/Lumenhall/V2.0.1.partial-$PID")"};
+        << QStringList{R"(set up fail ,remove new path  "$W/base/Velmo/Lumenhall/V2.0.1.partial-$PID")"};
 
     // A failed reinstall of the same version never deletes what the user had.
     QTest::newRow("version folder that existed before")
         << true << QStringList{kProduct + "V2.0.1/uninstall.exe", kProduct + "V2.0.1/settings.ini"}
         << QStringList{kProduct + "V2.0.1/uninstall.exe", kProduct + "V2.0.1/settings.ini"}
         << QStringList{kProduct + "V2.0.1.partial-$PID/"}
-        << QStringList{R"(set up fail ,remove new path  "$T/base/Velmo/Lumenhall/V2.0.1.partial-$PID")"};
+        << QStringList{R"(set up fail ,remove new path  "$W/base/Velmo/Lumenhall/V2.0.1.partial-$PID")"};
 
 }
 
@@ -382,7 +422,7 @@ void TestCompletion::failedExtraction()
         QVERIFY2(workerEnd.contains(line), qPrintable(line));
 
     // A failed installation registers nothing.
-    QCOMPARE(registryDump(), QStringList());
+    QCOMPARE(s.home.registryDump(), QStringList());
     QCOMPARE(s.home.snapshot(), QStringList());
 }
 
@@ -397,18 +437,18 @@ void TestCompletion::updateMode_data()
 
     const QString velmo = QStringLiteral("Velmo/Lumenhall");
     const QString sameFolder = QStringLiteral(
-                R"(void KdExtractZip::slotFinished(bool, const QString&) old install path equal new real path, not remove  "$T/base/Velmo/Lumenhall/V2.0.1")");
+                R"(void KdExtractZip::slotFinished(bool, const QString&) old install path equal new real path, not remove  "$W/base/Velmo/Lumenhall/V2.0.1")");
 
     QTest::newRow("same version folder")
         << velmo << kProduct + "V2.0.1" << QStringList{kProduct + "V2.0.1/uninstall.exe"}
         << product({"V2.0.1/", "V2.0.1/uninstall.exe"})
-        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Velmo/Lumenhall/V2.0.1")", sameFolder}
+        << QStringList{R"(KdClear::removeDir remove origin exe path: "$W/base/Velmo/Lumenhall/V2.0.1")", sameFolder}
         << QString();
 
     QTest::newRow("same version folder with a trailing separator")
         << velmo << kProduct + "V2.0.1/" << QStringList{kProduct + "V2.0.1/uninstall.exe"}
         << product({"V2.0.1/", "V2.0.1/uninstall.exe"})
-        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Velmo/Lumenhall/V2.0.1/")", sameFolder}
+        << QStringList{R"(KdClear::removeDir remove origin exe path: "$W/base/Velmo/Lumenhall/V2.0.1/")", sameFolder}
         << QString();
 
     QTest::newRow("different version")
@@ -416,7 +456,7 @@ void TestCompletion::updateMode_data()
         << QStringList{kProduct + "V2.0.0/old.exe", kProduct + "V2.0.0" + kMain, kProduct + "V2.0.1/uninstall.exe",
                        kProduct + "V1.9/old.exe"}
         << product({"V1.9/", "V1.9/old.exe", "V2.0.1/", "V2.0.1/uninstall.exe"})
-        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Velmo/Lumenhall/V2.0.0")"}
+        << QStringList{R"(KdClear::removeDir remove origin exe path: "$W/base/Velmo/Lumenhall/V2.0.0")"}
         << QString();
 
     // Not an installation: no main program, and not what the entry records.
@@ -424,7 +464,7 @@ void TestCompletion::updateMode_data()
         << velmo << kProduct + "Photos"
         << QStringList{kProduct + "Photos/cat.jpg", kProduct + "V2.0.1/uninstall.exe"}
         << product({"Photos/", "Photos/cat.jpg", "V2.0.1/", "V2.0.1/uninstall.exe"})
-        << QStringList{R"(void KdExtractZip::slotFinished(bool, const QString&) keep old install path  "$T/base/Velmo/Lumenhall/Photos" it is no earlier installation of this product)"}
+        << QStringList{R"(void KdExtractZip::slotFinished(bool, const QString&) keep old install path  "$W/base/Velmo/Lumenhall/Photos" it is no earlier installation of this product)"}
         << QString();
 
     // Elsewhere, but the folder the uninstall entry names: the earlier
@@ -433,14 +473,14 @@ void TestCompletion::updateMode_data()
         << velmo << QStringLiteral("base/Old Place/App")
         << QStringList{QStringLiteral("base/Old Place/App/app.bin"), kProduct + "V2.0.1/uninstall.exe"}
         << product({"V2.0.1/", "V2.0.1/uninstall.exe"}) + QStringList{QStringLiteral("base/Old Place/")}
-        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Old Place/App")"}
+        << QStringList{R"(KdClear::removeDir remove origin exe path: "$W/base/Old Place/App")"}
         << QStringLiteral("base/Old Place/App/");
 
     QTest::newRow("folder the legacy uninstall entry records")
         << velmo << QStringLiteral("base/Old Place/App")
         << QStringList{QStringLiteral("base/Old Place/App/app.bin"), kProduct + "V2.0.1/uninstall.exe"}
         << product({"V2.0.1/", "V2.0.1/uninstall.exe"}) + QStringList{QStringLiteral("base/Old Place/")}
-        << QStringList{R"(KdClear::removeDir remove origin exe path: "$T/base/Old Place/App")"}
+        << QStringList{R"(KdClear::removeDir remove origin exe path: "$W/base/Old Place/App")"}
         << QStringLiteral("kdLive:base/Old Place/App/");
 
     // Holding the main program but not in the product folder and not recorded.
@@ -450,9 +490,10 @@ void TestCompletion::updateMode_data()
         << product({"V2.0.1/", "V2.0.1/uninstall.exe"})
                + QStringList{QStringLiteral("base/Other/"), QStringLiteral("base/Other/V1/"),
                              QStringLiteral("base/Other/V1/Windows/"), QStringLiteral("base/Other/V1") + kMain}
-        << QStringList{R"(void KdExtractZip::slotFinished(bool, const QString&) keep old install path  "$T/base/Other/V1" it is no earlier installation of this product)"}
+        << QStringList{R"(void KdExtractZip::slotFinished(bool, const QString&) keep old install path  "$W/base/Other/V1" it is no earlier installation of this product)"}
         << QStringLiteral("base/Velmo/Lumenhall/V1.0/");
 
+#ifdef Q_OS_UNIX
     // "cur/" is resolved by the system as its target: the link is refused
     // with or without the separator.
     QTest::newRow("command-line folder a link to the old version, trailing separator")
@@ -461,14 +502,15 @@ void TestCompletion::updateMode_data()
                        kProduct + "V2.0.1/uninstall.exe"}
         << product({"V2.0.0/", "V2.0.0/Windows/", "V2.0.0/Windows/KdCompletionTestApp.exe",
                     "V2.0.1/", "V2.0.1/uninstall.exe"}) + QStringList{kProduct + "cur->" + kProduct + "V2.0.0"}
-        << QStringList{R"(void KdExtractZip::slotFinished(bool, const QString&) keep old install path  "$T/base/Velmo/Lumenhall/cur/" it is a link)"}
+        << QStringList{R"(void KdExtractZip::slotFinished(bool, const QString&) keep old install path  "$W/base/Velmo/Lumenhall/cur/" it is a link)"}
         << QString();
+#endif
 
     QTest::newRow("previous version that cannot be removed completely")
         << velmo << kProduct + "V2.0.0"
-        << QStringList{kProduct + "V2.0.0/Old.desktop", kProduct + "V2.0.0" + kMain, kProduct + "V2.0.1/uninstall.exe"}
-        << product({"V2.0.0/", "V2.0.0/Old.desktop", "V2.0.1/", "V2.0.1/uninstall.exe"})
-        << QStringList{R"(KdClear::remove Dir origin exe path  "$T/base/Velmo/Lumenhall/V2.0.0" fail)"}
+        << QStringList{kProduct + "V2.0.0/Old$S", kProduct + "V2.0.0" + kMain, kProduct + "V2.0.1/uninstall.exe"}
+        << product({"V2.0.0/", "V2.0.0/Old$S", "V2.0.1/", "V2.0.1/uninstall.exe"})
+        << QStringList{R"(KdClear::remove Dir origin exe path  "$W/base/Velmo/Lumenhall/V2.0.0" fail)"}
         << QString();
 
     // The product folder on the command line holds the new version.
@@ -476,7 +518,7 @@ void TestCompletion::updateMode_data()
         << velmo << QStringLiteral("base/Velmo/Lumenhall")
         << QStringList{kProduct + "V2.0.0/old.exe", kProduct + "V2.0.1/uninstall.exe"}
         << product({"V2.0.0/", "V2.0.0/old.exe", "V2.0.1/", "V2.0.1/uninstall.exe"})
-        << QStringList{R"(void KdExtractZip::slotFinished(bool, const QString&) old install path and new real path overlap, not remove  "$T/base/Velmo/Lumenhall" "$T/base/Velmo/Lumenhall/V2.0.1")"}
+        << QStringList{R"(void KdExtractZip::slotFinished(bool, const QString&) old install path and new real path overlap, not remove  "$W/base/Velmo/Lumenhall" "$W/base/Velmo/Lumenhall/V2.0.1")"}
         << QString();
 
     QTest::newRow("empty installDir")
@@ -505,7 +547,7 @@ void TestCompletion::updateMode()
         const QString key = recorded.contains(QLatin1Char(':')) ? recorded.section(QLatin1Char(':'), 0, 0)
                                                                  : QStringLiteral("Lumenhall");
         const QString folder = recorded.section(QLatin1Char(':'), -1);
-        QVERIFY(writeRegistry({QStringLiteral("U\\") + key + QStringLiteral("|InstallString=") + s.root()
+        QVERIFY(s.home.writeRegistry({QStringLiteral("U\\") + key + QStringLiteral("|InstallString=") + s.root()
                                + QLatin1Char('/') + folder}));
     }
     s.controller->setDefineInstallPath(true);
@@ -522,8 +564,8 @@ void TestCompletion::updateMode()
     QVERIFY(indexOf(log, QLatin1String(kRegistered)) >= 0 && indexOf(log, QLatin1String(kRegistered)) < cleanup);
     const int invoked = indexOf(log, QStringLiteral("invoke  \""), true);
     QVERIFY(invoked > cleanup);
-    QVERIFY2(log.at(invoked).endsWith(QLatin1String("/Windows/KdCompletionTestLauncher.exe\" false")),
-             qPrintable(log.at(invoked)));
+    const QString launcher = quoted(nativePath(QStringLiteral("/Windows/KdCompletionTestLauncher.exe")));
+    QVERIFY2(log.at(invoked).endsWith(launcher.mid(1) + QStringLiteral(" false")), qPrintable(log.at(invoked)));
     QCOMPARE(log.last(), QStringLiteral("emit sigSetupFinished"));
 }
 

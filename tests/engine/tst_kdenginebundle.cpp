@@ -1,10 +1,12 @@
 #include "enginetestsupport.h"
 #include "kdextractzip.h"
 #include "kdsetupconfig.h"
+#include "registrationtestsupport.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -28,7 +30,7 @@ void TestKdEngineBundle::readsTheBundle()
     LogCapture log;
     KdExtractZip controller;
     QVERIFY(log.contains(QStringLiteral("find m_nExecAppElement")));
-    QCOMPARE(log.countContaining(QStringLiteral(" default Suffix  ") + quoted(QStringLiteral("Velmo/Lumenhall/V2.0.1"))), 1);
+    QCOMPARE(log.countContaining(QStringLiteral(" default Suffix  ") + quoted(nativePath(QStringLiteral("Velmo/Lumenhall/V2.0.1")))), 1);
 
     const KdSetupConfig *config = controller.setupConfig();
     QCOMPARE(config->DisplayVersion(), QStringLiteral("V2.0.1"));
@@ -57,6 +59,13 @@ void TestKdEngineBundle::installsTheBundledPayload()
 {
     QTemporaryDir base;
     KdExtractZip controller;
+    // The installation registers itself under the bundle's names; on Windows
+    // in the system's registry and the user's folders.
+    const KdSetupConfig &config = *controller.setupConfig();
+    const auto unregister = qScopeGuard([&config] {
+        removeRegistration(config.regeditDir(), config.desktopLink(), config.startDir(), config.startLink(),
+                           config.invokeRegedit());
+    });
     const qulonglong total = controller.unzipFileSize();
     controller.setInstallPath(base.path());
     QSignalSpy finished(&controller, &KdExtractZip::sigSetupFinished);

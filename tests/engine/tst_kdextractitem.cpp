@@ -1,5 +1,6 @@
 #include "enginetestsupport.h"
 #include "kdextractitem.h"
+#include "kdpath.h"
 #include "ziprecords.h"
 
 #include <QDeadlineTimer>
@@ -12,8 +13,12 @@
 #include <QThread>
 #include <QtTest>
 
-#include <sys/stat.h>
+#include <memory>
 #include <zlib.h>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -251,11 +256,19 @@ bool writeHugeZip(const QString &path, const HugeContent &content, int blocks, q
     return file.write(central + endRecord) == central.size() + endRecord.size();
 }
 
+#ifdef Q_OS_UNIX
 mode_t currentUmask()
 {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
+}
+#endif
+
+// The output directory as the worker completes it, with the engine's separator.
+QString outPrefix(const QString &out)
+{
+    return KdPath::withTrailingSeparator(out, KdPath::nativeSeparator());
 }
 
 } // namespace
@@ -283,11 +296,15 @@ private slots:
     void corruptEntry();
     void unsafeEntryName_data();
     void unsafeEntryName();
+#ifdef Q_OS_UNIX
+    // Symbolic links (Wine makes none), a per-process file-size cap and a
+    // private tiny file system: Linux only.
     void linkOnTheWay_data();
     void linkOnTheWay();
     void failedWriteEndsTheRun_data();
     void failedWriteEndsTheRun();
     void diskFullEndsTheRun();
+#endif
     void unwritableTarget_data();
     void unwritableTarget();
     void poolRunDeliversSignalsQueuedInOrder();
@@ -306,6 +323,7 @@ void TestKdExtractItem::unpacksDirectoriesBeforeFiles()
                            ZipEntry::file(QStringLiteral("app/bin/tool"), tool, 0x81FF0000u),
                            ZipEntry::file(QStringLiteral("app/readme.txt"), readme, 0x81B60000u),
                            ZipEntry::file(QStringLiteral("app/.hidden"), "h", 0x0u),
+                           ZipEntry::file(QStringLiteral("app/readonly.txt"), "r", 0x81240000u),
                            ZipEntry::file(QStringLiteral("uninstall.exe"), "u")}));
     const QString out = m_dir.filePath(QStringLiteral("basic-out"));
 
@@ -314,13 +332,19 @@ void TestKdExtractItem::unpacksDirectoriesBeforeFiles()
     QCOMPARE(outcome.finishedCount, 1);
     QVERIFY2(outcome.ok, qPrintable(outcome.message));
     QCOMPARE(outcome.message, QString());
-    QCOMPARE(log.lines().first(), QStringLiteral("run  %1 %2").arg(quoted(zip), quoted(out + QLatin1Char('/'))));
+    QCOMPARE(log.lines().first(), QStringLiteral("run  %1 %2").arg(quoted(zip), quoted(outPrefix(out))));
 
+    const QStringList files{"app/.hidden", "app/bin/tool", "app/readme.txt", "app/readonly.txt", "uninstall.exe"};
     QCOMPARE(treeOf(out), QStringList({"app", "app/.hidden", "app/bin", "app/bin/tool",
-                                       "app/readme.txt", "uninstall.exe"}));
+                                       "app/readme.txt", "app/readonly.txt", "uninstall.exe"}));
     QCOMPARE(readBytes(out + QStringLiteral("/app/bin/tool")), tool);
     QCOMPARE(readBytes(out + QStringLiteral("/app/readme.txt")), readme);
 
+    // The owner may always rewrite what was unpacked: the next update does.
+    for (const QString &file : files)
+        QVERIFY2(QFileInfo(out + QLatin1Char('/') + file).isWritable(), qPrintable(file));
+    QVERIFY(QFileInfo(out + QStringLiteral("/app/bin")).isWritable());
+#ifdef Q_OS_UNIX
     // Modes come from the entries, through the umask, never world-writable.
     const mode_t mask = currentUmask();
     const auto modeOf = [](const QString &path) {
@@ -330,7 +354,8 @@ void TestKdExtractItem::unpacksDirectoriesBeforeFiles()
     QCOMPARE(modeOf(out + QStringLiteral("/app/bin/tool")), mode_t(0777 & ~mask & ~S_IWOTH));
     QCOMPARE(modeOf(out + QStringLiteral("/app/readme.txt")), mode_t(0666 & ~mask & ~S_IWOTH));
     QCOMPARE(modeOf(out + QStringLiteral("/app/.hidden")), mode_t(0644 & ~mask));
-    QVERIFY(QFileInfo(out + QStringLiteral("/app/bin")).isWritable());
+    QCOMPARE(modeOf(out + QStringLiteral("/app/readonly.txt")), mode_t(0644 & ~mask));
+#endif
 }
 
 void TestKdExtractItem::progressPerChunk_data()
@@ -557,7 +582,7 @@ void TestKdExtractItem::firstTopLevelFileIntoMissingDirectory()
     QCOMPARE(outcome.finishedCount, 1);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.message, QStringLiteral("create file fail"));
-    QCOMPARE(log.countContaining(quoted(out + QStringLiteral("/uninstall.exe")) + QStringLiteral("   open fail ")), 1);
+    QCOMPARE(log.countContaining(quoted(outPrefix(out) + QStringLiteral("uninstall.exe")) + QStringLiteral("   open fail ")), 1);
     QVERIFY(!QFileInfo::exists(out));
 }
 
@@ -735,6 +760,7 @@ void TestKdExtractItem::unsafeEntryName()
     QCOMPARE(treeOf(root.path()), QStringList({"a", "a/b", "a/b/out"}));
 }
 
+#ifdef Q_OS_UNIX
 void TestKdExtractItem::linkOnTheWay_data()
 {
     QTest::addColumn<QString>("link");     // created inside the output directory
@@ -826,16 +852,28 @@ void TestKdExtractItem::diskFullEndsTheRun()
     QCOMPARE(treeOf(out), QStringList());
 }
 
+#endif
+
 void TestKdExtractItem::unwritableTarget_data()
 {
-    QTest::addColumn<bool>("readOnlyFile");
-    QTest::newRow("directory not writable") << false;
-    QTest::newRow("read-only file in the way") << true;
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("folder");  // the folder cannot be made, else the file cannot be written
+#ifdef Q_OS_UNIX
+    QTest::newRow("directory not writable") << "unwritable folder" << true;
+#endif
+    QTest::newRow("file where the folder must be") << "file for the folder" << true;
+    QTest::newRow("read-only file in the way") << "read-only file" << false;
+#ifdef Q_OS_WIN
+    // What a running copy of the application does to its own files.
+    QTest::newRow("file held open by another program") << "held file" << false;
+#endif
 }
 
+// The helper runs the worker; on Linux as nobody, for whom modes count.
 void TestKdExtractItem::unwritableTarget()
 {
-    QFETCH(bool, readOnlyFile);
+    QFETCH(QString, kind);
+    QFETCH(bool, folder);
     QTemporaryDir root;
     QVERIFY(QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                   | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
@@ -843,31 +881,44 @@ void TestKdExtractItem::unwritableTarget()
     QVERIFY(writeZip(zip, {ZipEntry::dir(QStringLiteral("app/")),
                            ZipEntry::file(QStringLiteral("app/x.txt"), "new")}));
     const QString out = root.filePath(QStringLiteral("out"));
+    const QString target = out + QStringLiteral("/app/x.txt");
     QVERIFY(QDir().mkpath(out));
-    if (readOnlyFile) {
-        QVERIFY(QDir().mkpath(out + QStringLiteral("/app")));
-        QVERIFY(writeBytes(out + QStringLiteral("/app/x.txt"), "old"));
-        QVERIFY(QFile::setPermissions(out + QStringLiteral("/app/x.txt"), QFile::ReadOwner | QFile::ReadOther));
+    if (kind == QLatin1String("file for the folder"))
+        QVERIFY(writeBytes(out + QStringLiteral("/app"), "a file"));
+    if (!folder)
+        QVERIFY(writeBytes(target, "old"));
+    if (kind == QLatin1String("read-only file"))
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadOther));
+#ifdef Q_OS_UNIX
+    if (kind == QLatin1String("read-only file")) {
         QVERIFY(giveToNobody(out));
         QVERIFY(giveToNobody(out + QStringLiteral("/app")));
-        QVERIFY(giveToNobody(out + QStringLiteral("/app/x.txt")));
+        QVERIFY(giveToNobody(target));
     }
+#else
+    std::unique_ptr<HeldFile> held;
+    if (kind == QLatin1String("held file")) {
+        held.reset(new HeldFile(target));
+        QVERIFY(held->isHeld());
+    }
+#endif
 
     const HelperRun run = runHelper({QStringLiteral("extract"), zip, out}, true);
     QVERIFY2(run.finished, qPrintable(run.output));
     QVERIFY(!run.ok);
     QCOMPARE(run.message, QStringLiteral("create file fail"));
-    if (!readOnlyFile) {
+    if (folder) {
         // The directory could not be made: logged with its error code, and
         // the first file inside it fails.
-        const QString prefix = QStringLiteral(" kdextractitem set  ") + quoted(out + QStringLiteral("/app/"))
+        const QString prefix = QStringLiteral(" kdextractitem set  ") + quoted(outPrefix(out) + QStringLiteral("app/"))
                 + QStringLiteral("  normal fail  ");
         bool logged = false;
         for (const QString &line : run.log)
             logged = logged || (line.startsWith(prefix) && line.mid(prefix.size()).toInt() > 0);
         QVERIFY2(logged, qPrintable(run.output));
     }
-    QCOMPARE(readBytes(out + QStringLiteral("/app/x.txt")), readOnlyFile ? QByteArray("old") : QByteArray("<missing>"));
+    QCOMPARE(readBytes(target), folder ? QByteArray("<missing>") : QByteArray("old"));
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void TestKdExtractItem::poolRunDeliversSignalsQueuedInOrder()

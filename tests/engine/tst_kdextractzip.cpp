@@ -1,12 +1,14 @@
 #include "enginetestsupport.h"
 #include "kdextractzip.h"
 #include "kdsetupconfig.h"
+#include "registrationtestsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMetaProperty>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -19,9 +21,29 @@ namespace {
 
 using Calls = QList<QPair<qulonglong, qulonglong>>;
 
-
-
 const QString kSetInstallPath = QStringLiteral("void KdExtractZip::setInstallPath(const QString&)");
+
+// The launcher the payload carries: it writes the folder it runs in to
+// ran.txt. On Windows a batch file, which the system starts through its
+// command interpreter. kRoot starts the paths the path tests give: a drive
+// on Windows.
+#ifdef Q_OS_WIN
+const QString kLauncher = QStringLiteral("bin/launch.cmd");
+const QByteArray kLauncherScript = "@cd > ran.txt\r\n";
+const QString kRoot = QStringLiteral("C:");
+#else
+const QString kLauncher = QStringLiteral("bin/launch.sh");
+const QByteArray kLauncherScript = "#!/bin/sh\npwd > ran.txt\n";
+const QString kRoot;
+#endif
+
+// What the registrations of this test's installations are called.
+const QString kRegistered = QStringLiteral("KdCtlApp");
+
+void removeOwnRegistration()
+{
+    removeRegistration(kRegistered, kRegistered, QString(), kRegistered);
+}
 
 } // namespace
 
@@ -68,15 +90,15 @@ void TestKdExtractZip::initTestCase()
     m_appName = QStringLiteral("KdCtl") + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".bin");
     m_config = m_dir.filePath(QStringLiteral("installConfig.xml"));
     QVERIFY(writeConfig(m_config, {{QStringLiteral("appName"), QStringLiteral("Windows/") + m_appName},
-                                   {QStringLiteral("appLauncher"), QStringLiteral("bin/launch.sh")},
+                                   {QStringLiteral("appLauncher"), kLauncher},
                                    {QStringLiteral("installDir"), QStringLiteral("Vendor/App")},
                                    {QStringLiteral("DisplayVersion"), QStringLiteral("V9.9.9")},
-                                   {QStringLiteral("desktopLink"), QStringLiteral("App")},
-                                   {QStringLiteral("startLink"), QStringLiteral("App")},
-                                   {QStringLiteral("regeditDir"), QStringLiteral("KdCtlApp")}}));
+                                   {QStringLiteral("desktopLink"), kRegistered},
+                                   {QStringLiteral("startLink"), kRegistered},
+                                   {QStringLiteral("regeditDir"), kRegistered}}));
     m_zip = m_dir.filePath(QStringLiteral("payload.zip"));
     const QList<ZipEntry> entries{ZipEntry::dir(QStringLiteral("bin/")),
-                                  ZipEntry::file(QStringLiteral("bin/launch.sh"), "#!/bin/sh\npwd > ran.txt\n", 0x81FF0000u),
+                                  ZipEntry::file(kLauncher, kLauncherScript, 0x81FF0000u),
                                   ZipEntry::dir(QStringLiteral("Windows/")),
                                   ZipEntry::file(QStringLiteral("Windows/data.bin"), sampleData(150000, 3)),
                                   ZipEntry::file(QStringLiteral("Windows/more.bin"), sampleData(90000, 4)),
@@ -166,12 +188,20 @@ void TestKdExtractZip::setInstallPath_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("realPath");
     QTest::addColumn<QString>("updateLine");
-    QTest::newRow("normal") << false << "/srv/Programs" << "/srv/Programs/Vendor/App/V9.9.9" << QString();
-    QTest::newRow("normal, trailing slash") << false << "/srv/Programs/" << "/srv/Programs/Vendor/App/V9.9.9" << QString();
-    QTest::newRow("update, below installDir") << true << "/opt/P/Vendor/App/V1.0.0/"
-            << "/opt/P/Vendor/App/V9.9.9" << "tmpPath  \"/opt/P/Vendor/App\"   endswith  \"Vendor/App\"";
-    QTest::newRow("update, elsewhere") << true << "/srv/Tools/Old"
-            << "/srv/Vendor/App/V9.9.9" << "tmpPath  \"/srv/Tools\"  not   endswith  \"Vendor/App\"";
+    // Expected paths as the controller builds them, in the engine's separators.
+    const auto tmpPath = [](const QString &tmp, bool endsWith) {
+        return QStringLiteral("tmpPath  ") + quoted(nativePath(kRoot + tmp))
+                + (endsWith ? QStringLiteral("   endswith  ") : QStringLiteral("  not   endswith  "))
+                + quoted(nativePath(QStringLiteral("Vendor/App")));
+    };
+    QTest::newRow("normal") << false << kRoot + "/srv/Programs"
+            << nativePath(kRoot + "/srv/Programs/Vendor/App/V9.9.9") << QString();
+    QTest::newRow("normal, trailing slash") << false << kRoot + "/srv/Programs/"
+            << nativePath(kRoot + "/srv/Programs/Vendor/App/V9.9.9") << QString();
+    QTest::newRow("update, below installDir") << true << kRoot + "/opt/P/Vendor/App/V1.0.0/"
+            << nativePath(kRoot + "/opt/P/Vendor/App/V9.9.9") << tmpPath(QStringLiteral("/opt/P/Vendor/App"), true);
+    QTest::newRow("update, elsewhere") << true << kRoot + "/srv/Tools/Old"
+            << nativePath(kRoot + "/srv/Vendor/App/V9.9.9") << tmpPath(QStringLiteral("/srv/Tools"), false);
 }
 
 void TestKdExtractZip::setInstallPath()
@@ -186,7 +216,7 @@ void TestKdExtractZip::setInstallPath()
 
     LogCapture log;
     controller->setInstallPath(path);
-    QCOMPARE(controller->installPath(), path);
+    QCOMPARE(controller->installPath(), nativePath(path));
     QCOMPARE(changed.count(), 1);
     QStringList expected{kSetInstallPath + QLatin1Char(' ') + quoted(path)};
     if (update)
@@ -197,25 +227,36 @@ void TestKdExtractZip::setInstallPath()
     QCOMPARE(log.lines().mid(0, expected.size()), expected);
 }
 
+// The path is stored in the engine's separators: only that form is the
+// same path again.
 void TestKdExtractZip::samePathAgainDoesNothing()
 {
     auto controller = makeController();
     controller->setInstallPath(m_dir.path());
+    const QString stored = controller->installPath();
+    QCOMPARE(stored, nativePath(m_dir.path()));
     QSignalSpy changed(controller.get(), &KdExtractZip::installPathChanged);
     LogCapture log;
-    controller->setInstallPath(m_dir.path());
-    QCOMPARE(log.lines(), QStringList{kSetInstallPath + QLatin1Char(' ') + quoted(m_dir.path())});
+    controller->setInstallPath(stored);
+    QCOMPARE(log.lines(), QStringList{kSetInstallPath + QLatin1Char(' ') + quoted(stored)});
     QCOMPARE(changed.count(), 0);
+#ifdef Q_OS_WIN
+    // Written with slashes it differs from the stored backslashes: taken again.
+    log.clear();
+    controller->setInstallPath(m_dir.path());
+    QCOMPARE(log.countContaining(QStringLiteral("real path is ")), 1);
+    QCOMPARE(changed.count(), 1);
+#endif
 }
 
 void TestKdExtractZip::defineAfterSetDoesNotRecompute()
 {
     auto controller = makeController();
-    controller->setInstallPath(QStringLiteral("/srv/Vendor/App/V1.0.0"));
+    controller->setInstallPath(kRoot + QStringLiteral("/srv/Vendor/App/V1.0.0"));
     LogCapture log;
     controller->setDefineInstallPath(true);
     QCOMPARE(log.countContaining(QStringLiteral("real path is ")), 0);
-    QCOMPARE(controller->installPath(), QStringLiteral("/srv/Vendor/App/V1.0.0"));
+    QCOMPARE(controller->installPath(), nativePath(kRoot + QStringLiteral("/srv/Vendor/App/V1.0.0")));
 }
 
 void TestKdExtractZip::driverSpace_data()
@@ -269,6 +310,7 @@ void TestKdExtractZip::slotProgress()
 
 void TestKdExtractZip::fullInstallation()
 {
+    const auto unregister = qScopeGuard(removeOwnRegistration);
     QTemporaryDir base;
     auto controller = makeController();
     QCOMPARE(controller->unzipFileSize(), m_payloadSize);
@@ -345,15 +387,17 @@ void TestKdExtractZip::failedExtraction()
 // program goes back into place when nothing took its name.
 void TestKdExtractZip::staleWorkFolders()
 {
+    const auto unregister = qScopeGuard(removeOwnRegistration);
     QTemporaryDir base;
     const QString product = base.filePath(QStringLiteral("Vendor/App"));
+    // The helper ends at once without arguments, and sleeps when asked to.
     QProcess gone;
-    gone.start(QStringLiteral("true"), QStringList());
+    gone.start(engineHelperPath(), QStringList());
     QVERIFY(gone.waitForStarted());
     const qint64 deadPid = gone.processId();
     QVERIFY(gone.waitForFinished());
     QProcess alive;
-    alive.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    alive.start(engineHelperPath(), {QStringLiteral("sleep"), QStringLiteral("60")});
     QVERIFY(alive.waitForStarted());
     const qint64 alivePid = alive.processId();
     const qint64 ownPid = QCoreApplication::applicationPid();
@@ -386,7 +430,7 @@ void TestKdExtractZip::staleWorkFolders()
     QCOMPARE(left, expected);
     const QString restored = QStringLiteral("restore replaced install dir  ")
             + quoted(product + QStringLiteral("/V1.0.replaced-%1").arg(deadPid)) + QStringLiteral("  to  ")
-            + quoted(product + QStringLiteral("/V1.0")) + QStringLiteral(" true");
+            + quoted(nativePath(product + QStringLiteral("/V1.0"))) + QStringLiteral(" true");
     const int restoredAt = log.lines().indexOf(restored);
     QVERIFY2(restoredAt >= 0, qPrintable(log.lines().join(QLatin1Char('\n'))));
     QVERIFY(log.lines().indexOf(QStringLiteral("setup success , delete  ") + quoted(product + QStringLiteral("/V1.0"))
@@ -408,10 +452,10 @@ void TestKdExtractZip::invokeApp()
     auto controller = makeController();
     controller->setInstallPath(base.path());
     const QString realPath = base.filePath(QStringLiteral("Vendor/App/V9.9.9"));
-    const QString launcher = realPath + QStringLiteral("/bin/launch.sh");
+    const QString launcher = realPath + QLatin1Char('/') + kLauncher;
     QVERIFY(QDir().mkpath(realPath + QStringLiteral("/bin")));
     if (launcherPresent) {
-        QVERIFY(writeBytes(launcher, "#!/bin/sh\npwd > ran.txt\n"));
+        QVERIFY(writeBytes(launcher, kLauncherScript));
         QVERIFY(QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
@@ -430,11 +474,14 @@ void TestKdExtractZip::invokeApp()
     QVERIFY(!gaveUp);
 
     QCOMPARE(currentAfter, realPath + QStringLiteral("/bin"));
-    QCOMPARE(log.lines(), QStringList({QStringLiteral("invoke  %1 %2").arg(quoted(launcher), launcherPresent ? "true" : "false"),
+    QCOMPARE(log.lines(), QStringList({QStringLiteral("invoke  %1 %2").arg(quoted(nativePath(launcher)),
+                                                                          launcherPresent ? "true" : "false"),
                                        quoted(QCoreApplication::applicationName()) + QStringLiteral("  quit")}));
     if (launcherPresent) {
+        // The launcher ran in its own folder.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(realPath + QStringLiteral("/bin/ran.txt")).size() > 0, 30000);
-        QCOMPARE(readBytes(realPath + QStringLiteral("/bin/ran.txt")).trimmed(), QFile::encodeName(realPath + QStringLiteral("/bin")));
+        const QString ranIn = QFile::decodeName(readBytes(realPath + QStringLiteral("/bin/ran.txt")).trimmed());
+        QCOMPARE(QFileInfo(ranIn).canonicalFilePath(), QFileInfo(realPath + QStringLiteral("/bin")).canonicalFilePath());
     }
 }
 
@@ -444,7 +491,7 @@ void TestKdExtractZip::destructorRemovesUpdateXml_data()
     QTest::addColumn<QString>("present"); // "file", "dir" or ""
     QTest::addColumn<QString>("lastLine");
     QTest::addColumn<bool>("remains");
-    const QString p = quoted(QCoreApplication::applicationDirPath() + QStringLiteral("/update.xml"));
+    const QString p = quoted(nativePath(QCoreApplication::applicationDirPath() + QStringLiteral("/update.xml")));
     QTest::newRow("update mode, file present") << true << "file" << " remove  " + p + "  success" << false;
     QTest::newRow("update mode, file missing") << true << "" << p + "   not exists" << false;
     QTest::newRow("update mode, cannot be removed") << true << "dir" << " remove  " + p + "  fail" << true;
@@ -475,7 +522,7 @@ void TestKdExtractZip::destructorRemovesUpdateXml()
     QCOMPARE(existsAfter, remains);
     const QStringList lines = log.lines();
     QCOMPARE(lines.first(), QStringLiteral("virtual KdExtractZip::~KdExtractZip()"));
-    const QString ready = QStringLiteral("ready to remove  ") + quoted(path);
+    const QString ready = QStringLiteral("ready to remove  ") + quoted(nativePath(path));
     QCOMPARE(lines.contains(ready), update);
     if (update)
         QCOMPARE(lines.at(lines.indexOf(ready) + 1), lastLine);

@@ -179,19 +179,27 @@ void TestKdInstallPath::workFolder()
 
 void TestKdInstallPath::baseOf_data()
 {
+    QTest::addColumn<QString>("sep");
     QTest::addColumn<QString>("realPath");
     QTest::addColumn<QString>("base");
-    QTest::newRow("below a base") << "/srv/base/Vendor/App/V2.0.1" << "/srv/base/";
-    QTest::newRow("suffix not at a component boundary") << "/srv/baseVendor/App/V2.0.1" << "";
-    QTest::newRow("other version") << "/srv/base/Vendor/App/V2.0.0" << "";
-    QTest::newRow("relative, the suffix alone") << "Vendor/App/V2.0.1" << "";
+    QTest::newRow("/ below a base") << "/" << "/srv/base/Vendor/App/V2.0.1" << "/srv/base/";
+    QTest::newRow("/ suffix not at a component boundary") << "/" << "/srv/baseVendor/App/V2.0.1" << "";
+    QTest::newRow("/ other version") << "/" << "/srv/base/Vendor/App/V2.0.0" << "";
+    QTest::newRow("/ relative, the suffix alone") << "/" << "Vendor/App/V2.0.1" << "";
+    QTest::newRow("\\ below a base") << "\\" << "C:\\base\\Vendor\\App\\V2.0.1" << "C:\\base\\";
+    QTest::newRow("\\ below a drive") << "\\" << "C:\\Vendor\\App\\V2.0.1" << "C:\\";
+    QTest::newRow("\\ base written with a slash") << "\\" << "C:/base/Vendor\\App\\V2.0.1" << "C:/base/";
+    QTest::newRow("\\ suffix not at a component boundary") << "\\" << "C:\\baseVendor\\App\\V2.0.1" << "";
+    QTest::newRow("\\ suffix in the other letter case") << "\\" << "C:\\base\\vendor\\app\\V2.0.1" << "";
 }
 
 void TestKdInstallPath::baseOf()
 {
+    QFETCH(QString, sep);
     QFETCH(QString, realPath);
     QFETCH(QString, base);
-    QCOMPARE(KdInstallPath::baseOf(realPath, QStringLiteral("Vendor/App/V2.0.1"), QLatin1Char('/')), base);
+    const QString suffix = KdInstallPath::defaultSuffix(QStringLiteral("Vendor/App"), QStringLiteral("V2.0.1"), sep.at(0));
+    QCOMPARE(KdInstallPath::baseOf(realPath, suffix, sep.at(0)), base);
 }
 
 QTEST_GUILESS_MAIN(TestKdInstallPath)

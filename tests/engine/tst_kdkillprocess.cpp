@@ -11,17 +11,54 @@
 
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/types.h>
+#endif
 
 namespace {
 
+#ifdef Q_OS_UNIX
 const QFile::Permissions kOpenToAll = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
     | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+#endif
+
+// The longest file name a running program can have here: 255 characters
+// on Linux; on Windows the whole path of a program must stay below MAX_PATH.
+#ifdef Q_OS_WIN
+const int kLongestName = 120;
+#else
+const int kLongestName = 255;
+#endif
+
+#ifdef Q_OS_WIN
+BOOL CALLBACK postCloseTo(HWND window, LPARAM pid)
+{
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == DWORD(pid))
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+#endif
+
+// Asks the process to end the way the installer does first: SIGTERM on
+// Linux, WM_CLOSE to its windows on Windows.
+void askToEnd(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    EnumWindows(postCloseTo, LPARAM(pid));
+#else
+    ::kill(pid_t(pid), SIGTERM);
+#endif
+}
 
 // A copy of a tiny program under the given file name, running until killed;
-// as nobody when asNobody (the tests then run as root). A stubborn one
-// ignores SIGTERM.
+// as nobody when asNobody (the tests then run as root, Linux only). A stubborn
+// one ignores requests to end: on Linux a shell ignoring SIGTERM, on Windows
+// the engine helper with a window that ignores WM_CLOSE.
 class Sleeper
 {
 public:
@@ -30,6 +67,15 @@ public:
     Sleeper(const QString &path, Kind kind = Plain)
         : m_path(path)
     {
+#ifdef Q_OS_WIN
+        if (kind != Stubborn) {
+            startSleepingCopy(m_process, path, 300);
+        } else if (QDir().mkpath(QFileInfo(path).path()) && QFile::copy(engineHelperPath(), path)) {
+            m_process.start(path, {QStringLiteral("deaf")});
+            if (m_process.waitForStarted() && m_process.waitForReadyRead(60000))
+                m_noWindow = m_process.readLine().startsWith("no window");
+        }
+#else
         QDir().mkpath(QFileInfo(path).path());
         const QString program = kind == Stubborn ? QStringLiteral("/bin/sh") : QStringLiteral("/bin/sleep");
         if (!QFile::copy(program, path))
@@ -46,10 +92,11 @@ public:
         }
         m_process.start(command.first(), command.mid(1));
         m_process.waitForStarted();
-        m_pid = m_process.processId();
         // setpriv replaces itself with the program: wait until it has.
         for (int i = 0; kind == AsNobody && i < 200 && QFile::symLinkTarget(exeLink()) != path; ++i)
             QThread::msleep(10);
+#endif
+        m_pid = m_process.processId();
     }
     qint64 pid() const { return m_pid; }
     QString exeLink() const { return QStringLiteral("/proc/%1/exe").arg(pid()); }
@@ -61,10 +108,20 @@ public:
         }
     }
     bool running() const { return m_process.state() == QProcess::Running; }
-    // True once the process has ended because it was killed.
+    // This system could not give the stubborn program its window (no display).
+    bool noWindow() const { return m_noWindow; }
+    // True once the process has ended because it was killed: by a signal on
+    // Linux; on Windows terminated with exit code 0 (the copies sleep far
+    // longer than this waits).
     bool killed()
     {
-        return m_process.waitForFinished(10000) && m_process.exitStatus() == QProcess::CrashExit;
+        if (!m_process.waitForFinished(10000))
+            return false;
+#ifdef Q_OS_WIN
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+#else
+        return m_process.exitStatus() == QProcess::CrashExit;
+#endif
     }
     bool stillRunning()
     {
@@ -75,6 +132,7 @@ private:
     QString m_path;
     QProcess m_process;
     qint64 m_pid = 0;
+    bool m_noWindow = false;
 };
 
 // A name no other process on the machine carries.
@@ -96,14 +154,15 @@ QStringList killLines(const QStringList &lines)
 }
 
 // Runs the killer of an installation into productFolder/V2.0.1 (no
-// product folder: an empty install path).
+// product folder: an empty install path), the version folder written as the
+// controller derives it.
 void killWithConfig(const QString &configDir, const QString &appName, const QString &productFolder = QString())
 {
     const QString config = configDir + QStringLiteral("/installConfig.xml");
     QVERIFY(writeConfig(config, {{QStringLiteral("appName"), appName}}));
     KdExtractZipPrivate state(QString(), config);
     if (!productFolder.isEmpty())
-        state.m_realPath = productFolder + QStringLiteral("/V2.0.1");
+        state.m_realPath = nativePath(productFolder + QStringLiteral("/V2.0.1"));
     state.killProcess();
 }
 
@@ -136,8 +195,11 @@ private slots:
     void noMatchingProcess();
     void longNamesAreComparedInFull_data();
     void longNamesAreComparedInFull();
+#ifdef Q_OS_UNIX
+    // Another user's processes (setpriv), /proc and links: Linux only.
     void unprivilegedLeavesOtherUsersAlone();
     void asRootOnlyTheProductFolderCounts();
+#endif
     void stubbornApplicationIsKilled();
 };
 
@@ -145,10 +207,10 @@ void TestKdKillProcess::killsEveryCopyByFileName_data()
 {
     QTest::addColumn<QString>("form"); // %1: the program's file name
     QTest::addColumn<bool>("logged");
-    QTest::newRow("folder, slash") << "Windows/%1.bin" << true;
-    QTest::newRow("folder, backslash") << "Windows\\%1.bin" << true;
-    QTest::newRow("two folders") << "a/b\\%1.bin" << true;
-    QTest::newRow("file name only, other case") << "%1.BIN" << false;
+    QTest::newRow("folder, slash") << "Windows/%1.exe" << true;
+    QTest::newRow("folder, backslash") << "Windows\\%1.exe" << true;
+    QTest::newRow("two folders") << "a/b\\%1.exe" << true;
+    QTest::newRow("file name only, other case") << "%1.EXE" << false;
 }
 
 // The application in this version and an older one (other letter case) is
@@ -161,13 +223,13 @@ void TestKdKillProcess::killsEveryCopyByFileName()
     QTemporaryDir dir;
     const QString name = uniqueName();
     const QString product = dir.filePath(QStringLiteral("Velmo/Lumenhall"));
-    const QString firstPath = product + QStringLiteral("/V2.0.1/Windows/") + name + QStringLiteral(".bin");
-    const QString secondPath = product + QStringLiteral("/V1.0/Windows/") + name.toUpper() + QStringLiteral(".bin");
-    const QString elsewherePath = dir.filePath(QStringLiteral("elsewhere/") + name + QStringLiteral(".bin"));
+    const QString firstPath = product + QStringLiteral("/V2.0.1/Windows/") + name + QStringLiteral(".exe");
+    const QString secondPath = product + QStringLiteral("/V1.0/Windows/") + name.toUpper() + QStringLiteral(".exe");
+    const QString elsewherePath = dir.filePath(QStringLiteral("elsewhere/") + name + QStringLiteral(".exe"));
     Sleeper first(firstPath);
     Sleeper second(secondPath);
     Sleeper elsewhere(elsewherePath);
-    Sleeper unrelated(product + QStringLiteral("/V2.0.1/Windows/") + name + QStringLiteral("-other.bin"));
+    Sleeper unrelated(product + QStringLiteral("/V2.0.1/Windows/") + name + QStringLiteral("-other.exe"));
     QVERIFY(first.running() && second.running() && elsewhere.running() && unrelated.running());
 
     LogCapture log;
@@ -180,7 +242,7 @@ void TestKdKillProcess::killsEveryCopyByFileName()
 
     QStringList expected;
     if (logged)
-        expected.append(QStringLiteral("kill process  ") + quoted(name + QStringLiteral(".bin")));
+        expected.append(QStringLiteral("kill process  ") + quoted(name + QStringLiteral(".exe")));
     expected << QStringLiteral("close handle  1") << QStringLiteral("close handle  1");
     QStringList stopped{stopLine(first, firstPath), stopLine(second, secondPath)};
     if (elsewhereStopped) {
@@ -196,36 +258,37 @@ void TestKdKillProcess::noMatchingProcess()
 {
     QTemporaryDir dir;
     const QString name = uniqueName();
-    Sleeper bystander(dir.filePath(name + QStringLiteral(".bin")));
+    Sleeper bystander(dir.filePath(name + QStringLiteral(".exe")));
     LogCapture log;
-    killWithConfig(dir.path(), QStringLiteral("Windows/") + name + QStringLiteral("x.bin"));
-    QCOMPARE(killLines(log.lines()), QStringList{QStringLiteral("kill process  ") + quoted(name + QStringLiteral("x.bin"))});
+    killWithConfig(dir.path(), QStringLiteral("Windows/") + name + QStringLiteral("x.exe"));
+    QCOMPARE(killLines(log.lines()), QStringList{QStringLiteral("kill process  ") + quoted(name + QStringLiteral("x.exe"))});
     QVERIFY(bystander.stillRunning());
 }
 
 void TestKdKillProcess::longNamesAreComparedInFull_data()
 {
-    QTest::addColumn<int>("configuredLength");
+    QTest::addColumn<int>("lengthChange");
     QTest::addColumn<bool>("killed");
-    // The running program's name has 255 characters, the most a file name may have.
-    QTest::newRow("same 255 characters") << 255 << true;
-    QTest::newRow("300 characters sharing the first 255") << 300 << false;
-    QTest::newRow("254 of its 255 characters") << 254 << false;
+    // The running program's name is as long as a program's name may be here.
+    QTest::newRow("the whole name") << 0 << true;
+    QTest::newRow("45 characters more, sharing the whole name") << 45 << false;
+    QTest::newRow("all but its last character") << -1 << false;
 }
 
 void TestKdKillProcess::longNamesAreComparedInFull()
 {
-    QFETCH(int, configuredLength);
+    QFETCH(int, lengthChange);
     QFETCH(bool, killed);
     QTemporaryDir dir;
     const QString base = uniqueName();
-    const QString runningName = base + QString(255 - base.size(), QLatin1Char('a'));
+    const QString extension = QStringLiteral(".exe");
+    const QString runningName = base + QString(kLongestName - base.size() - extension.size(), QLatin1Char('a')) + extension;
     const QString product = dir.filePath(QStringLiteral("Velmo/Lumenhall"));
     Sleeper sleeper(product + QStringLiteral("/V2.0.1/Windows/") + runningName);
     QVERIFY(sleeper.running());
 
-    const QString configured = configuredLength <= 255 ? runningName.left(configuredLength)
-                                                       : runningName + QString(configuredLength - 255, QLatin1Char('a'));
+    const QString configured = lengthChange <= 0 ? runningName.left(kLongestName + lengthChange)
+                                                 : runningName + QString(lengthChange, QLatin1Char('a'));
     LogCapture log;
     killWithConfig(dir.path(), QStringLiteral("Windows/") + configured, product);
     QCOMPARE(log.count(QStringLiteral("kill process  ") + quoted(configured)), 1);
@@ -235,6 +298,7 @@ void TestKdKillProcess::longNamesAreComparedInFull()
         QVERIFY(sleeper.stillRunning());
 }
 
+#ifdef Q_OS_UNIX
 // Run as nobody, the killer does not touch root's copy of the program.
 void TestKdKillProcess::unprivilegedLeavesOtherUsersAlone()
 {
@@ -243,14 +307,14 @@ void TestKdKillProcess::unprivilegedLeavesOtherUsersAlone()
     QTemporaryDir dir;
     QVERIFY(QFile::setPermissions(dir.path(), kOpenToAll));
     const QString name = uniqueName();
-    Sleeper rootOwned(dir.filePath(name + QStringLiteral(".bin")));
+    Sleeper rootOwned(dir.filePath(name + QStringLiteral(".exe")));
     QVERIFY(rootOwned.running());
     const QString config = dir.filePath(QStringLiteral("installConfig.xml"));
-    QVERIFY(writeConfig(config, {{QStringLiteral("appName"), QStringLiteral("Windows/") + name + QStringLiteral(".bin")}}));
+    QVERIFY(writeConfig(config, {{QStringLiteral("appName"), QStringLiteral("Windows/") + name + QStringLiteral(".exe")}}));
 
     const HelperRun run = runHelper({QStringLiteral("kill"), config}, true);
     QVERIFY2(run.finished, qPrintable(run.output));
-    QCOMPARE(killLines(run.log), QStringList{QStringLiteral("kill process  ") + quoted(name + QStringLiteral(".bin"))});
+    QCOMPARE(killLines(run.log), QStringList{QStringLiteral("kill process  ") + quoted(name + QStringLiteral(".exe"))});
     QVERIFY(rootOwned.stillRunning());
 }
 
@@ -262,7 +326,7 @@ void TestKdKillProcess::asRootOnlyTheProductFolderCounts()
         QSKIP("needs root to run processes as nobody and to apply the product-folder rule");
     QTemporaryDir dir;
     QVERIFY(QFile::setPermissions(dir.path(), kOpenToAll));
-    const QString name = uniqueName() + QStringLiteral(".bin");
+    const QString name = uniqueName() + QStringLiteral(".exe");
     const QString product = dir.filePath(QStringLiteral("Velmo/Lumenhall"));
     const QString insidePath = product + QStringLiteral("/V2.0.1/Windows/") + name;
     Sleeper inside(insidePath, Sleeper::AsNobody);
@@ -289,17 +353,22 @@ void TestKdKillProcess::asRootOnlyTheProductFolderCounts()
     QCOMPARE(stopLines(unplaced.lines()), QStringList());
 }
 
-// SIGTERM first; one that ignores it is killed after the grace time.
+#endif
+
+// Asked to end first (SIGTERM; on Windows WM_CLOSE to its windows); one that
+// ignores the request is killed after the grace time.
 void TestKdKillProcess::stubbornApplicationIsKilled()
 {
     QTemporaryDir dir;
-    const QString name = uniqueName() + QStringLiteral(".bin");
+    const QString name = uniqueName() + QStringLiteral(".exe");
     const QString product = dir.filePath(QStringLiteral("Velmo/Lumenhall"));
     const QString path = product + QStringLiteral("/V2.0.1/Windows/") + name;
     Sleeper stubborn(path, Sleeper::Stubborn);
+    if (stubborn.noWindow())
+        QSKIP("this system cannot make a window (no display)");
     QVERIFY(stubborn.running());
     QTest::qWait(200);  // the shell has set its trap
-    ::kill(pid_t(stubborn.pid()), SIGTERM);
+    askToEnd(stubborn.pid());
     QVERIFY(stubborn.stillRunning());
 
     LogCapture log;

@@ -46,12 +46,15 @@ void TestKdManifest::writesTheTree_data()
         << QStringList{}
         << QStringList{QString::fromUtf8("维尔莫/"), QString::fromUtf8("维尔莫/说明.txt")};
     QTest::newRow("empty version folder") << QStringList{} << QStringList{} << QStringList{};
+#ifdef Q_OS_UNIX
     // "name->target": a link, listed as itself and never followed (a link to
-    // a folder outside would otherwise list that folder's contents).
+    // a folder outside would otherwise list that folder's contents). Wine,
+    // which runs the Windows tests, makes no symbolic links.
     QTest::newRow("links are listed, not followed")
         << QStringList{"bin/app", "bin/current->..", "lib->/nonexistent/lib"}
         << QStringList{}
         << QStringList{"bin/", "bin/app", "bin/current", "lib"};
+#endif
 }
 
 void TestKdManifest::writesTheTree()
@@ -102,7 +105,10 @@ void TestKdManifest::refusesWhatItCannotList_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("missing folder") << "missing";
+#ifdef Q_OS_UNIX
+    // Windows allows no line break in a file name.
     QTest::newRow("name with a line break") << "newline";
+#endif
 }
 
 void TestKdManifest::refusesWhatItCannotList()

@@ -5,11 +5,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+#include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
 
 const QFile::Permissions kOpen = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
         | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
@@ -26,12 +32,17 @@ private slots:
     void missingPathIsDone();
     void emptyDirectory();
     void treeWithHiddenEntries();
+#ifdef Q_OS_UNIX
+    // Wine, which runs the Windows tests, makes no symbolic links.
     void linksAreNeverFollowed_data();
     void linksAreNeverFollowed();
+#endif
     void shortcutFileIsNotListed();
     void refusesEmptyPath();
+#ifdef Q_OS_UNIX
     void refusesLinkedPath_data();
     void refusesLinkedPath();
+#endif
     void refusesTheRootFolder();
     void failureStopsTheRemoval_data();
     void failureStopsTheRemoval();
@@ -65,11 +76,16 @@ void TestKdRemoveDir::treeWithHiddenEntries()
     QVERIFY(writeBytes(root + QStringLiteral("/.config/.secret"), "x"));
     QVERIFY(writeBytes(root + QStringLiteral("/a/b/c/d.txt"), "x"));
     QVERIFY(writeBytes(root + QStringLiteral("/a/.e"), "x"));
+#ifdef Q_OS_UNIX
+    // A file's own mode does not stop its removal here; a read-only file on
+    // Windows does (failureStopsTheRemoval).
     QVERIFY(QFile::setPermissions(root + QStringLiteral("/a/b/c/d.txt"), QFile::ReadOwner));
+#endif
     QVERIFY(KdRemoveDir::removeDir(root));
     QVERIFY(!QFileInfo::exists(root));
 }
 
+#ifdef Q_OS_UNIX
 void TestKdRemoveDir::linksAreNeverFollowed_data()
 {
     QTest::addColumn<QString>("linkAt");   // below the tree
@@ -107,6 +123,8 @@ void TestKdRemoveDir::linksAreNeverFollowed()
     QVERIFY(QFileInfo::exists(outside + QStringLiteral("/deep/keep2.txt")));
 }
 
+#endif
+
 void TestKdRemoveDir::shortcutFileIsNotListed()
 {
     QTemporaryDir dir;
@@ -135,6 +153,7 @@ void TestKdRemoveDir::refusesEmptyPath()
 
 }
 
+#ifdef Q_OS_UNIX
 void TestKdRemoveDir::refusesLinkedPath_data()
 {
     QTest::addColumn<QString>("suffix");   // written after the link's name
@@ -157,32 +176,93 @@ void TestKdRemoveDir::refusesLinkedPath()
     QVERIFY(!removed);
 }
 
+#endif
+
+#ifdef Q_OS_WIN
+namespace {
+
+const wchar_t *wide(const QString &text)
+{
+    return reinterpret_cast<const wchar_t *>(text.utf16());
+}
+
+// A drive letter nothing uses ("X:"); empty when there is none.
+QString freeDrive()
+{
+    for (char letter = 'Y'; letter >= 'D'; --letter) {
+        const QString drive = QLatin1Char(letter) + QStringLiteral(":");
+        if (GetDriveTypeW(wide(drive + QLatin1Char('\\'))) == DRIVE_NO_ROOT_DIR)
+            return drive;
+    }
+    return QString();
+}
+
+} // namespace
+#endif
+
 void TestKdRemoveDir::refusesTheRootFolder()
 {
-    // Asking for "/" must fail before anything is listed; "//" and "/." too.
-    for (const QString &root : {QStringLiteral("/"), QStringLiteral("//"), QStringLiteral("/.")}) {
+    // Asking for a root must fail before anything is listed, however it is
+    // written: "/", "//" and "/." too.
+#ifdef Q_OS_WIN
+    // Every drive's root, not only the system drive's. A drive letter of the
+    // test's own stands for a folder of its own, and is the current drive
+    // while "/" is asked for.
+    QTemporaryDir dir;
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("keep.txt")), "keep"));
+    const QString drive = freeDrive();
+    QVERIFY(!drive.isEmpty());
+    const QString target = QDir::toNativeSeparators(dir.path());
+    QVERIFY(DefineDosDeviceW(0, wide(drive), wide(target)));
+    const auto undefine = qScopeGuard([&] {
+        DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, wide(drive), wide(target));
+    });
+    QVERIFY(QFileInfo::exists(drive + QStringLiteral("/keep.txt")));
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(drive + QLatin1Char('/')));
+    const auto back = qScopeGuard([&cwd] { QDir::setCurrent(cwd); });
+    const QStringList roots{QStringLiteral("/"), QStringLiteral("/."), drive + QLatin1Char('/'), drive + QLatin1Char('\\'),
+                            drive + QStringLiteral("/."), QDir::rootPath()};
+#else
+    const QStringList roots{QStringLiteral("/"), QStringLiteral("//"), QStringLiteral("/.")};
+#endif
+    for (const QString &root : roots) {
         LogCapture log;
         QVERIFY(!KdRemoveDir::removeDir(root));
         QVERIFY2(log.countContaining(QStringLiteral("refusing the root folder")) == 1, qPrintable(root));
     }
+#ifdef Q_OS_WIN
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("keep.txt"))), QByteArray("keep"));
+#else
     QVERIFY(QFileInfo::exists(QStringLiteral("/proc/self")));
+#endif
 }
 
 void TestKdRemoveDir::failureStopsTheRemoval_data()
 {
-    QTest::addColumn<QString>("lockedDir"); // a directory its owner cannot write
-    QTest::newRow("at the top") << "";
-    QTest::newRow("one level down") << "locked";
-    QTest::newRow("deep in the tree") << "a/b/c/locked";
+    QTest::addColumn<QString>("lockedDir"); // the directory holding the file that cannot go
+    QTest::addColumn<QString>("hold");      // what keeps it
+    // On Linux a file goes when its directory is writable, whatever its own
+    // mode; a directory without write permission holds its files as a
+    // read-only file, or a file another program holds open, does on Windows.
+#ifdef Q_OS_WIN
+    const QStringList holds{QStringLiteral("read-only file"), QStringLiteral("file held open")};
+#else
+    const QStringList holds{QStringLiteral("unwritable folder")};
+#endif
+    for (const QString &hold : holds) {
+        QTest::newRow(qPrintable(hold + QStringLiteral(", at the top"))) << "" << hold;
+        QTest::newRow(qPrintable(hold + QStringLiteral(", one level down"))) << "locked" << hold;
+        QTest::newRow(qPrintable(hold + QStringLiteral(", deep in the tree"))) << "a/b/c/locked" << hold;
+    }
 }
 
 void TestKdRemoveDir::failureStopsTheRemoval()
 {
-    // On Linux a file goes when its directory is writable, whatever its own
-    // mode; a directory without write permission holds its files as a
-    // read-only file does on Windows. Root ignores modes, so the removal runs
-    // as nobody.
+    // Root ignores modes, so on Linux the removal runs as nobody; on Windows
+    // the file is held by this process while the helper removes.
     QFETCH(QString, lockedDir);
+    QFETCH(QString, hold);
     QTemporaryDir dir;
     QVERIFY(QFile::setPermissions(dir.path(), kOpen));
     const QString root = dir.filePath(QStringLiteral("tree"));
@@ -196,13 +276,30 @@ void TestKdRemoveDir::failureStopsTheRemoval()
     QStringList chain; // directories from the top down to the locked one
     for (QString path = locked; path != root; path = QFileInfo(path).path())
         chain.prepend(path);
+#ifdef Q_OS_WIN
+    std::unique_ptr<HeldFile> held;
+    if (hold == QLatin1String("file held open")) {
+        held.reset(new HeldFile(stuck));
+        QVERIFY(held->isHeld());
+    } else {
+        QVERIFY(QFile::setPermissions(stuck, QFile::ReadOwner | QFile::ReadUser));
+    }
+#else
+    Q_UNUSED(hold)
     for (const QString &path : QStringList{root} + chain + QStringList{stuck})
         QVERIFY(giveToNobody(path));
     if (locked != root)
         QVERIFY(giveToNobody(hidden));
     QVERIFY(QFile::setPermissions(locked, kNoWrite));
+#endif
 
     const HelperRun run = runHelper({QStringLiteral("remove"), root}, true);
+#ifdef Q_OS_WIN
+    held.reset();
+    QFile::setPermissions(stuck, kOpen);
+#else
+    QFile::setPermissions(locked, kOpen);
+#endif
     QVERIFY2(run.finished, qPrintable(run.output));
     QVERIFY(!run.ok);
     QVERIFY(QFileInfo::exists(stuck));
@@ -218,7 +315,6 @@ void TestKdRemoveDir::failureStopsTheRemoval()
     for (int i = chain.size() - 1; i >= 0; --i)
         expected.append(QStringLiteral("remove dir fail  ") + quoted(chain.at(i)));
     QCOMPARE(run.log.mid(first + 1), expected);
-    QFile::setPermissions(locked, kOpen);
 }
 
 QTEST_GUILESS_MAIN(TestKdRemoveDir)

@@ -2,11 +2,11 @@
 #include "enginetestsupport.h"
 #include "kdextractzip.h"
 #include "kdsetupconfig.h"
+#include "kdshortcut.h"
 #include "registrationtestsupport.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
@@ -186,18 +186,12 @@ QString writeConfigFile(const QTemporaryDir &dir, const QByteArray &xml)
     return path;
 }
 
-// What an installation could touch besides its folder: the registry store,
-// the desktop and the menu.
-QStringList userTrees()
+// What an installation could touch besides its folder: the registry, the
+// desktop and the menu, in a home of the test's own (on Windows the
+// registration's names there).
+QStringList userTrees(const ScratchHome &home)
 {
-    QStringList paths;
-    for (const auto location : {QStandardPaths::GenericConfigLocation, QStandardPaths::DesktopLocation,
-                                QStandardPaths::ApplicationsLocation}) {
-        const QString folder = QStandardPaths::writableLocation(location);
-        paths.append(folder + QLatin1Char(':'));
-        paths += listTree(folder);
-    }
-    return paths;
+    return home.snapshot() + home.registryDump();
 }
 
 } // namespace
@@ -244,15 +238,17 @@ void TestKdSetupConfig::controllerRefusesUnusableConfiguration()
     // A running copy of the application where an earlier version lies.
     const QString base = dir.filePath(QStringLiteral("base"));
     const QString running = base + QStringLiteral("/Velmo/Lumenhall/V1.0/Windows/") + appName + QStringLiteral(".exe");
-    QVERIFY(QDir().mkpath(QFileInfo(running).path()));
-    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), running));
-    QVERIFY(QFile::setPermissions(running, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QProcess sleeper;
-    sleeper.start(running, {QStringLiteral("300")});
-    QVERIFY(sleeper.waitForStarted());
+    QVERIFY(startSleepingCopy(sleeper, running, 300));
 
+    QString menu;
+    for (const auto &setting : ConfigRules::usableSettings())
+        menu = setting.first == QLatin1String("startDir") ? setting.second : menu;
+    const ScratchHome home({QStringLiteral("Lumenhall") + KdShortcut::suffix(), menu},
+                           {QStringLiteral("U\\Lumenhall"), QStringLiteral("U\\kdLive")});
+    QVERIFY(home.isValid());
     const QStringList baseBefore = listTree(base);
-    const QStringList userBefore = userTrees();
+    const QStringList userBefore = userTrees(home);
     KdExtractZip controller(zip, config);
     controller.setInstallPath(base);
     QSignalSpy finished(&controller, &KdExtractZip::sigSetupFinished);
@@ -273,7 +269,7 @@ void TestKdSetupConfig::controllerRefusesUnusableConfiguration()
     sleeper.kill();
     sleeper.waitForFinished();
     QCOMPARE(listTree(base), baseBefore);
-    QCOMPARE(userTrees(), userBefore);
+    QCOMPARE(userTrees(home), userBefore);
 }
 
 QTEST_GUILESS_MAIN(TestKdSetupConfig)

@@ -1,21 +1,75 @@
 // Registration of a finished installation, followed from the start states an
 // earlier installation (or a stranger) can leave behind, against the real
-// file-backed registry and real desktop and menu folders in a private home.
+// registry and real desktop and menu folders: on Linux the file-backed
+// registry in a private home, on Windows the system's registry and the user's
+// folders, on names the scenarios own.
 #include "enginetestsupport.h"
 #include "kdlinkregedit.h"
 #include "kdregistry.h"
+#include "kdshortcut.h"
 #include "registrationtestsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include "../wine/windowsprobe.h"
+#endif
+
 namespace {
 
 const char *const kSignature = "void KdExtractZip::setLinkAndRegedit()";
+#ifdef Q_OS_WIN
+const QString kRealPath = QStringLiteral("C:/kd test/Velmo/Lumenhall/V2.0.1");
+// The system's "*" class (every file) is not the test's to write: a class of
+// its own that is no URL scheme either stands for it.
+const QString kForeignClass = QStringLiteral("kd test *");
+#else
 const QString kRealPath = QStringLiteral("/srv/kd test/Velmo/Lumenhall/V2.0.1");
-const QString kLauncher = kRealPath + QStringLiteral("/Windows/LumenhallLauncher.exe");
+const QString kForeignClass = QStringLiteral("*");
+#endif
 const QString kMenu = QString::fromUtf8("维尔莫");
+
+// The install folder and the launcher as the registration writes them.
+QString installFolder()
+{
+    return nativePath(kRealPath + QLatin1Char('/'));
+}
+
+QString launcher()
+{
+    return installFolder() + nativePath(QStringLiteral("Windows/LumenhallLauncher.exe"));
+}
+
+// $S stands for the platform's shortcut suffix, $C for the foreign class.
+QString withSuffix(QString text)
+{
+    return text.replace(QLatin1String("$S"), KdShortcut::suffix()).replace(QLatin1String("$C"), kForeignClass);
+}
+
+QStringList withSuffix(const QStringList &texts)
+{
+    QStringList out;
+    for (const QString &text : texts)
+        out.append(withSuffix(text));
+    return out;
+}
+
+// What the scenarios own on the desktop, in the programs folder and in the
+// registry (the rest of a Windows system is not theirs).
+QStringList ownNames()
+{
+    return withSuffix(QStringList{QStringLiteral("Lumenhall$S"), QStringLiteral("Old$S"), QStringLiteral("notes.txt"),
+                                  kMenu, QStringLiteral("OldMaker")});
+}
+
+QStringList ownKeys()
+{
+    return withSuffix(QStringList{QStringLiteral("U\\Lumenhall"), QStringLiteral("U\\kdLive"),
+                                  QStringLiteral("U\\OtherProgram"), QStringLiteral("HKCR\\lumenhall"),
+                                  QStringLiteral("HKCR\\oldproto"), QStringLiteral("HKCR\\$C")});
+}
 
 KdRegistrationNames demoNames(const QString &regeditDir, const QString &scheme)
 {
@@ -36,15 +90,16 @@ KdRegistrationNames demoNames(const QString &regeditDir, const QString &scheme)
 }
 
 // Log lines use $U for the uninstall list as the debug stream writes it,
-// $L for the quoted launcher path, $M for the menu folder's name.
+// $L for the quoted launcher path, $M for the menu folder's name, $S for the
+// shortcut suffix.
 QString logLine(const char *text)
 {
     QString line = QString::fromUtf8(text);
     line.replace(QLatin1String("$U"),
                  QStringLiteral("HKEY_LOCAL_MACHINE\\\\Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall"));
-    line.replace(QLatin1String("$L"), quoted(kLauncher));
+    line.replace(QLatin1String("$L"), quoted(launcher()));
     line.replace(QLatin1String("$M"), kMenu);
-    return line;
+    return withSuffix(line);
 }
 
 QStringList logLines(std::initializer_list<const char *> texts)
@@ -55,15 +110,34 @@ QStringList logLines(std::initializer_list<const char *> texts)
     return lines;
 }
 
+// The log with its paths as the registration builds them: a quoted path
+// below the desktop ($D) or the menu ($P) in the engine's separators, as
+// the debug stream quotes it; the rest expanded as written.
+QStringList builtPaths(const QStringList &lines, const ScratchHome &home)
+{
+    QStringList out;
+    for (QString line : lines) {
+        for (const QLatin1String token : {QLatin1String("\"$D"), QLatin1String("\"$P")}) {
+            for (int at = line.indexOf(token); at >= 0; at = line.indexOf(token, at + 1)) {
+                const int end = line.indexOf(QLatin1Char('"'), at + 1);
+                const QString path = quoted(nativePath(home.expand(line.mid(at + 1, end - at - 1))));
+                line.replace(at, end - at + 1, path);
+            }
+        }
+        out.append(home.expand(line));
+    }
+    return out;
+}
+
 const char *const kTryLegacy = R"("$U\\Lumenhall"  not exsits, so try  "$U\\kdLive")";
 const char *const kDelKey = R"(delRedegit  "$U\\Lumenhall")";
-const char *const kLinkDesktop = R"(link desktop link  $L  to  "$D/Lumenhall.desktop" true)";
+const char *const kLinkDesktop = R"(link desktop link  $L  to  "$D/Lumenhall$S" true)";
 const char *const kMkdirMenu = R"(start dir mkdir  "$P/$M" true)";
-const char *const kLinkMenu = R"(link start link  $L  to  "$P/$M/Lumenhall.desktop" true)";
+const char *const kLinkMenu = R"(link start link  $L  to  "$P/$M/Lumenhall$S" true)";
 const char *const kWritten = "void KdExtractZip::setLinkAndRegedit()  write invoke regedit";
 const char *const kNoScheme = "invoke regedit is empty";
-const char *const kDelOldDesktop = R"(delet old desktop link  "$D/Lumenhall.desktop")";
-const char *const kDelOldMenuLink = R"(delet old start link  "$P/$M/Lumenhall.desktop")";
+const char *const kDelOldDesktop = R"(delet old desktop link  "$D/Lumenhall$S")";
+const char *const kDelOldMenuLink = R"(delet old start link  "$P/$M/Lumenhall$S")";
 const char *const kDelOldMenu = R"(delet old start dir  "$P/$M")";
 const char *const kWriteScheme = R"(write invoke app Regidet  "HKEY_CLASSES_ROOT\\lumenhall\\")";
 const char *const kWriteCommand =
@@ -73,16 +147,16 @@ const char *const kHandler = R"(register scheme handler  "lumenhall" true)";
 QStringList newUninstallKey(const QString &scheme = QString())
 {
     QStringList lines = {
-        QStringLiteral("U\\Lumenhall|desktopLink=Lumenhall.desktop"),
+        QStringLiteral("U\\Lumenhall|desktopLink=Lumenhall$S"),
         QStringLiteral("U\\Lumenhall|startDir=") + kMenu,
-        QStringLiteral("U\\Lumenhall|startLink=Lumenhall.desktop"),
+        QStringLiteral("U\\Lumenhall|startLink=Lumenhall$S"),
         QStringLiteral("U\\Lumenhall|DisplayName=Lumenhall"),
         QStringLiteral("U\\Lumenhall|DisplayVersion=V2.0.1"),
         QStringLiteral("U\\Lumenhall|appVersion=V2.0.1"),
         QStringLiteral("U\\Lumenhall|URLInfoAbout=https://velmo.example/"),
         QStringLiteral("U\\Lumenhall|Publisher=velmo"),
-        QStringLiteral("U\\Lumenhall|InstallString=") + kRealPath + QLatin1Char('/'),
-        QStringLiteral("U\\Lumenhall|UninstallString=\"") + kRealPath + QStringLiteral("/uninstall.exe\""),
+        QStringLiteral("U\\Lumenhall|InstallString=") + installFolder(),
+        QStringLiteral("U\\Lumenhall|UninstallString=\"") + installFolder() + QStringLiteral("uninstall.exe\""),
     };
     if (!scheme.isEmpty())
         lines.append(QStringLiteral("U\\Lumenhall|invokeRegedit=") + scheme);
@@ -94,7 +168,7 @@ QStringList newProtocolKeys()
     return {
         QStringLiteral("HKCR\\lumenhall|.=open Lumenhall.exe"),
         QStringLiteral("HKCR\\lumenhall|URL Protocol="),
-        QStringLiteral("HKCR\\lumenhall\\shell\\open\\command|.=\"") + kLauncher + QStringLiteral("\" \"%1\""),
+        QStringLiteral("HKCR\\lumenhall\\shell\\open\\command|.=\"") + launcher() + QStringLiteral("\" \"%1\""),
     };
 }
 
@@ -102,9 +176,9 @@ QStringList newProtocolKeys()
 QStringList earlierKey()
 {
     return {
-        QStringLiteral("U\\Lumenhall|desktopLink=Lumenhall.desktop"),
+        QStringLiteral("U\\Lumenhall|desktopLink=Lumenhall$S"),
         QStringLiteral("U\\Lumenhall|startDir=") + kMenu,
-        QStringLiteral("U\\Lumenhall|startLink=Lumenhall.desktop"),
+        QStringLiteral("U\\Lumenhall|startLink=Lumenhall$S"),
         QStringLiteral("U\\Lumenhall|DisplayVersion=V2.0.0"),
         QStringLiteral("U\\Lumenhall|Extra=old"),
     };
@@ -112,18 +186,25 @@ QStringList earlierKey()
 
 QStringList earlierFiles()
 {
-    return {QStringLiteral("D/Lumenhall.desktop"), QStringLiteral("P/") + kMenu + QStringLiteral("/Lumenhall.desktop")};
+    return {QStringLiteral("D/Lumenhall$S"), QStringLiteral("P/") + kMenu + QStringLiteral("/Lumenhall$S")};
 }
 
 QStringList newFiles()
 {
-    return {QStringLiteral("D/Lumenhall.desktop"), QStringLiteral("P/") + kMenu + QLatin1Char('/'),
-            QStringLiteral("P/") + kMenu + QStringLiteral("/Lumenhall.desktop")};
+    return {QStringLiteral("D/Lumenhall$S"), QStringLiteral("P/") + kMenu + QLatin1Char('/'),
+            QStringLiteral("P/") + kMenu + QStringLiteral("/Lumenhall$S")};
 }
 
-QString schemeHandler(const QString &scheme)
+// The desktop entry that makes the launcher the scheme's handler, where the
+// platform has one: Windows opens links of a scheme through the registry alone.
+QStringList schemeHandler(const QString &scheme)
 {
-    return QStringLiteral("P/") + scheme + QStringLiteral("-url-handler.desktop");
+#ifdef Q_OS_WIN
+    Q_UNUSED(scheme)
+    return {};
+#else
+    return {QStringLiteral("P/") + scheme + QStringLiteral("-url-handler.desktop")};
+#endif
 }
 
 // The platform layer logs its own failures; the registration's lines are
@@ -138,12 +219,6 @@ QStringList registrationLines(const QStringList &lines)
     return own;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestLinkRegedit : public QObject
@@ -155,8 +230,12 @@ private slots:
     void registration();
     void refusesConfiguredNamesLeavingTheirFolders_data();
     void refusesConfiguredNamesLeavingTheirFolders();
+#ifdef Q_OS_UNIX
+    // The INI registry's hive and lock files can be blocked; the Windows
+    // registry offers this process no such cheap failure of a write.
     void unsavedEntryChangesNothing_data();
     void unsavedEntryChangesNothing();
+#endif
 };
 
 void TestLinkRegedit::registration_data()
@@ -178,12 +257,15 @@ void TestLinkRegedit::registration_data()
         << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey() << newFiles();
 
+#ifdef Q_OS_UNIX
+    // A fresh Linux account may lack both folders; a Windows account always has them.
     QTest::newRow("account without desktop and applications folders")
         << lumenhall << QString() << false << QStringList() << QStringList()
         << logLines({kTryLegacy, kDelKey, kWritten,
-                     R"(link desktop link  $L  to  "$D/Lumenhall.desktop" false)",
+                     R"(link desktop link  $L  to  "$D/Lumenhall$S" false)",
                      R"(programs dir mkpath  "$P" true)", kMkdirMenu, kLinkMenu, kNoScheme})
-        << newUninstallKey() << QStringList{menuFolder, menuFolder + QStringLiteral("Lumenhall.desktop")};
+        << newUninstallKey() << QStringList{menuFolder, menuFolder + QStringLiteral("Lumenhall$S")};
+#endif
 
     QTest::newRow("reinstall")
         << lumenhall << QString() << true << earlierKey() << earlierFiles()
@@ -192,15 +274,15 @@ void TestLinkRegedit::registration_data()
         << newUninstallKey() << newFiles();
 
     const QStringList legacyKey = {
-        QStringLiteral("U\\kdLive|desktopLink=Old.desktop"),
+        QStringLiteral("U\\kdLive|desktopLink=Old$S"),
         QStringLiteral("U\\kdLive|startDir=OldMaker"),
-        QStringLiteral("U\\kdLive|startLink=Old.desktop"),
+        QStringLiteral("U\\kdLive|startLink=Old$S"),
         QStringLiteral("U\\kdLive|DisplayName=Old"),
     };
-    const QStringList legacyFiles = {QStringLiteral("D/Old.desktop"), QStringLiteral("P/OldMaker/Old.desktop")};
+    const QStringList legacyFiles = {QStringLiteral("D/Old$S"), QStringLiteral("P/OldMaker/Old$S")};
     const QStringList legacyLog = logLines({
-        kTryLegacy, kDelKey, kWritten, R"(delet old desktop link  "$D/Old.desktop")",
-        R"(delet old start link  "$P/OldMaker/Old.desktop")", R"(delet old start dir  "$P/OldMaker")",
+        kTryLegacy, kDelKey, kWritten, R"(delet old desktop link  "$D/Old$S")",
+        R"(delet old start link  "$P/OldMaker/Old$S")", R"(delet old start dir  "$P/OldMaker")",
         kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme});
 
     QTest::newRow("only the legacy key")
@@ -220,22 +302,24 @@ void TestLinkRegedit::registration_data()
 
     QTest::newRow("menu folder with other entries")
         << lumenhall << QString() << true << earlierKey()
-        << earlierFiles() + QStringList{menuFolder + QStringLiteral("Other.desktop"), menuFolder + QStringLiteral("readme.txt")}
+        << earlierFiles() + QStringList{menuFolder + QStringLiteral("Other$S"), menuFolder + QStringLiteral("readme.txt")}
         << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink,
-                     R"("$P/$M"  has other file, do not remove, has files is   ("Other.desktop", "readme.txt"))",
+                     R"("$P/$M"  has other file, do not remove, has files is   ("Other$S", "readme.txt"))",
                      kLinkDesktop, kLinkMenu, kNoScheme})
         << newUninstallKey()
-        << newFiles() + QStringList{menuFolder + QStringLiteral("Other.desktop"), menuFolder + QStringLiteral("readme.txt")};
+        << newFiles() + QStringList{menuFolder + QStringLiteral("Other$S"), menuFolder + QStringLiteral("readme.txt")};
 
     QTest::newRow("stale desktop entry with the new name")
-        << lumenhall << QString() << true << QStringList() << QStringList{QStringLiteral("D/Lumenhall.desktop")}
+        << lumenhall << QString() << true << QStringList() << QStringList{QStringLiteral("D/Lumenhall$S")}
         << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey() << newFiles();
 
-    // Writing through the link would overwrite the file it points to.
+#ifdef Q_OS_UNIX
+    // Writing through the link would overwrite the file it points to. (Wine,
+    // which runs the Windows tests, makes no symbolic links.)
     QTest::newRow("stale desktop entry linking to a foreign file")
         << lumenhall << QString() << true << QStringList()
-        << QStringList{QStringLiteral("H/foreign.txt"), QStringLiteral("D/Lumenhall.desktop->H/foreign.txt")}
+        << QStringList{QStringLiteral("H/foreign.txt"), QStringLiteral("D/Lumenhall$S->H/foreign.txt")}
         << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey() << newFiles() + QStringList{QStringLiteral("H/foreign.txt")};
 
@@ -243,11 +327,12 @@ void TestLinkRegedit::registration_data()
     // replaced: nothing is written through it.
     QTest::newRow("URL handler entry linking to a foreign file")
         << lumenhall << QStringLiteral("lumenhall") << true << QStringList()
-        << QStringList{QStringLiteral("H/foreign.txt"), schemeHandler(QStringLiteral("lumenhall")) + QStringLiteral("->H/foreign.txt")}
+        << QStringList{QStringLiteral("H/foreign.txt"),
+                       schemeHandler(QStringLiteral("lumenhall")).first() + QStringLiteral("->H/foreign.txt")}
         << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kWriteScheme,
                      kWriteCommand, kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
-        << newFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall")), QStringLiteral("H/foreign.txt")};
+        << newFiles() + schemeHandler(QStringLiteral("lumenhall")) + QStringList{QStringLiteral("H/foreign.txt")};
 
     QTest::newRow("menu folder linking elsewhere")
         << lumenhall << QString() << true << QStringList()
@@ -255,13 +340,14 @@ void TestLinkRegedit::registration_data()
         << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, R"(start dir is a link, replaced  "$P/$M" true)",
                      kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey() << newFiles() + QStringList{QStringLiteral("H/elsewhere/keep.txt")};
+#endif
 
     QTest::newRow("protocol configured")
         << lumenhall << QStringLiteral("lumenhall") << true << QStringList() << QStringList()
         << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kWriteScheme,
                      kWriteCommand, kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
-        << newFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall"))};
+        << newFiles() + schemeHandler(QStringLiteral("lumenhall"));
 
     const QStringList oldProtocol = {
         QStringLiteral("U\\Lumenhall|invokeRegedit=oldproto"),
@@ -271,29 +357,29 @@ void TestLinkRegedit::registration_data()
     };
     QTest::newRow("protocol changed")
         << lumenhall << QStringLiteral("lumenhall") << true << earlierKey() + oldProtocol
-        << earlierFiles() + QStringList{schemeHandler(QStringLiteral("oldproto"))}
+        << earlierFiles() + schemeHandler(QStringLiteral("oldproto"))
         << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop,
                      kMkdirMenu, kLinkMenu, "delete invoke app regedit", kWriteScheme, kWriteCommand,
                      kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
-        << newFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall"))};
+        << newFiles() + schemeHandler(QStringLiteral("lumenhall"));
 
     QTest::newRow("protocol reinstalled under the same scheme")
         << lumenhall << QStringLiteral("lumenhall") << true
         << earlierKey() + QStringList{QStringLiteral("U\\Lumenhall|invokeRegedit=lumenhall"),
                                       QStringLiteral("HKCR\\lumenhall|.=open Old.exe"),
                                       QStringLiteral("HKCR\\lumenhall|Stale=1")}
-        << earlierFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall"))}
+        << earlierFiles() + schemeHandler(QStringLiteral("lumenhall"))
         << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop,
                      kMkdirMenu, kLinkMenu, "delete invoke app regedit", kWriteScheme, kWriteCommand,
                      kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
-        << newFiles() + QStringList{schemeHandler(QStringLiteral("lumenhall"))};
+        << newFiles() + schemeHandler(QStringLiteral("lumenhall"));
 
     // The root of the list holds what a faulty registration once wrote there
     // and another program's key: none of it is read, deleted or written.
     const QStringList listRoot = {
-        QStringLiteral("U|desktopLink=Lumenhall.desktop"),
+        QStringLiteral("U|desktopLink=Lumenhall$S"),
         QStringLiteral("U|startDir=") + kMenu,
         QStringLiteral("U\\OtherProgram|DisplayName=Other"),
     };
@@ -312,36 +398,41 @@ void TestLinkRegedit::registration_data()
         << listRoot << newFiles();
 
     // Names read back from the registry that would reach outside the
-    // desktop or menu folder, or another URL class.
-    const QStringList everyFile = {QStringLiteral("HKCR\\*|.=every file")};
+    // desktop or menu folder, or another URL class. The files they lead to
+    // lie beside the desktop folder and beside the menu's parent.
+#ifdef Q_OS_WIN
+    const QStringList victims = {QStringLiteral("D/../victim$S"), menuFolder + QStringLiteral("../../victim$S")};
+#else
+    const QStringList victims = {QStringLiteral("H/victim$S"), QStringLiteral("H/.local/share/victim$S")};
+#endif
+    const QStringList everyFile = {QStringLiteral("HKCR\\$C|.=every file")};
     QTest::newRow("old names escaping their folders")
         << lumenhall << QString() << true
-        << QStringList{QStringLiteral("U\\Lumenhall|desktopLink=../victim.desktop"),
+        << QStringList{QStringLiteral("U\\Lumenhall|desktopLink=../victim$S"),
                        QStringLiteral("U\\Lumenhall|startDir=") + kMenu,
-                       QStringLiteral("U\\Lumenhall|startLink=../../victim.desktop"),
-                       QStringLiteral("U\\Lumenhall|invokeRegedit=*")}
+                       QStringLiteral("U\\Lumenhall|startLink=../../victim$S"),
+                       QStringLiteral("U\\Lumenhall|invokeRegedit=$C")}
                + everyFile
-        << QStringList{QStringLiteral("H/victim.desktop"), QStringLiteral("H/.local/share/victim.desktop"),
-                       menuFolder + QStringLiteral("Lumenhall.desktop")}
-        << logLines({R"(refuse old desktop link name  "../victim.desktop"  it is no shortcut file name)",
-                     R"(refuse old start link name  "../../victim.desktop"  it is no shortcut file name)",
-                     R"(refuse old invoke regedit  "*"  it is no url scheme)", kDelKey, kWritten,
-                     R"("$P/$M"  has other file, do not remove, has files is   ("Lumenhall.desktop"))",
+        << victims + QStringList{menuFolder + QStringLiteral("Lumenhall$S")}
+        << logLines({R"(refuse old desktop link name  "../victim$S"  it is no shortcut file name)",
+                     R"(refuse old start link name  "../../victim$S"  it is no shortcut file name)",
+                     R"(refuse old invoke regedit  "$C"  it is no url scheme)", kDelKey, kWritten,
+                     R"("$P/$M"  has other file, do not remove, has files is   ("Lumenhall$S"))",
                      kLinkDesktop, kLinkMenu, kNoScheme})
         << everyFile + newUninstallKey()
-        << newFiles() + QStringList{QStringLiteral("H/.local/share/victim.desktop"), QStringLiteral("H/victim.desktop")};
+        << newFiles() + victims;
 
     QTest::newRow("old names of foreign files")
         << lumenhall << QString() << true
         << QStringList{QStringLiteral("U\\Lumenhall|desktopLink=notes.txt"),
                        QStringLiteral("U\\Lumenhall|startDir=$H/elsewhere"),
-                       QStringLiteral("U\\Lumenhall|startLink=Lumenhall.desktop")}
-        << QStringList{QStringLiteral("D/notes.txt"), QStringLiteral("H/elsewhere/Lumenhall.desktop")}
+                       QStringLiteral("U\\Lumenhall|startLink=Lumenhall$S")}
+        << QStringList{QStringLiteral("D/notes.txt"), QStringLiteral("H/elsewhere/Lumenhall$S")}
         << logLines({R"(refuse old desktop link name  "notes.txt"  it is no shortcut file name)",
                      R"(refuse old start dir name  "$H/elsewhere"  it is no folder name)", kDelKey, kWritten,
                      kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey()
-        << newFiles() + QStringList{QStringLiteral("D/notes.txt"), QStringLiteral("H/elsewhere/Lumenhall.desktop")};
+        << newFiles() + QStringList{QStringLiteral("D/notes.txt"), QStringLiteral("H/elsewhere/Lumenhall$S")};
 }
 
 void TestLinkRegedit::registration()
@@ -355,42 +446,54 @@ void TestLinkRegedit::registration()
     QFETCH(QStringList, registryAfter);
     QFETCH(QStringList, filesAfter);
 
-    ScratchHome home;
+    ScratchHome home(ownNames(), ownKeys());
     QVERIFY(home.isValid());
     if (desktopSession)
         QVERIFY(home.makeStandardFolders());
-    QVERIFY(writeRegistry(home.expand(registryBefore)));
-    for (const QString &file : filesBefore)
+    QVERIFY(home.writeRegistry(home.expand(withSuffix(registryBefore))));
+    filesBefore = withSuffix(filesBefore);
+    for (const QString &file : qAsConst(filesBefore))
         QVERIFY(home.writeFile(home.expand(file)));
 
     LogCapture capture;
     KdLinkRegedit(demoNames(regeditDir, scheme), kRealPath).run(kSignature);
 
-    QCOMPARE(registrationLines(capture.lines()), home.expand(log));
-    QCOMPARE(registryDump(), sortedByKey(home.expand(registryAfter)));
+    QCOMPARE(registrationLines(capture.lines()), builtPaths(log, home));
+    QCOMPARE(home.registryDump(), sortedByKey(home.expand(withSuffix(registryAfter))));
+    filesAfter = withSuffix(filesAfter);
     filesAfter.sort();
     QCOMPARE(home.snapshot(), filesAfter);
     // Whatever survives and is not written by the registration is untouched.
-    const QStringList written = newFiles() + QStringList{schemeHandler(scheme)};
-    for (const QString &file : filesBefore) {
+    const QStringList written = withSuffix(newFiles()) + schemeHandler(scheme);
+    for (const QString &file : qAsConst(filesBefore)) {
         const QString path = home.expand(file);
         if (!path.contains(QLatin1String("->")) && !written.contains(path) && filesAfter.contains(path))
             QCOMPARE(home.readFile(path), QByteArray("old"));
     }
 
     // The shortcuts made start the new launcher under the configured names.
-    const QByteArray exec = "Exec=\"" + kLauncher.toUtf8() + "\"\n";
-    const QStringList links = {home.desktop() + QStringLiteral("/Lumenhall.desktop"),
-                               home.programs() + QLatin1Char('/') + kMenu + QStringLiteral("/Lumenhall.desktop")};
+    const QStringList links = {home.desktop() + QStringLiteral("/Lumenhall") + KdShortcut::suffix(),
+                               home.programs() + QLatin1Char('/') + kMenu + QStringLiteral("/Lumenhall")
+                                   + KdShortcut::suffix()};
     for (const QString &link : links) {
         if (!QFile::exists(link))
             continue;
-        const QByteArray entry = readAll(link);
-        QVERIFY2(entry.contains("\nName=Lumenhall\n") && entry.contains(exec), entry.constData());
+#ifdef Q_OS_WIN
+        // A shell link, read back through the shell: the launcher, started in its folder.
+        const QString target = QDir::fromNativeSeparators(launcher());
+        const WindowsProbe::LinkTarget read = WindowsProbe::shellLinkTarget(link);
+        QVERIFY2(read.path.compare(target, Qt::CaseInsensitive) == 0, qPrintable(link + QStringLiteral(" -> ") + read.path));
+        QVERIFY2(read.workingDirectory.compare(QFileInfo(target).path(), Qt::CaseInsensitive) == 0,
+                 qPrintable(read.workingDirectory));
+#else
+        const QByteArray entry = readBytes(link);
+        QVERIFY2(entry.contains("\nName=Lumenhall\n") && entry.contains("Exec=\"" + launcher().toUtf8() + "\"\n"),
+                 entry.constData());
+#endif
     }
-    if (!scheme.isEmpty()) {
-        const QByteArray handler = readAll(home.programs() + QStringLiteral("/lumenhall-url-handler.desktop"));
-        QVERIFY2(handler.contains("MimeType=x-scheme-handler/lumenhall;"), handler.constData());
+    for (const QString &handler : scheme.isEmpty() ? QStringList() : schemeHandler(scheme)) {
+        const QByteArray entry = home.readFile(handler);
+        QVERIFY2(entry.contains("MimeType=x-scheme-handler/lumenhall;"), entry.constData());
     }
 }
 
@@ -398,12 +501,13 @@ void TestLinkRegedit::refusesConfiguredNamesLeavingTheirFolders_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
-    QTest::newRow("desktop link ../x") << "desktopLink" << "../victim";
-    QTest::newRow("desktop link ..") << "desktopLink" << "..";
-    QTest::newRow("start link ../../x") << "startLink" << "../../victim";
-    QTest::newRow("start folder ../x") << "startDir" << "../victim";
-    QTest::newRow("start folder /abs") << "startDir" << "$H/victim";
-    QTest::newRow("scheme with a backslash") << "invokeRegedit" << "a\\b";
+    QTest::addColumn<QString>("reach");  // where a registration taking the name would write
+    QTest::newRow("desktop link ../x") << "desktopLink" << "../victim" << "D/../victim$S";
+    QTest::newRow("desktop link ..") << "desktopLink" << ".." << "D/..$S";
+    QTest::newRow("start link ../../x") << "startLink" << "../../victim" << "P/$M/../../victim$S";
+    QTest::newRow("start folder ../x") << "startDir" << "../victim" << "P/../victim";
+    QTest::newRow("start folder /abs") << "startDir" << "$H/victim" << "H/victim";
+    QTest::newRow("scheme with a backslash") << "invokeRegedit" << "a\\b" << "";
 }
 
 // The configuration is checked before an installation starts; should a bad
@@ -413,7 +517,8 @@ void TestLinkRegedit::refusesConfiguredNamesLeavingTheirFolders()
 {
     QFETCH(QString, field);
     QFETCH(QString, value);
-    ScratchHome home;
+    QFETCH(QString, reach);
+    ScratchHome home(ownNames(), {QStringLiteral("U\\Lumenhall"), QStringLiteral("U\\kdLive"), QStringLiteral("HKCR\\a")});
     QVERIFY(home.isValid());
     QVERIFY(home.makeStandardFolders());
     KdRegistrationNames names = demoNames(QStringLiteral("Lumenhall"), QString());
@@ -428,12 +533,17 @@ void TestLinkRegedit::refusesConfiguredNamesLeavingTheirFolders()
 
     for (const QString &file : home.snapshot())
         QVERIFY2(file.startsWith(QLatin1String("D/")) || file.startsWith(QLatin1String("P/")), qPrintable(file));
-    for (const QString &line : registryDump())
+    if (!reach.isEmpty()) {
+        const QString path = home.pathOf(withSuffix(reach.replace(QLatin1String("$M"), kMenu)));
+        QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    }
+    for (const QString &line : home.registryDump())
         QVERIFY2(line.startsWith(QLatin1String("U\\Lumenhall|")) && !line.contains(QLatin1String("invokeRegedit")),
                  qPrintable(line));
     QVERIFY(KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
 }
 
+#ifdef Q_OS_UNIX
 // When the uninstall entry cannot be saved the registration reports it and
 // leaves the earlier registration, its shortcuts and its menu folder alone.
 void TestLinkRegedit::unsavedEntryChangesNothing_data()
@@ -450,10 +560,10 @@ void TestLinkRegedit::unsavedEntryChangesNothing()
     QVERIFY(home.isValid());
     QVERIFY(home.makeStandardFolders());
     if (!blocked.isEmpty())
-        QVERIFY(writeRegistry(earlierKey()));
-    for (const QString &file : earlierFiles())
+        QVERIFY(home.writeRegistry(withSuffix(earlierKey())));
+    for (const QString &file : withSuffix(earlierFiles()))
         QVERIFY(home.writeFile(home.expand(file)));
-    const QStringList registryBefore = registryDump();
+    const QStringList registryBefore = home.registryDump();
     const QStringList filesBefore = home.snapshot();
     const QString hive = KdRegistry::hiveFilePath(KdLinkRegedit::uninstallListRoot() + QStringLiteral("Lumenhall"));
     QVERIFY(QDir().mkpath(hive + blocked));
@@ -465,11 +575,12 @@ void TestLinkRegedit::unsavedEntryChangesNothing()
     QVERIFY(lines.contains(logLine(R"(void KdExtractZip::setLinkAndRegedit()  write uninstall key fail  "$U\\Lumenhall")")));
     QVERIFY(!lines.contains(logLine(kWritten)));
     QCOMPARE(home.snapshot(), filesBefore);
-    for (const QString &file : earlierFiles())
+    for (const QString &file : withSuffix(earlierFiles()))
         QCOMPARE(home.readFile(home.expand(file)), QByteArray("old"));
     QDir(hive + blocked).removeRecursively();
-    QCOMPARE(registryDump(), registryBefore);
+    QCOMPARE(home.registryDump(), registryBefore);
 }
+#endif
 
 QTEST_GUILESS_MAIN(TestLinkRegedit)
 #include "tst_linkregedit.moc"
