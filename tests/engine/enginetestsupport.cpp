@@ -78,6 +78,19 @@ void LogCapture::clear()
     m_lines.clear();
 }
 
+bool isPresent(const QString &path)
+{
+#ifdef Q_OS_WIN
+    // The entry's own attributes: Qt 5 calls every name ending in ".lnk" a
+    // link, and follows a shortcut to its target for exists().
+    return GetFileAttributesW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()))
+        != INVALID_FILE_ATTRIBUTES;
+#else
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+#endif
+}
+
 QByteArray readBytes(const QString &path)
 {
     QFile file(path);

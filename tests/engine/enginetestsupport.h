@@ -30,6 +30,10 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
+// Something is at the path: a file, a folder, a link (even a dangling one) or
+// a shortcut file. (Qt 5 answers exists() for a Windows shortcut by its target.)
+bool isPresent(const QString &path);
+
 // Whole file contents; "<missing>" when it cannot be read.
 QByteArray readBytes(const QString &path);
 // Writes data, creating missing parent directories.

@@ -1,5 +1,6 @@
 #include "registrationtestsupport.h"
 
+#include "enginetestsupport.h"
 #include "kdlinkregedit.h"
 #include "kdregistry.h"
 #include "kdshortcut.h"
@@ -105,7 +106,7 @@ ScratchHome::ScratchHome(const QStringList &ownNames, const QStringList &ownKeys
     QStringList found = registryDump();
     for (const QString &folder : {desktop(), programs()}) {
         for (const QString &name : ownNames) {
-            if (QFileInfo::exists(folder + QLatin1Char('/') + name))
+            if (isPresent(folder + QLatin1Char('/') + name))
                 found.append(folder + QLatin1Char('/') + name);
         }
     }
@@ -247,7 +248,7 @@ QStringList ScratchHome::snapshot() const
     for (const QString &written : m_written) {
         const QString path = pathOf(written);
         if (!isBelow(path, home()) && !isBelow(path, desktop()) && !isBelow(path, programs())
-                && QFileInfo::exists(path) && !entries.contains(written))
+                && isPresent(path) && !entries.contains(written))
             entries.append(written);
     }
 #endif
@@ -376,6 +377,11 @@ QStringList sortedByKey(const QStringList &lines)
 {
     QStringList sorted = lines;
     std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+#ifdef Q_OS_WIN
+        // The system's registry lists values in an order of its own.
+        if (keyOf(a) == keyOf(b))
+            return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+#endif
         return keyOf(a) < keyOf(b);
     });
     return sorted;

@@ -54,9 +54,8 @@ public:
     QStringList snapshot() const;
 
     // Registry contents as lines "KEY|name=value", with "U" standing for the
-    // uninstall list and "HKCR" for HKEY_CLASSES_ROOT. Keys come sorted, the
-    // values of a key in the order the store keeps them. On Windows only the
-    // owned keys and the values at the uninstall list's root.
+    // uninstall list and "HKCR" for HKEY_CLASSES_ROOT, in sortedByKey() order.
+    // On Windows only the owned keys and the values at the uninstall list's root.
     QStringList registryDump() const;
     // Writes "KEY|name=value" lines (abbreviated keys).
     bool writeRegistry(const QStringList &lines);
@@ -94,7 +93,8 @@ QStringList listTree(const QString &root);
 QStringList registryDump();
 bool writeRegistry(const QStringList &lines);
 QString fullKeyPath(const QString &abbreviated);
-// Lines in the dump's order: sorted by key, value order kept.
+// Lines in the dump's order: sorted by key, value order kept (on Windows,
+// whose registry keeps an order of its own, sorted by value name).
 QStringList sortedByKey(const QStringList &lines);
 
 // Removes what a registration under these names made (uninstall key,

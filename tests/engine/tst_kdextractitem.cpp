@@ -858,12 +858,13 @@ void TestKdExtractItem::unwritableTarget_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("folder");  // the folder cannot be made, else the file cannot be written
+    QTest::newRow("file where the folder must be") << "file for the folder" << true;
 #ifdef Q_OS_UNIX
     QTest::newRow("directory not writable") << "unwritable folder" << true;
-#endif
-    QTest::newRow("file where the folder must be") << "file for the folder" << true;
+    // Wine, which runs the Windows tests as root, lets a read-only file be
+    // written (it refuses only its deletion): a held file stands in there.
     QTest::newRow("read-only file in the way") << "read-only file" << false;
-#ifdef Q_OS_WIN
+#else
     // What a running copy of the application does to its own files.
     QTest::newRow("file held open by another program") << "held file" << false;
 #endif
@@ -887,10 +888,9 @@ void TestKdExtractItem::unwritableTarget()
         QVERIFY(writeBytes(out + QStringLiteral("/app"), "a file"));
     if (!folder)
         QVERIFY(writeBytes(target, "old"));
-    if (kind == QLatin1String("read-only file"))
-        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadOther));
 #ifdef Q_OS_UNIX
     if (kind == QLatin1String("read-only file")) {
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadOther));
         QVERIFY(giveToNobody(out));
         QVERIFY(giveToNobody(out + QStringLiteral("/app")));
         QVERIFY(giveToNobody(target));
@@ -918,7 +918,6 @@ void TestKdExtractItem::unwritableTarget()
         QVERIFY2(logged, qPrintable(run.output));
     }
     QCOMPARE(readBytes(target), folder ? QByteArray("<missing>") : QByteArray("old"));
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void TestKdExtractItem::poolRunDeliversSignalsQueuedInOrder()

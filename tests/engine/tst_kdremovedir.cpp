@@ -130,11 +130,12 @@ void TestKdRemoveDir::shortcutFileIsNotListed()
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("tree"));
     const QString shortcut = root + QStringLiteral("/Lumenhall") + KdShortcut::suffix();
-    QVERIFY(writeBytes(shortcut, "[Desktop Entry]\nType=Application\nName=Lumenhall\nExec=/bin/true\n"));
+    const QByteArray content("[Desktop Entry]\nType=Application\nName=Lumenhall\nExec=/bin/true\n");
+    QVERIFY(writeBytes(shortcut, content));
     QVERIFY(writeBytes(root + QStringLiteral("/other.txt"), "x"));
     LogCapture log;
     QVERIFY(!KdRemoveDir::removeDir(root));
-    QVERIFY(QFileInfo::exists(shortcut));
+    QCOMPARE(readBytes(shortcut), content);
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/other.txt")));
     QCOMPARE(log.lines(), QStringList{QStringLiteral(" temp_dir rmdir fail  ") + quoted(root)});
 }
@@ -205,24 +206,18 @@ void TestKdRemoveDir::refusesTheRootFolder()
     // Asking for a root must fail before anything is listed, however it is
     // written: "/", "//" and "/." too.
 #ifdef Q_OS_WIN
-    // Every drive's root, not only the system drive's. A drive letter of the
-    // test's own stands for a folder of its own, and is the current drive
-    // while "/" is asked for.
-    QTemporaryDir dir;
-    QVERIFY(writeBytes(dir.filePath(QStringLiteral("keep.txt")), "keep"));
+    // Every drive's root, not only the system drive's. The refusal comes
+    // before the drive is looked at: a letter no drive uses stands for one
+    // (Wine, which runs these tests, gives a drive defined at run time no
+    // files). "/" names the current drive's root: the system drive's here.
     const QString drive = freeDrive();
     QVERIFY(!drive.isEmpty());
-    const QString target = QDir::toNativeSeparators(dir.path());
-    QVERIFY(DefineDosDeviceW(0, wide(drive), wide(target)));
-    const auto undefine = qScopeGuard([&] {
-        DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, wide(drive), wide(target));
-    });
-    QVERIFY(QFileInfo::exists(drive + QStringLiteral("/keep.txt")));
+    QTemporaryDir dir;
     const QString cwd = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(drive + QLatin1Char('/')));
+    QVERIFY(QDir::setCurrent(dir.path()));
     const auto back = qScopeGuard([&cwd] { QDir::setCurrent(cwd); });
-    const QStringList roots{QStringLiteral("/"), QStringLiteral("/."), drive + QLatin1Char('/'), drive + QLatin1Char('\\'),
-                            drive + QStringLiteral("/."), QDir::rootPath()};
+    const QStringList roots{QStringLiteral("/"), QStringLiteral("/."), QDir::rootPath(), drive + QLatin1Char('/'),
+                            drive + QLatin1Char('\\'), drive + QStringLiteral("/.")};
 #else
     const QStringList roots{QStringLiteral("/"), QStringLiteral("//"), QStringLiteral("/.")};
 #endif
@@ -232,7 +227,7 @@ void TestKdRemoveDir::refusesTheRootFolder()
         QVERIFY2(log.countContaining(QStringLiteral("refusing the root folder")) == 1, qPrintable(root));
     }
 #ifdef Q_OS_WIN
-    QCOMPARE(readBytes(dir.filePath(QStringLiteral("keep.txt"))), QByteArray("keep"));
+    QVERIFY(QFileInfo(dir.path()).isDir());
 #else
     QVERIFY(QFileInfo::exists(QStringLiteral("/proc/self")));
 #endif

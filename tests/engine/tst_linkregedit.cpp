@@ -476,7 +476,7 @@ void TestLinkRegedit::registration()
                                home.programs() + QLatin1Char('/') + kMenu + QStringLiteral("/Lumenhall")
                                    + KdShortcut::suffix()};
     for (const QString &link : links) {
-        if (!QFile::exists(link))
+        if (!isPresent(link))
             continue;
 #ifdef Q_OS_WIN
         // A shell link, read back through the shell: the launcher, started in its folder.

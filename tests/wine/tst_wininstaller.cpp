@@ -123,6 +123,13 @@ void TestWinInstaller::updateInstallsAndRegisters()
         WindowsProbe::deleteRegistryKey(kUninstallRoot + product.regeditDir);
         if (!product.scheme.isEmpty())
             WindowsProbe::deleteRegistryKey(QStringLiteral("HKEY_CLASSES_ROOT\\") + product.scheme);
+        // The shortcuts too: the engine's tests register under the same names.
+        const QString programs = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/')
+                      + product.desktopLink + QStringLiteral(".lnk"));
+        QFile::remove(programs + QLatin1Char('/') + product.startDir + QLatin1Char('/') + product.startLink
+                      + QStringLiteral(".lnk"));
+        QDir(programs).rmdir(product.startDir);
     });
 
     // An earlier version whose main program is running: a copy of this test
