@@ -1,5 +1,6 @@
 #include "kdextractitem.h"
 
+#include "kdbigbuffer.h"
 #include "kdfilewrite.h"
 #include "kdpath.h"
 #include "kdprogressrelay.h"
@@ -11,11 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QScopedValueRollback>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
+#include <QWaitCondition>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -52,6 +56,8 @@ QString linkOnTheWay(const QString &outPath, const QString &name, QSet<QString> 
 }
 
 QString readFailMessage() { return QStringLiteral("read file fail"); }
+// Not a failure: a writer gave up an entry because an earlier one failed.
+QString abandonedMessage() { return QStringLiteral("abandoned"); }
 QString writeFailMessage() { return QStringLiteral("write file fail"); }
 
 // Writes all of `data` to the open file; on failure the outcome's message:
@@ -67,7 +73,166 @@ QString writeAll(QFile &file, const char *data, qint64 size)
     return result == KdFileWrite::Result::DiskFull ? QStringLiteral("disk full") : writeFailMessage();
 }
 
+// Writers that share one run: two where the run reports through a relay
+// (any thread may report) and the machine has a second core to write on,
+// else one.
+int writerCount(bool relayed)
+{
+    return relayed && QThread::idealThreadCount() > 1 ? 2 : 1;
+}
+
 } // namespace
+
+// Hands the entries of one run to its writers and keeps everything the run
+// shows in archive order, however many writers there are:
+//  - a directory entry is made only once every entry before it is done, and
+//    no entry after it is handed out before that;
+//  - a file's progress is reported once every entry before it is done (its
+//    pieces as they come while it is the first unfinished entry);
+//  - the outcome is that of the first failing entry in archive order; the
+//    entries before it are all written.
+// A writer may write the file after the one being finished, but only into a
+// file that did not exist: when an earlier entry fails, that file is removed
+// again (removeFilesAfterFailure) and its progress was never reported.
+class KdExtractItem::EntrySchedule
+{
+public:
+    using MakeDirectory = std::function<QString(int index)>; // the failure message, or empty
+    using Report = std::function<void(qint64 bytes)>;
+
+    EntrySchedule(const QVector<KdZipEntry> &entries, MakeDirectory makeDirectory, Report report)
+        : m_entries(entries)
+        , m_makeDirectory(std::move(makeDirectory))
+        , m_report(std::move(report))
+        , m_done(entries.size(), false)
+        , m_kept(entries.size(), 0)
+    {
+    }
+
+    // The next file entry to write, or -1 when there is none or the run has
+    // failed. Makes the directory entries on the way.
+    int take()
+    {
+        QMutexLocker locker(&m_mutex);
+        while (!m_stopped && m_next < m_entries.size()) {
+            const int index = m_next;
+            if (!m_entries.at(index).isDirectory()) {
+                ++m_next;
+                return index;
+            }
+            if (m_first < index) {
+                // Another writer may take this directory meanwhile: look
+                // at the next entry again after waking.
+                m_changed.wait(&m_mutex);
+                continue;
+            }
+            const QString error = m_makeDirectory(index);
+            if (!error.isEmpty()) {
+                failLocked(index, error);
+                break;
+            }
+            ++m_next;
+            finishLocked(index);
+        }
+        return -1;
+    }
+
+    // For a file that already exists: waits until every entry before
+    // `index` is done, so that it is never replaced ahead of time. False
+    // when an earlier entry failed (the file must be left alone).
+    bool waitForTurn(int index)
+    {
+        QMutexLocker locker(&m_mutex);
+        while (m_first < index && !(m_stopped && m_failed < index))
+            m_changed.wait(&m_mutex);
+        return m_first == index;
+    }
+
+    // `index`'s file did not exist before this run created it.
+    void created(int index)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_created.append(index);
+    }
+
+    void wrote(int index, qint64 bytes)
+    {
+        QMutexLocker locker(&m_mutex);
+        if (index == m_first)
+            m_report(bytes);
+        else
+            m_kept[index] += bytes;
+    }
+
+    void finished(int index)
+    {
+        QMutexLocker locker(&m_mutex);
+        finishLocked(index);
+    }
+
+    void failed(int index, const QString &error)
+    {
+        QMutexLocker locker(&m_mutex);
+        failLocked(index, error);
+    }
+
+    // Once the writers are done: the first failure's message, or empty.
+    QString failure() const { return m_failure; }
+
+    // Once the writers are done: removes the files written after the
+    // first failing entry.
+    void removeFilesAfterFailure(const std::function<QString(int)> &targetOf)
+    {
+        for (const int index : qAsConst(m_created)) {
+            if (m_stopped && index > m_failed)
+                QFile::remove(targetOf(index));
+        }
+    }
+
+private:
+    void finishLocked(int index)
+    {
+        m_done[index] = true;
+        while (m_first < m_entries.size() && m_done.at(m_first)) {
+            reportKept(m_first);
+            ++m_first;
+        }
+        if (m_first < m_entries.size())
+            reportKept(m_first);
+        m_changed.wakeAll();
+    }
+
+    void reportKept(int index)
+    {
+        if (m_kept.at(index) > 0)
+            m_report(m_kept.at(index));
+        m_kept[index] = 0;
+    }
+
+    void failLocked(int index, const QString &error)
+    {
+        if (!m_stopped || index < m_failed) {
+            m_failed = index;
+            m_failure = error;
+        }
+        m_stopped = true;
+        m_changed.wakeAll();
+    }
+
+    const QVector<KdZipEntry> &m_entries;
+    const MakeDirectory m_makeDirectory;
+    const Report m_report;
+    QMutex m_mutex;
+    QWaitCondition m_changed;
+    QVector<bool> m_done;
+    QVector<qint64> m_kept; // bytes written, not yet reported
+    QVector<int> m_created;
+    int m_next = 0;  // the next entry to hand out
+    int m_first = 0; // the first entry not done
+    bool m_stopped = false;
+    int m_failed = -1;
+    QString m_failure;
+};
 
 KdExtractItem::KdExtractItem(QObject *parent)
     : QObject(parent)
@@ -159,15 +324,44 @@ QString KdExtractItem::extractEntries(const KdZipArchive &archive)
         }));
     }
     const QScopedValueRollback<KdProgressRelay *> relayInUse(m_relay, relay.get());
-    KdZipInflater inflater;
-    m_realDirectories.clear();
+
     qulonglong unzipSize = 0;
-    for (const KdZipEntry &entry : qAsConst(entries)) {
-        const QString error = extractEntry(archive, entry, inflater, unzipSize);
-        if (!error.isEmpty())
-            return error;
+    QSet<QString> directoriesSeen;
+    EntrySchedule schedule(
+            entries,
+            [&](int index) { return makeDirectoryEntry(entries.at(index), directoriesSeen); },
+            [&](qint64 bytes) { reportChunks(bytes, unzipSize); });
+    // Every writer holds one whole entry in memory at most: together they
+    // stay within one inflater's bound.
+    const int writers = writerCount(relay != nullptr);
+    const qint64 wholeEntryLimit = KdZipInflater::DefaultWholeEntryLimit / writers;
+    const auto write = [&] { writeFiles(archive, entries, schedule, wholeEntryLimit); };
+    std::unique_ptr<QThread> second;
+    if (writers > 1) {
+        second.reset(QThread::create(write));
+        second->start();
     }
-    return QString();
+    write();
+    if (second)
+        second->wait();
+    schedule.removeFilesAfterFailure([&](int index) { return m_outPath + entries.at(index).name; });
+    return schedule.failure();
+}
+
+void KdExtractItem::writeFiles(const KdZipArchive &archive, const QVector<KdZipEntry> &entries,
+                               EntrySchedule &schedule, qint64 wholeEntryLimit)
+{
+    KdZipInflater inflater(wholeEntryLimit);
+    const KdBigBuffer buffer(KdZipInflater::bufferSizeFor(entries, wholeEntryLimit));
+    inflater.useBuffer(buffer.data(), buffer.size());
+    QSet<QString> directoriesSeen;
+    for (int index = schedule.take(); index >= 0; index = schedule.take()) {
+        const QString error = writeFileEntry(archive, entries.at(index), index, inflater, schedule, directoriesSeen);
+        if (error.isEmpty())
+            schedule.finished(index);
+        else if (error != abandonedMessage())
+            schedule.failed(index, error);
+    }
 }
 
 QString KdExtractItem::checkFailure(const KdZipFinding &finding)
@@ -187,38 +381,39 @@ QString KdExtractItem::checkFailure(const KdZipFinding &finding)
     return QStringLiteral("zip file open fail");
 }
 
-QString KdExtractItem::extractEntry(const KdZipArchive &archive, const KdZipEntry &entry, KdZipInflater &inflater,
-                                    qulonglong &unzipSize)
+QString KdExtractItem::refuseLinkOnTheWay(const QString &name, QSet<QString> &directoriesSeen) const
 {
-    const QString &name = entry.name;
-    const QString link = linkOnTheWay(m_outPath, name, m_realDirectories);
-    if (!link.isEmpty()) {
-        qDebug() << "entry " << name << " would be written through the link " << link;
-        return QStringLiteral("unsafe entry path");
-    }
-
-    const QString target = m_outPath + name;
-    if (entry.isDirectory()) {
-        makeDirectory(target);
+    const QString link = linkOnTheWay(m_outPath, name, directoriesSeen);
+    if (link.isEmpty())
         return QString();
-    }
-    return writeFile(target, archive, entry, inflater, unzipSize);
+    qDebug() << "entry " << name << " would be written through the link " << link;
+    return QStringLiteral("unsafe entry path");
 }
 
-void KdExtractItem::makeDirectory(const QString &path)
+QString KdExtractItem::makeDirectoryEntry(const KdZipEntry &entry, QSet<QString> &directoriesSeen) const
 {
+    const QString refusal = refuseLinkOnTheWay(entry.name, directoriesSeen);
+    if (!refusal.isEmpty())
+        return refusal;
+    const QString path = m_outPath + entry.name;
     if (QDir(path).exists())
-        return;
+        return QString();
     // A failure here surfaces as "create file fail" at the first file inside.
     QDir().mkpath(path);
     int errorCode = 0;
     if (!KdSystem::makeDirectoryNormal(path, &errorCode))
         qDebug() << " kdextractitem set " << path << " normal fail " << errorCode;
+    return QString();
 }
 
-QString KdExtractItem::writeFile(const QString &target, const KdZipArchive &archive, const KdZipEntry &entry,
-                                 KdZipInflater &inflater, qulonglong &unzipSize)
+QString KdExtractItem::writeFileEntry(const KdZipArchive &archive, const KdZipEntry &entry, int index,
+                                      KdZipInflater &inflater, EntrySchedule &schedule,
+                                      QSet<QString> &directoriesSeen)
 {
+    const QString refusal = refuseLinkOnTheWay(entry.name, directoriesSeen);
+    if (!refusal.isEmpty())
+        return refusal;
+    const QString target = m_outPath + entry.name;
     QString problem;
     const char *data = nullptr;
     qint64 size = 0;
@@ -229,17 +424,22 @@ QString KdExtractItem::writeFile(const QString &target, const KdZipArchive &arch
         qDebug() << target << " entry read fail " << problem;
         return readFailMessage();
     }
+    const bool existed = QFileInfo::exists(target);
+    if (existed && !schedule.waitForTurn(index))
+        return abandonedMessage();
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         qDebug() << target << "  open fail " << out.errorString();
         return QStringLiteral("create file fail");
     }
+    if (!existed)
+        schedule.created(index);
     for (;;) {
         if (size > 0) {
             const QString error = writeAll(out, data, size);
             if (!error.isEmpty())
                 return error;
-            reportChunks(size, unzipSize);
+            schedule.wrote(index, size);
         }
         if (inflater.atEnd())
             break;

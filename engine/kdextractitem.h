@@ -4,6 +4,7 @@
 #include <QRunnable>
 #include <QSet>
 #include <QString>
+#include <QVector>
 
 class KdProgressRelay;
 class KdZipArchive;
@@ -16,10 +17,15 @@ struct KdZipFinding;
 // The pool deletes the worker when run() returns.
 //
 // run() first checks the archive's whole central directory, so a damaged
-// payload writes nothing; then it inflates and writes the entries strictly
-// in archive order on its own thread. Each entry is checked against its CRC
-// and size (one that fits in memory before its file is touched), and the
-// first failing entry ends the run.
+// payload writes nothing; then it inflates and writes the entries. Each
+// entry is checked against its CRC and size (one that fits in memory before
+// its file is touched), and the first failing entry in archive order ends
+// the run: every entry before it is written, nothing after it is left.
+//
+// On the pool, on a machine with more than one core, two writers share the
+// files (the second on a thread of its own) while the run keeps to archive
+// order in everything it shows: directories, progress and outcome. Run
+// directly, one writer does everything in the calling thread.
 //
 // When run() executes on another thread than the one this object lives in
 // (the pool's, as start() arranges), sigPercent is emitted in this object's
@@ -51,13 +57,16 @@ signals:
     void sigPercent(qulonglong unzipSize, qulonglong totalUnzipSize);
 
 private:
+    class EntrySchedule;
+
     QString extractEntries(const KdZipArchive &archive);
     static QString checkFailure(const KdZipFinding &finding);
-    QString extractEntry(const KdZipArchive &archive, const KdZipEntry &entry, KdZipInflater &inflater,
-                         qulonglong &unzipSize);
-    void makeDirectory(const QString &path);
-    QString writeFile(const QString &target, const KdZipArchive &archive, const KdZipEntry &entry,
-                      KdZipInflater &inflater, qulonglong &unzipSize);
+    void writeFiles(const KdZipArchive &archive, const QVector<KdZipEntry> &entries, EntrySchedule &schedule,
+                    qint64 wholeEntryLimit);
+    QString refuseLinkOnTheWay(const QString &name, QSet<QString> &directoriesSeen) const;
+    QString makeDirectoryEntry(const KdZipEntry &entry, QSet<QString> &directoriesSeen) const;
+    QString writeFileEntry(const KdZipArchive &archive, const KdZipEntry &entry, int index, KdZipInflater &inflater,
+                           EntrySchedule &schedule, QSet<QString> &directoriesSeen);
     // One sigPercent per 4096 bytes of the file being written (its last
     // chunk may be shorter).
     void reportChunks(qint64 bytes, qulonglong &unzipSize);
@@ -66,5 +75,4 @@ private:
     QString m_outPath;
     qulonglong m_totalUnzipSize = 0;
     KdProgressRelay *m_relay = nullptr; // while a pool run reports through one
-    QSet<QString> m_realDirectories;    // during a run: directories known not to be links
 };

@@ -40,6 +40,8 @@ struct KdZipInflater::Private
     bool streamReady = false;
     std::unique_ptr<char[]> out; // not cleared: every byte handed over is written first
     qint64 outSize = 0;
+    char *lent = nullptr; // the caller's buffer, when given
+    qint64 lentSize = 0;
 
     // The entry being read.
     const char *source = nullptr;
@@ -55,7 +57,10 @@ struct KdZipInflater::Private
 
 char *KdZipInflater::Private::buffer(qint64 size)
 {
+    if (size <= lentSize)
+        return lent;
     if (outSize < size) {
+        out.reset();
         out.reset(new char[size_t(size)]);
         outSize = size;
     }
@@ -68,6 +73,24 @@ KdZipInflater::KdZipInflater(qint64 wholeEntryLimit)
 }
 
 KdZipInflater::~KdZipInflater() = default;
+
+qint64 KdZipInflater::bufferSizeFor(const QVector<KdZipEntry> &entries, qint64 wholeEntryLimit)
+{
+    qint64 largest = 0;
+    for (const KdZipEntry &entry : entries) {
+        if (entry.method != KdZipArchive::MethodDeflated)
+            continue;
+        const qint64 size = entry.uncompressedSize;
+        largest = qMax(largest, size > wholeEntryLimit ? PieceSize : size);
+    }
+    return largest;
+}
+
+void KdZipInflater::useBuffer(char *buffer, qint64 size)
+{
+    d->lent = buffer;
+    d->lentSize = buffer ? size : 0;
+}
 
 bool KdZipInflater::begin(const KdZipArchive &archive, const KdZipEntry &entry, QString *problem)
 {

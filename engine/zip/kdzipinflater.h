@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
 
 #include <memory>
@@ -28,6 +29,16 @@ public:
 
     KdZipInflater(const KdZipInflater &) = delete;
     KdZipInflater &operator=(const KdZipInflater &) = delete;
+
+    // The buffer an entry of `entries` inflates into at most: the largest
+    // one inflated whole, or a streamed piece.
+    static qint64 bufferSizeFor(const QVector<KdZipEntry> &entries, qint64 wholeEntryLimit = DefaultWholeEntryLimit);
+
+    // Inflates into `buffer` (owned by the caller, alive while this
+    // inflater is used) as long as it is large enough, instead of a buffer
+    // of its own that grows, moves and is faulted in again with each larger
+    // entry.
+    void useBuffer(char *buffer, qint64 size);
 
     // Starts on `entry` of `archive` (which must outlive the entry's
     // reading); false with the problem when its data cannot be found.

@@ -308,6 +308,8 @@ private slots:
     void unwritableTarget_data();
     void unwritableTarget();
     void poolRunDeliversSignalsQueuedInOrder();
+    void poolRunWritesEveryEntryInOrder();
+    void failureLeavesLaterExistingFilesAlone();
 
 private:
     QTemporaryDir m_dir;
@@ -958,6 +960,84 @@ void TestKdExtractItem::poolRunDeliversSignalsQueuedInOrder()
     QCOMPARE(events.size(), 13 + 3 + 2);
     QCOMPARE(events.mid(events.size() - 2), QStringList({"finished 1 ", "destroyed"}));
     QCOMPARE(events.count(QStringLiteral("percent")), 16);
+}
+
+void TestKdExtractItem::poolRunWritesEveryEntryInOrder()
+{
+    // Many folders, each followed by its files: on the pool the files are
+    // shared by more than one writer, and every folder is a point where
+    // they meet. Every entry must land, and the progress must read as if
+    // one writer had gone through the archive.
+    QList<ZipEntry> entries;
+    QList<int> sizes;
+    for (int folder = 0; folder < 60; ++folder) {
+        const QString dir = QStringLiteral("app/d%1/").arg(folder);
+        entries.append(ZipEntry::dir(dir));
+        for (int file = 0; file < 4; ++file) {
+            const int size = (folder * 37 + file * 9001) % 40000;
+            sizes.append(size);
+            entries.append(ZipEntry::file(dir + QStringLiteral("f%1").arg(file),
+                                          sampleData(size, quint32(folder * 4 + file + 1))));
+        }
+    }
+    const QString zip = m_dir.filePath(QStringLiteral("folders.zip"));
+    QVERIFY(writeZip(zip, entries));
+    const QList<qulonglong> expected = chunkReports(sizes);
+
+    for (int round = 0; round < 10; ++round) {
+        const QString out = m_dir.filePath(QStringLiteral("folders-out-%1").arg(round));
+        const Outcome outcome = extract(zip, out, true);
+        QCOMPARE(outcome.finishedCount, 1);
+        QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QVERIFY(outcome.progressInReceiverThread);
+        QCOMPARE(doneCounts(outcome.progress), expected);
+        int files = 0;
+        for (const ZipEntry &entry : qAsConst(entries)) {
+            const QString path = out + QLatin1Char('/') + entry.name;
+            if (entry.directory) {
+                QVERIFY2(QFileInfo(path).isDir(), qPrintable(path));
+                continue;
+            }
+            ++files;
+            QVERIFY2(readBytes(path) == entry.data, qPrintable(path));
+        }
+        QCOMPARE(treeOf(out).size(), 1 + entries.size());
+        QCOMPARE(files, sizes.size());
+    }
+}
+
+void TestKdExtractItem::failureLeavesLaterExistingFilesAlone()
+{
+    // Over an existing installation a file after the failing entry is
+    // never replaced, however far ahead a writer could be.
+    QList<ZipEntry> entries{ZipEntry::dir(QStringLiteral("app/")),
+                            ZipEntry::file(QStringLiteral("app/before"), sampleData(5000, 1)),
+                            ZipEntry::file(QStringLiteral("app/victim"), sampleData(200000, 2))};
+    for (int i = 0; i < 20; ++i)
+        entries.append(ZipEntry::file(QStringLiteral("app/after%1").arg(i), sampleData(1000 + i, quint32(i + 10))));
+    const QString zip = m_dir.filePath(QStringLiteral("existing-after.zip"));
+    QVERIFY(writeZip(zip, entries));
+    QByteArray bytes;
+    QVERIFY(ZipRecords::readFile(zip, &bytes));
+    const int record = ZipRecords::centralRecord(bytes, QStringLiteral("app/victim"));
+    QVERIFY(record > 0);
+    ZipRecords::write32(bytes, record + ZipRecords::Crc, ~ZipRecords::read32(bytes, record + ZipRecords::Crc));
+    QVERIFY(ZipRecords::writeFile(zip, bytes));
+
+    const QString out = m_dir.filePath(QStringLiteral("existing-after"));
+    QVERIFY(QDir().mkpath(out + QStringLiteral("/app")));
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(writeBytes(out + QStringLiteral("/app/after%1").arg(i), QByteArray("old ") + QByteArray::number(i)));
+
+    const Outcome outcome = extract(zip, out, true);
+    QCOMPARE(outcome.finishedCount, 1);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.message, QStringLiteral("read file fail"));
+    QCOMPARE(readBytes(out + QStringLiteral("/app/before")), entries.at(1).data);
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/app/victim")));
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(readBytes(out + QStringLiteral("/app/after%1").arg(i)), QByteArray("old ") + QByteArray::number(i));
+    QCOMPARE(doneCounts(outcome.progress), chunkReports({5000}));
 }
 
 QTEST_GUILESS_MAIN(TestKdExtractItem)
