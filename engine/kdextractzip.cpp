@@ -3,6 +3,7 @@
 #include "kdextractitem.h"
 #include "kdextractzip_p.h"
 #include "kdinstallpath.h"
+#include "kdlicence.h"
 #include "kdpath.h"
 #include "kdsetupconfig.h"
 #include "kdsystem.h"
@@ -23,7 +24,7 @@ KdExtractZip::KdExtractZip(const QString &zipFile, const QString &configPath, QO
     , m_private(new KdExtractZipPrivate(zipFile, configPath))
 {
     m_private->m_controller = this;
-    loadLicence();
+    setProText(KdLicence::readText(KdLicence::bundledPath()));
     m_private->m_defaultSuffix = KdInstallPath::defaultSuffix(
                 m_private->m_setupConfig->installDir(), m_private->m_setupConfig->DisplayVersion(),
                 KdPath::nativeSeparator());
@@ -47,17 +48,6 @@ KdExtractZip::~KdExtractZip()
         }
     }
     delete m_private;
-}
-
-void KdExtractZip::loadLicence()
-{
-    QFile licence(QStringLiteral(":/lisence/lisence.txt"));
-    if (!licence.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = licence.readAll();
-    const int end = bytes.indexOf('\0');
-    setProText(QString::fromUtf8(bytes.constData(), end < 0 ? bytes.size() : end));
-    licence.close();
 }
 
 QString KdExtractZip::proText() const

@@ -84,7 +84,5 @@ public:
     Q_INVOKABLE void invokeApp();
 
 private:
-    void loadLicence();
-
     KdExtractZipPrivate *m_private;
 };

@@ -1,6 +1,8 @@
 #include "kdextractzip.h"
 
 #include "kdextractzip_p.h"
+
+#include "kderror.h"
 #include "kdinstallpath.h"
 #include "kdlinkregedit.h"
 #include "kdmanifest.h"
@@ -51,29 +53,27 @@ QFileInfoList removableEntries(const QString &path)
 
 // The manifest goes in last, then the staging folder takes the version
 // folder's name; an earlier copy of the same version waits aside meanwhile.
-bool commitInstallation(KdExtractZipPrivate &d, QString *message)
+bool commitInstallation(KdExtractZipPrivate &d, QString *error)
 {
+    using KdError::fail;
     if (d.m_stagingPath.isEmpty())
         return true;  // nothing was unpacked by this object (completion driven directly)
-    QString error;
-    if (!KdManifest::write(d.m_stagingPath, &error)) {
-        qDebug() << "write manifest fail " << d.m_stagingPath << error;
-        *message = QStringLiteral("write manifest fail");
-        return false;
+    QString reason;
+    if (!KdManifest::write(d.m_stagingPath, &reason)) {
+        qDebug() << "write manifest fail " << d.m_stagingPath << reason;
+        return fail(error, QStringLiteral("write manifest fail"));
     }
     const QString target = versionFolder(d);
     if (KdPath::isLink(target)) {
         qDebug() << "install dir became a link, not replaced " << target;
-        *message = QStringLiteral("install path is a link");
-        return false;
+        return fail(error, QStringLiteral("install path is a link"));
     }
     if (QFileInfo::exists(target)) {
         const QString aside = d.m_productPath + sep()
                 + KdInstallPath::asideName(KdPath::fileName(target, sep()), QCoreApplication::applicationPid());
         if (!QDir().rename(target, aside)) {
             qDebug() << "move earlier install dir aside fail " << target << aside;
-            *message = QStringLiteral("install dir rename fail");
-            return false;
+            return fail(error, QStringLiteral("install dir rename fail"));
         }
         qDebug() << "earlier install dir moved aside " << target << " to " << aside;
         d.m_asidePath = aside;
@@ -82,8 +82,7 @@ bool commitInstallation(KdExtractZipPrivate &d, QString *message)
         qDebug() << "move staging dir into place fail " << d.m_stagingPath << target;
         if (!d.m_asidePath.isEmpty() && QDir().rename(d.m_asidePath, target))
             d.m_asidePath.clear();
-        *message = QStringLiteral("install dir rename fail");
-        return false;
+        return fail(error, QStringLiteral("install dir rename fail"));
     }
     qDebug() << "install dir in place " << target;
     d.m_stagingPath.clear();
@@ -124,7 +123,7 @@ void removeAside(KdExtractZipPrivate &d)
 // configured key, else the legacy key the registration also replaces.
 QString recordedInstallPath(const KdSetupConfig &config)
 {
-    if (!KdLinkRegedit::isUninstallKeyName(config.regeditDir()))
+    if (!KdSetupConfig::isPlainName(config.regeditDir()))
         return QString();
     const QString name = QStringLiteral("InstallString");
     const QString recorded = KdRegistry::value(KdLinkRegedit::uninstallKey(config.regeditDir()), name,

@@ -1,5 +1,7 @@
 #include "kdextractzip_p.h"
 
+#include "kderror.h"
+
 #include "kdextractitem.h"
 #include "kdextractzip.h"
 #include "kdinstallpath.h"
@@ -75,27 +77,22 @@ bool KdExtractZipPrivate::execExtract()
         failBeforeExtraction(KdFailure::Reason::None, QStringLiteral("zip file or outpath is empty"));
         return true;
     }
-    QString message;
-    if (!prepareProductFolder(&message)) {
-        failBeforeExtraction(KdFailure::Reason::CannotWrite, message);
+    QString error;
+    if (!prepareProductFolder(&error)) {
+        failBeforeExtraction(KdFailure::Reason::CannotWrite, error);
         return true;
     }
     m_runLock.reset(new KdRunLock(m_productPath + sep() + lockFileName()));
     m_lockWaited.start();
-    QString error;
-    switch (m_runLock->tryLock(&error)) {
-    case KdRunLock::Result::Locked:
+    if (m_runLock->tryLock(&error)) {
         startAfterLock(Q_FUNC_INFO);
-        break;
-    case KdRunLock::Result::Busy:
+    } else if (m_runLock->isBusy()) {
         qDebug() << Q_FUNC_INFO << "another installation of this product is running, waiting for "
                  << m_runLock->path();
         m_lockRetry.start();
-        break;
-    case KdRunLock::Result::Error:
+    } else {
         qDebug() << Q_FUNC_INFO << "lock file fail " << m_runLock->path() << error;
         failBeforeExtraction(KdFailure::Reason::CannotWrite, QStringLiteral("lock file fail"));
-        break;
     }
     return true;
 }
@@ -103,7 +100,7 @@ bool KdExtractZipPrivate::execExtract()
 // The version folder's parent must be a real folder: a link anywhere below
 // the chosen base would make the run unpack into, and later remove from,
 // a folder the paths do not name.
-bool KdExtractZipPrivate::prepareProductFolder(QString *message)
+bool KdExtractZipPrivate::prepareProductFolder(QString *error)
 {
     const QString version = KdPath::withoutTrailingSeparators(m_realPath, sep());
     m_productPath = KdPath::cutLastComponent(version, sep());
@@ -116,8 +113,7 @@ bool KdExtractZipPrivate::prepareProductFolder(QString *message)
     const QString link = KdPath::firstLinkBelow(base, below, sep());
     if (!link.isEmpty()) {
         qDebug() << "install path " << m_realPath << " goes through the link " << link << ", nothing is written";
-        *message = QStringLiteral("install path is a link");
-        return false;
+        return KdError::fail(error, QStringLiteral("install path is a link"));
     }
     // Remember what mkpath is about to create, outermost last.
     for (QString folder = m_productPath; !folder.isEmpty() && !QFileInfo::exists(folder);) {
@@ -129,8 +125,7 @@ bool KdExtractZipPrivate::prepareProductFolder(QString *message)
     }
     if (!QDir().mkpath(m_productPath) || !QFileInfo(m_productPath).isDir()) {
         qDebug() << "create install dir fail " << m_productPath;
-        *message = QStringLiteral("create install dir fail");
-        return false;
+        return KdError::fail(error, QStringLiteral("create install dir fail"));
     }
     return true;
 }
@@ -138,16 +133,15 @@ bool KdExtractZipPrivate::prepareProductFolder(QString *message)
 void KdExtractZipPrivate::tryRunLock()
 {
     QString error;
-    const KdRunLock::Result result = m_runLock->tryLock(&error);
-    if (result == KdRunLock::Result::Locked) {
+    if (m_runLock->tryLock(&error)) {
         m_lockRetry.stop();
         startAfterLock(Q_FUNC_INFO);
         return;
     }
-    if (result == KdRunLock::Result::Busy && m_lockWaited.elapsed() < kLockWaitMs)
+    if (m_runLock->isBusy() && m_lockWaited.elapsed() < kLockWaitMs)
         return;
     m_lockRetry.stop();
-    if (result == KdRunLock::Result::Busy) {
+    if (m_runLock->isBusy()) {
         qDebug() << Q_FUNC_INFO << "another installation of this product is still running, nothing changed "
                  << m_runLock->path();
         failBeforeExtraction(KdFailure::Reason::AnotherInstallRunning,
@@ -203,7 +197,7 @@ void KdExtractZipPrivate::removeStaleWorkFolders()
 bool KdExtractZipPrivate::configAllowsRemoval() const
 {
     const KdSetupConfig &config = *m_setupConfig;
-    if (config.installDir().isEmpty() || !KdLinkRegedit::isPlainName(config.DisplayVersion())) {
+    if (config.installDir().isEmpty() || !KdSetupConfig::isPlainName(config.DisplayVersion())) {
         qDebug() << "install dir " << config.installDir() << " or display version "
                  << config.DisplayVersion() << " unusable, nothing is removed";
         return false;

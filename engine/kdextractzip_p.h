@@ -95,7 +95,7 @@ public slots:
 private:
     // False (and the failure delivered) when the configuration is unusable.
     bool refuseUnusableConfiguration();
-    bool prepareProductFolder(QString *message);
+    bool prepareProductFolder(QString *error);
     void tryRunLock();
     void startAfterLock(const char *signature);
     void removeStaleWorkFolders();

@@ -43,6 +43,13 @@ void removeIfExists(const QString &path, const char *deleteText, const char *mis
     }
 }
 
+// The reason of a failed step, on the line after the step's own.
+void logReason(bool succeeded, const QString &error)
+{
+    if (!succeeded && !error.isEmpty())
+        qDebug() << "  reason: " << error;
+}
+
 } // namespace
 
 KdLinkRegedit::KdLinkRegedit(const KdRegistrationNames &names, const QString &realPath)
@@ -78,24 +85,9 @@ QString KdLinkRegedit::commandKey(const QString &scheme)
 
 // The same rules as the configuration's, so that a name the installer
 // wrote is also a name it accepts when reading it back.
-bool KdLinkRegedit::isUninstallKeyName(const QString &regeditDir)
-{
-    return KdSetupConfig::isPlainName(regeditDir);
-}
-
-bool KdLinkRegedit::isPlainName(const QString &name)
-{
-    return KdSetupConfig::isPlainName(name);
-}
-
 bool KdLinkRegedit::isShortcutName(const QString &name)
 {
-    return isPlainName(name) && name.endsWith(KdShortcut::suffix(), KdPath::caseSensitivity(sep()));
-}
-
-bool KdLinkRegedit::isSchemeName(const QString &scheme)
-{
-    return KdSetupConfig::isSchemeName(scheme);
+    return KdSetupConfig::isPlainName(name) && name.endsWith(KdShortcut::suffix(), KdPath::caseSensitivity(sep()));
 }
 
 KdLinkRegedit::RecordedNames KdLinkRegedit::readNames(const QString &key)
@@ -117,7 +109,7 @@ KdLinkRegedit::RecordedNames KdLinkRegedit::checkedNames(const RecordedNames &na
         qDebug() << "refuse old desktop link name " << names.desktopLink << " it is no shortcut file name";
         checked.desktopLink.clear();
     }
-    if (!names.startDir.isEmpty() && !isPlainName(names.startDir)) {
+    if (!names.startDir.isEmpty() && !KdSetupConfig::isPlainName(names.startDir)) {
         qDebug() << "refuse old start dir name " << names.startDir << " it is no folder name";
         checked.startDir.clear();
     }
@@ -125,7 +117,7 @@ KdLinkRegedit::RecordedNames KdLinkRegedit::checkedNames(const RecordedNames &na
         qDebug() << "refuse old start link name " << names.startLink << " it is no shortcut file name";
         checked.startLink.clear();
     }
-    if (!names.invokeRegedit.isEmpty() && !isSchemeName(names.invokeRegedit)) {
+    if (!names.invokeRegedit.isEmpty() && !KdShortcut::isSchemeName(names.invokeRegedit)) {
         qDebug() << "refuse old invoke regedit " << names.invokeRegedit << " it is no url scheme";
         checked.invokeRegedit.clear();
     }
@@ -200,7 +192,8 @@ void KdLinkRegedit::removeStartDirWhenEmpty(const QString &startDir)
 
 bool KdLinkRegedit::run(const char *signature) const
 {
-    const bool keyUsable = isUninstallKeyName(m_names.regeditDir);
+    // A plain name names exactly one entry below the uninstall list.
+    const bool keyUsable = KdSetupConfig::isPlainName(m_names.regeditDir);
     RecordedNames old;
     if (keyUsable) {
         QString oldKey;
@@ -234,7 +227,7 @@ QString KdLinkRegedit::launcherPath() const
 // nobody deletes: such a name registers nothing.
 QString KdLinkRegedit::usableScheme() const
 {
-    if (m_names.invokeRegedit.isEmpty() || isSchemeName(m_names.invokeRegedit))
+    if (m_names.invokeRegedit.isEmpty() || KdShortcut::isSchemeName(m_names.invokeRegedit))
         return m_names.invokeRegedit;
     qDebug() << "invoke regedit " << m_names.invokeRegedit << " is no url scheme, not registered";
     return QString();
@@ -266,7 +259,7 @@ void KdLinkRegedit::removeOldLinks(const RecordedNames &old) const
 
 void KdLinkRegedit::createDesktopLink() const
 {
-    if (!isPlainName(m_names.desktopLink)) {
+    if (!KdSetupConfig::isPlainName(m_names.desktopLink)) {
         qDebug() << "desktop link name " << m_names.desktopLink << " refused, no desktop link made";
         return;
     }
@@ -274,13 +267,16 @@ void KdLinkRegedit::createDesktopLink() const
     const QString linkPath = desktopLinkPath(m_names.desktopLink + KdShortcut::suffix());
     if (isTaken(linkPath))
         QFile::remove(linkPath);
-    const bool linked = KdShortcut::create(launcher, linkPath, m_names.desktopLink);
+    QString error;
+    const bool linked = KdShortcut::create(launcher, linkPath, m_names.desktopLink, QString(), &error);
     qDebug() << "link desktop link " << launcher << " to " << linkPath << linked;
+    logReason(linked, error);
 }
 
 void KdLinkRegedit::createStartLink() const
 {
-    if ((!m_names.startDir.isEmpty() && !isPlainName(m_names.startDir)) || !isPlainName(m_names.startLink)) {
+    if ((!m_names.startDir.isEmpty() && !KdSetupConfig::isPlainName(m_names.startDir))
+        || !KdSetupConfig::isPlainName(m_names.startLink)) {
         qDebug() << "start dir " << m_names.startDir << " or start link " << m_names.startLink
                  << " refused, no start link made";
         return;
@@ -302,8 +298,10 @@ void KdLinkRegedit::createStartLink() const
     const QString linkPath = startLinkPath(m_names.startDir, m_names.startLink + KdShortcut::suffix());
     if (isTaken(linkPath))
         QFile::remove(linkPath);
-    const bool linked = KdShortcut::create(launcher, linkPath, m_names.startLink);
+    QString error;
+    const bool linked = KdShortcut::create(launcher, linkPath, m_names.startLink, QString(), &error);
     qDebug() << "link start link " << launcher << " to " << linkPath << linked;
+    logReason(linked, error);
 }
 
 // The earlier key (the configured one or the legacy one) and the new values
@@ -328,8 +326,10 @@ bool KdLinkRegedit::replaceUninstallKey(const QString &oldKey, const char *signa
     if (!usableScheme().isEmpty())
         values.append({ key, QStringLiteral("invokeRegedit"), m_names.invokeRegedit });
     qDebug() << "delRedegit " << key;
-    if (!KdRegistry::replaceKeys({oldKey}, values)) {
+    QString error;
+    if (!KdRegistry::replaceKeys({oldKey}, values, &error)) {
         qDebug() << signature << " write uninstall key fail " << key;
+        logReason(false, error);
         return false;
     }
     qDebug() << signature << " write invoke regedit";
@@ -343,11 +343,16 @@ void KdLinkRegedit::replaceProtocol(const QString &oldScheme, const char *signat
     if (!oldScheme.isEmpty()) {
         qDebug() << "delete invoke app regedit";
         removed.append(protocolKey(oldScheme));
-        KdShortcut::removeSchemeHandler(oldScheme);
+        QString error;
+        if (!KdShortcut::removeSchemeHandler(oldScheme, &error))
+            qDebug() << "remove scheme handler fail " << error;
     }
+    QString error;
     if (scheme.isEmpty()) {
-        if (!removed.isEmpty() && !KdRegistry::replaceKeys(removed, {}))
+        if (!removed.isEmpty() && !KdRegistry::replaceKeys(removed, {}, &error)) {
             qDebug() << "delete invoke app regedit fail " << removed;
+            logReason(false, error);
+        }
         qDebug() << "invoke regedit is empty";
         return;
     }
@@ -360,9 +365,13 @@ void KdLinkRegedit::replaceProtocol(const QString &oldScheme, const char *signat
         { key, QStringLiteral("."), QStringLiteral("open ") + protocolName() },
         { key, QStringLiteral("URL Protocol"), QString() },
         { command, QStringLiteral("."), quoted(launcher) + QLatin1Char(' ') + quoted(QStringLiteral("%1")) },
-    });
-    if (!written)
+    }, &error);
+    if (!written) {
         qDebug() << "write invoke app Regidet fail " << key;
-    qDebug() << "register scheme handler " << scheme
-             << KdShortcut::registerSchemeHandler(scheme, launcher);
+        logReason(false, error);
+    }
+    error.clear();
+    const bool registered = KdShortcut::registerSchemeHandler(scheme, launcher, &error);
+    qDebug() << "register scheme handler " << scheme << registered;
+    logReason(registered, error);
 }

@@ -43,15 +43,11 @@ public:
     static QString protocolKey(const QString &scheme);
     static QString commandKey(const QString &scheme);
 
-    // A key name that names exactly one entry below the uninstall list, so
-    // the list's root is never written into or deleted.
-    static bool isUninstallKeyName(const QString &regeditDir);
-    // One path component: nothing built from it leaves its folder.
-    static bool isPlainName(const QString &name);
-    // A plain name with the platform's shortcut suffix.
+    // A plain name (KdSetupConfig::isPlainName) with the platform's
+    // shortcut suffix. Uninstall key names are plain names too, so the list's
+    // root is never written into or deleted; schemes follow
+    // KdShortcut::isSchemeName.
     static bool isShortcutName(const QString &name);
-    // A URL scheme: a letter, then letters, digits, '+', '-' or '.'.
-    static bool isSchemeName(const QString &scheme);
 
     // Names a registration recorded in its uninstall key, checked before
     // anything built from them is deleted: a refused name is logged and

@@ -1,5 +1,7 @@
 #include "kdmanifest.h"
 
+#include "kderror.h"
+
 #include "kdflush.h"
 
 #include <QDir>
@@ -25,10 +27,8 @@ QString header()
 bool listTree(const QString &versionDir, QStringList *entries, QString *error)
 {
     const QDir root(versionDir);
-    if (!root.exists()) {
-        *error = QStringLiteral("no such folder ") + versionDir;
-        return false;
-    }
+    if (!root.exists())
+        return KdError::fail(error, QStringLiteral("no such folder ") + versionDir);
     QStringList found;
     QDirIterator it(versionDir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -38,10 +38,8 @@ bool listTree(const QString &versionDir, QStringList *entries, QString *error)
         QString relative = root.relativeFilePath(info.filePath());
         if (relative == fileName())
             continue;
-        if (relative.contains(QLatin1Char('\n')) || relative.contains(QLatin1Char('\r'))) {
-            *error = QStringLiteral("a name holds a line break: ") + relative;
-            return false;
-        }
+        if (relative.contains(QLatin1Char('\n')) || relative.contains(QLatin1Char('\r')))
+            return KdError::fail(error, QStringLiteral("a name holds a line break: ") + relative);
         if (info.isDir() && !info.isSymLink())
             relative += QLatin1Char('/');
         found.append(relative);
@@ -62,10 +60,8 @@ bool write(const QString &versionDir, QString *error)
     for (const QString &entry : entries)
         text += entry.toUtf8() + '\n';
     QSaveFile file(QDir(versionDir).filePath(fileName()));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        return KdError::fail(error, QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
     // What is renamed into place afterwards survives a power cut whole: the
     // tree and its manifest reach the disk before the rename.
     return KdFlush::fileSystemToDisk(versionDir, error);
@@ -74,15 +70,11 @@ bool write(const QString &versionDir, QString *error)
 bool read(const QString &manifestPath, QStringList *entries, QString *error)
 {
     QFile file(manifestPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return KdError::fail(error, QStringLiteral("cannot read %1: %2").arg(manifestPath, file.errorString()));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    if (lines.isEmpty() || lines.first() != header()) {
-        *error = QStringLiteral("no manifest header in ") + manifestPath;
-        return false;
-    }
+    if (lines.isEmpty() || lines.first() != header())
+        return KdError::fail(error, QStringLiteral("no manifest header in ") + manifestPath);
     QStringList found;
     for (int i = 1; i < lines.size(); ++i) {
         if (!lines.at(i).isEmpty())

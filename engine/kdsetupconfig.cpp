@@ -1,5 +1,7 @@
 #include "kdsetupconfig.h"
 
+#include "kdshortcut.h"
+
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
@@ -122,7 +124,7 @@ const ElementRule kRules[] = {
     {"startDir", &KdSetupConfig::isPlainName, false, kPlainNameText},
     {"regeditDir", &KdSetupConfig::isPlainName, true, kPlainNameText},
     // Empty: no URL protocol is registered.
-    {"invokeRegedit", &KdSetupConfig::isSchemeName, false, kSchemeText},
+    {"invokeRegedit", &KdShortcut::isSchemeName, false, kSchemeText},
     // The uninstall entry runs it; it must lie inside the version folder.
     {"uninstall", &KdSetupConfig::isRelativePlainPath, false, kRelativePathText},
 };
@@ -154,21 +156,7 @@ bool KdSetupConfig::isRelativePlainPath(const QString &path)
     return true;
 }
 
-bool KdSetupConfig::isSchemeName(const QString &scheme)
-{
-    if (scheme.isEmpty())
-        return false;
-    for (int i = 0; i < scheme.size(); ++i) {
-        const ushort u = scheme.at(i).unicode();
-        const bool letter = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-        const bool other = (u >= '0' && u <= '9') || u == '+' || u == '-' || u == '.';
-        if (!letter && (i == 0 || !other))
-            return false;
-    }
-    return true;
-}
-
-bool KdSetupConfig::checkUsable(QString *problem) const
+bool KdSetupConfig::checkUsable(QString *error) const
 {
     QString found;
     if (d->m_nExecAppElement.isNull()) {
@@ -190,8 +178,8 @@ bool KdSetupConfig::checkUsable(QString *problem) const
             }
         }
     }
-    if (problem)
-        *problem = found;
+    if (error)
+        *error = found;
     return found.isEmpty();
 }
 

@@ -38,20 +38,20 @@ public:
 
     // Whether an installation may be built on this configuration: the file
     // was read whole, and every name that becomes a path, a registry key or a
-    // URL scheme stays where it belongs. On false, *problem names the element
-    // (or the file's fault) in one English sentence. The build-time checker
+    // URL scheme stays where it belongs. On false, *error names the element
+    // (or the file's fault) in one English sentence; on true it is emptied. The build-time checker
     // and the controller both ask this, so the two never disagree.
-    bool checkUsable(QString *problem) const;
+    bool checkUsable(QString *error = nullptr) const;
 
     // One path component that cannot leave its folder: not empty or blank,
     // not "." or "..", no '/' or '\\' (a separator on either system), no
-    // control character.
+    // control character. Also what a name read back from the registry must
+    // be before anything is built from it.
     static bool isPlainName(const QString &name);
     // A relative path of plain names, '/' or '\\' between them: not
     // absolute, no drive, no empty, "." or ".." component.
     static bool isRelativePlainPath(const QString &path);
-    // A URL scheme: an ASCII letter, then ASCII letters, digits, '+', '-', '.'.
-    static bool isSchemeName(const QString &scheme);
+    // URL schemes follow KdShortcut::isSchemeName().
 
 private:
     QString getValue(const QString &key) const;

@@ -1,5 +1,6 @@
 #include "kdcompat.h"
 
+#include "kderror.h"
 #include "kdregistry.h"
 
 #include <QCoreApplication>
@@ -22,16 +23,14 @@ QString runningExecutablePath()
 
 } // namespace
 
-bool markCompatibilityAssistantPersisted()
+bool markCompatibilityAssistantPersisted(QString *error)
 {
     const QString key = QStringLiteral(
         "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\"
         "Compatibility Assistant\\Persisted");
-    if (!KdRegistry::keyExists(key))
-        return false;
     const QString executable = runningExecutablePath();
     // An empty name would address the key's default value instead.
     if (executable.isEmpty())
-        return false;
-    return KdRegistry::setValueInExistingKey(key, executable, QVariant(quint32(1)));
+        return KdError::fail(error, QStringLiteral("the running executable's path is unknown"));
+    return KdRegistry::setValueInExistingKey(key, executable, QVariant(quint32(1)), error);
 }

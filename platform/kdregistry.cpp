@@ -1,5 +1,6 @@
 #include "kdregistry.h"
 
+#include "kderror.h"
 #include "kdregistrypath.h"
 #include "kdsafefile.h"
 
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 #include <QVector>
 
+#include <cerrno>
 #include <vector>
 
 // The hive file is a small INI dialect that stays readable by people:
@@ -33,6 +35,8 @@
 namespace KdRegistry {
 
 namespace {
+
+using KdError::fail;
 
 // The installer's hives hold a few dozen keys; a file far beyond that is not
 // one of ours, and reading it would cost minutes and gigabytes.
@@ -373,8 +377,9 @@ QByteArray serializeHive(const QString &hive, const RegKey &root)
 
 // Reads the hive as it is on disk now; a missing file is an empty hive. A
 // link in the hive's place is no hive of ours: it reads as empty and the
-// next write replaces it.
-bool loadHive(const QString &hiveName, Hive *hive)
+// next write replaces it. The refusals are logged too: a read has no
+// caller to tell.
+bool loadHive(const QString &hiveName, Hive *hive, QString *error = nullptr)
 {
     *hive = Hive();
     const QString path = hiveFile(hiveName);
@@ -387,21 +392,22 @@ bool loadHive(const QString &hiveName, Hive *hive)
         return true;
     if (!QFileInfo(path).isFile()) {
         qDebug() << Q_FUNC_INFO << "refusing the hive file" << path << ", it is no regular file";
-        return false;
+        return fail(error, QStringLiteral("refusing the hive file %1: it is no regular file").arg(path));
     }
     if (file.size() > kMaxHiveBytes) {
         qDebug() << Q_FUNC_INFO << "refusing the hive file" << path << "of" << file.size()
                  << "bytes, more than" << kMaxHiveBytes;
-        return false;
+        return fail(error, QStringLiteral("refusing the hive file %1: %2 bytes, more than %3")
+                               .arg(path).arg(file.size()).arg(kMaxHiveBytes));
     }
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << Q_FUNC_INFO << "cannot read" << path << file.errorString();
-        return false;
+        return fail(error, QStringLiteral("cannot read the hive file %1: %2").arg(path, file.errorString()));
     }
     hive->bytes = file.read(kMaxHiveBytes + 1);
     if (hive->bytes.size() > kMaxHiveBytes) {
         qDebug() << Q_FUNC_INFO << "refusing the hive file" << path << ", it grew past" << kMaxHiveBytes << "bytes";
-        return false;
+        return fail(error, QStringLiteral("refusing the hive file %1: it grew past %2 bytes").arg(path).arg(kMaxHiveBytes));
     }
     const QString text = QString::fromUtf8(hive->bytes);
     parseHive(text, hive);
@@ -413,14 +419,14 @@ bool loadHive(const QString &hiveName, Hive *hive)
 
 // Keeps the file as it was beside the hive before a rewrite drops the lines
 // it could not read; without that copy the rewrite does not happen.
-bool backUpUnreadable(const QString &hiveName, const Hive &hive)
+bool backUpUnreadable(const QString &hiveName, const Hive &hive, QString *error)
 {
     const QString base = hiveFile(hiveName) + QStringLiteral(".unreadable-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-    QString error;
+    QString copyError;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString path = attempt == 0 ? base : base + QLatin1Char('-') + QString::number(attempt);
-        if (KdSafeFile::createNew(path, hive.bytes, &error)) {
+        if (KdSafeFile::createNew(path, hive.bytes, &copyError)) {
             qDebug() << "registry hive" << hiveFile(hiveName) << "has" << hive.unreadableLines
                      << "unreadable lines; kept the file as" << path << "before rewriting it";
             return true;
@@ -428,20 +434,17 @@ bool backUpUnreadable(const QString &hiveName, const Hive &hive)
         if (!QFileInfo::exists(path) && !KdSafeFile::isLink(path))
             break;
     }
-    qDebug() << Q_FUNC_INFO << "cannot keep a copy of" << hiveFile(hiveName) << error
-             << "; not rewriting a hive with" << hive.unreadableLines << "unreadable lines";
-    return false;
+    return fail(error, QStringLiteral("not rewriting the hive file %1 with %2 unreadable lines, no copy of it can be kept: %3")
+                           .arg(hiveFile(hiveName)).arg(hive.unreadableLines).arg(copyError));
 }
 
 // Replaces the hive file in one rename: readers see the old or the new file,
 // and a link in its place is replaced, not written through.
-bool saveHive(const QString &hiveName, const RegKey &root)
+bool saveHive(const QString &hiveName, const RegKey &root, QString *error)
 {
-    QString error;
-    if (!KdSafeFile::replace(hiveFile(hiveName), serializeHive(hiveName, root), kHivePermissions, &error)) {
-        qDebug() << Q_FUNC_INFO << "cannot write" << hiveFile(hiveName) << error;
-        return false;
-    }
+    QString reason;
+    if (!KdSafeFile::replace(hiveFile(hiveName), serializeHive(hiveName, root), kHivePermissions, &reason))
+        return fail(error, QStringLiteral("cannot write the hive file %1 (%2)").arg(hiveFile(hiveName), reason));
     return true;
 }
 
@@ -460,16 +463,19 @@ enum class Change { Failed, Unchanged, Changed };
 
 // Read-modify-write under a lock shared with other processes (an uninstaller
 // may write at the same time), re-reading the file inside the lock.
+// `missing` is the failure when the folder of the hives does not exist and
+// may not be created; empty when it may be.
 template <typename Modify>
-bool modifyHive(const QString &hive, bool mayCreateDirectory, Modify modify)
+bool modifyHive(const QString &hive, const QString &missing, Modify modify, QString *error)
 {
     const QString directory = hiveDirectory();
     if (!QFileInfo::exists(directory)) {
-        if (!mayCreateDirectory)
-            return false;
+        if (!missing.isEmpty())
+            return fail(error, missing);
+        errno = 0;
         if (!QDir().mkpath(directory)) {
-            qDebug() << Q_FUNC_INFO << "cannot create" << directory;
-            return false;
+            const QString reason = errno ? KdError::systemText(errno) : QStringLiteral("unknown error");
+            return fail(error, QStringLiteral("cannot create the registry folder %1: %2").arg(directory, reason));
         }
     }
     QMutexLocker threadLock(&hiveMutex());
@@ -483,20 +489,26 @@ bool modifyHive(const QString &hive, bool mayCreateDirectory, Modify modify)
     if (!processLock.tryLock(kLockWaitMs)) {
         qDebug() << Q_FUNC_INFO << "cannot lock the hive" << hive << "within" << kLockWaitMs << "ms:"
                  << lockErrorText(processLock.error()) << lockPath;
-        return false;
+        return fail(error, QStringLiteral("cannot lock the hive file %1 within %2 ms: %3 (%4)")
+                               .arg(hiveFile(hive)).arg(kLockWaitMs).arg(lockErrorText(processLock.error()), lockPath));
     }
     Hive loaded;
-    if (!loadHive(hive, &loaded))
+    if (!loadHive(hive, &loaded, error))
         return false;
-    switch (modify(loaded.root)) {
+    switch (modify(loaded.root, error)) {
     case Change::Failed: return false;
     case Change::Unchanged: return true;
     case Change::Changed:
-        if (loaded.unreadableLines > 0 && !backUpUnreadable(hive, loaded))
+        if (loaded.unreadableLines > 0 && !backUpUnreadable(hive, loaded, error))
             return false;
-        return saveHive(hive, loaded.root);
+        return saveHive(hive, loaded.root, error);
     }
     return false;
+}
+
+QString missingKeyText(const QString &keyPath)
+{
+    return QStringLiteral("the registry key %1 does not exist").arg(keyPath);
 }
 
 // Removes the key below root; false when there was none.
@@ -548,91 +560,88 @@ QVariant value(const QString &keyPath, const QString &name, const QVariant &defa
     return found ? found->data : defaultValue;
 }
 
-bool setValue(const QString &keyPath, const QString &name, const QString &data)
+bool setValue(const QString &keyPath, const QString &name, const QString &data, QString *error)
 {
-    const KeyPath path = parseLogged(keyPath, Q_FUNC_INFO);
-    if (!path.valid)
-        return false;
-    return modifyHive(path.hive, true, [&](RegKey &root) {
-        storeValue(ensureKey(root, path.keys), effectiveValueName(name), data);
-        return Change::Changed;
-    });
+    return setValues(keyPath, {qMakePair(name, data)}, error);
 }
 
-bool setValues(const QString &keyPath, const QList<QPair<QString, QString>> &values)
+bool setValues(const QString &keyPath, const QList<QPair<QString, QString>> &values, QString *error)
 {
-    const KeyPath path = parseLogged(keyPath, Q_FUNC_INFO);
+    const KeyPath path = parseChecked(keyPath, error);
     if (!path.valid)
         return false;
-    return modifyHive(path.hive, true, [&](RegKey &root) {
+    return modifyHive(path.hive, QString(), [&](RegKey &root, QString *) {
         RegKey &key = ensureKey(root, path.keys);
         for (const auto &value : values)
             storeValue(key, effectiveValueName(value.first), value.second);
         return Change::Changed;
-    });
+    }, error);
 }
 
-bool setValueInExistingKey(const QString &keyPath, const QString &name, const QVariant &data)
+bool setValueInExistingKey(const QString &keyPath, const QString &name, const QVariant &data, QString *error)
 {
-    const KeyPath path = parseLogged(keyPath, Q_FUNC_INFO);
-    if (!path.valid || !keyExists(keyPath))
+    const KeyPath path = parseChecked(keyPath, error);
+    if (!path.valid)
         return false;
-    if (encodeValue(data).isEmpty()) {
-        qDebug() << Q_FUNC_INFO << "cannot store a value of type" << data.typeName() << "in" << keyPath;
-        return false;
-    }
+    if (!keyExists(keyPath))
+        return fail(error, missingKeyText(keyPath));
+    if (encodeValue(data).isEmpty())
+        return fail(error, QStringLiteral("cannot store a value of type %1 in %2").arg(QLatin1String(data.typeName()), keyPath));
     // A hive root always exists, even before its file does.
-    return modifyHive(path.hive, path.keys.isEmpty(), [&](RegKey &root) {
+    return modifyHive(path.hive, path.keys.isEmpty() ? QString() : missingKeyText(keyPath),
+                      [&](RegKey &root, QString *changeError) {
         RegKey *key = findKey(root, path.keys);
-        if (!key)
-            return Change::Failed;  // deleted by another process meanwhile
+        if (!key) {
+            fail(changeError, missingKeyText(keyPath));  // deleted by another process meanwhile
+            return Change::Failed;
+        }
         storeValue(*key, effectiveValueName(name), data);
         return Change::Changed;
-    });
+    }, error);
 }
 
-bool createKey(const QString &keyPath)
+bool createKey(const QString &keyPath, QString *error)
 {
-    const KeyPath path = parseLogged(keyPath, Q_FUNC_INFO);
+    const KeyPath path = parseChecked(keyPath, error);
     if (!path.valid)
         return false;
     if (keyExists(keyPath))
         return true;
-    return modifyHive(path.hive, true, [&](RegKey &root) {
+    return modifyHive(path.hive, QString(), [&](RegKey &root, QString *) {
         if (findKey(root, path.keys))
             return Change::Unchanged;
         ensureKey(root, path.keys);
         return Change::Changed;
-    });
+    }, error);
 }
 
-bool deleteKey(const QString &keyPath)
+bool deleteKey(const QString &keyPath, QString *error)
 {
-    const KeyPath path = parseDeletable(keyPath, Q_FUNC_INFO);
+    const KeyPath path = parseDeletable(keyPath, error);
     if (!path.valid)
         return false;
     if (!keyExists(keyPath))
         return true;
-    return modifyHive(path.hive, false, [&](RegKey &root) {
+    return modifyHive(path.hive, missingKeyText(keyPath), [&](RegKey &root, QString *) {
         return removeKey(root, path.keys) ? Change::Changed : Change::Unchanged;
-    });
+    }, error);
 }
 
-bool replaceKeys(const QStringList &removed, const QList<Write> &writes)
+bool replaceKeys(const QStringList &removed, const QList<Write> &writes, QString *error)
 {
     Replacement replacement;
-    if (!checkReplacement(removed, writes, &replacement, Q_FUNC_INFO))
+    if (!checkReplacement(removed, writes, &replacement, error))
         return false;
     if (replacement.hive.isEmpty())
         return true;
-    return modifyHive(replacement.hive, true, [&](RegKey &root) {
+    return modifyHive(replacement.hive, QString(), [&](RegKey &root, QString *) {
         for (const KeyPath &path : qAsConst(replacement.removed))
             removeKey(root, path.keys);
         for (int i = 0; i < writes.size(); ++i)
             storeValue(ensureKey(root, replacement.writes.at(i).keys), effectiveValueName(writes.at(i).name),
                        writes.at(i).data);
         return Change::Changed;
-    });
+    }, error);
 }
 
 QStringList valueNames(const QString &keyPath)

@@ -19,6 +19,10 @@
 // to a string are stored as strings, and lists are refused. A DWORD reads
 // back as int, a QWORD as qlonglong.
 //
+// Every call that changes the registry returns false on failure and sets
+// *error (when given) to why: the key, and the hive file, lock or Win32 error
+// at fault.
+//
 // On Windows this is the system registry as a 32-bit program sees it: every
 // call uses the 32-bit view (KEY_WOW64_32KEY), so a 64-bit build reads and
 // writes HKEY_LOCAL_MACHINE\Software\WOW6432Node like the 32-bit installer
@@ -48,23 +52,24 @@ QVariant value(const QString &keyPath, const QString &name,
                const QVariant &defaultValue = QVariant());
 
 // Writes a string value, creating the key (and its parents) when missing.
-bool setValue(const QString &keyPath, const QString &name, const QString &data);
+bool setValue(const QString &keyPath, const QString &name, const QString &data, QString *error = nullptr);
 
 // Writes several string values into one key, all or none of them (see
 // replaceKeys).
-bool setValues(const QString &keyPath, const QList<QPair<QString, QString>> &values);
+bool setValues(const QString &keyPath, const QList<QPair<QString, QString>> &values,
+               QString *error = nullptr);
 
 // Writes a value only into a key that already exists; never creates the key.
 // Returns false when the key is missing or the write fails.
 bool setValueInExistingKey(const QString &keyPath, const QString &name,
-                           const QVariant &data);
+                           const QVariant &data, QString *error = nullptr);
 
 // Creates the key without values (a no-op when it exists).
-bool createKey(const QString &keyPath);
+bool createKey(const QString &keyPath, QString *error = nullptr);
 
 // Removes the key with all its values and every sub-key. A missing key is not
 // an error. Never removes a hive root itself (a path without a key part).
-bool deleteKey(const QString &keyPath);
+bool deleteKey(const QString &keyPath, QString *error = nullptr);
 
 // One string value for replaceKeys.
 struct Write
@@ -85,7 +90,7 @@ struct Write
 // false is returned. Other programs may see the steps in between, and a
 // removed key that comes back has its values and sub-keys but the default
 // security of a new key; if the undo itself fails the log says what is left.
-bool replaceKeys(const QStringList &removed, const QList<Write> &writes);
+bool replaceKeys(const QStringList &removed, const QList<Write> &writes, QString *error = nullptr);
 
 QStringList valueNames(const QString &keyPath);
 QStringList childKeys(const QString &keyPath);

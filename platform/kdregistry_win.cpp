@@ -1,5 +1,6 @@
 #include "kdregistry.h"
 
+#include "kderror.h"
 #include "kdregistrypath.h"
 
 #include <QByteArray>
@@ -14,6 +15,8 @@
 namespace KdRegistry {
 
 namespace {
+
+using KdError::fail;
 
 // The installer is a 32-bit program; its 64-bit build must find and leave
 // the same keys, so every key is opened in the 32-bit view.
@@ -101,7 +104,13 @@ QString win32ValueName(const QString &name)
 
 QString errorText(LONG code)
 {
-    return qt_error_string(int(code));
+    return KdError::systemText(int(code));
+}
+
+// Fails with what was being done and the system's text for `code`.
+bool failWith(QString *error, const QString &what, LONG code)
+{
+    return fail(error, what + QStringLiteral(": ") + errorText(code));
 }
 
 LONG openKey(const KeyPath &path, REGSAM access, KeyHandle *key)
@@ -385,22 +394,18 @@ KeyPath ancestor(const KeyPath &path, int depth)
     return result;
 }
 
-bool recordRemovedKey(const KeyPath &path, RemovedKey *removed)
+bool recordRemovedKey(const KeyPath &path, RemovedKey *removed, QString *error)
 {
     removed->path = path;
     KeyHandle key;
     const LONG result = openKey(path, KEY_READ, &key);
     if (result == ERROR_FILE_NOT_FOUND)
         return true;
-    if (result != ERROR_SUCCESS) {
-        qDebug() << Q_FUNC_INFO << "cannot read" << fullPath(path) << errorText(result);
-        return false;
-    }
+    if (result != ERROR_SUCCESS)
+        return failWith(error, QStringLiteral("cannot read %1").arg(fullPath(path)), result);
     removed->existed = true;
-    if (!takeSnapshot(key.get(), path.keys.last(), &removed->snapshot)) {
-        qDebug() << Q_FUNC_INFO << "cannot read everything in" << fullPath(path) << ", not deleting it";
-        return false;
-    }
+    if (!takeSnapshot(key.get(), path.keys.last(), &removed->snapshot))
+        return fail(error, QStringLiteral("cannot read everything in %1, not deleting it").arg(fullPath(path)));
     return true;
 }
 
@@ -491,44 +496,43 @@ QVariant value(const QString &keyPath, const QString &name, const QVariant &defa
     return decodeRaw(raw);
 }
 
-bool setValue(const QString &keyPath, const QString &name, const QString &data)
+bool setValue(const QString &keyPath, const QString &name, const QString &data, QString *error)
 {
-    return setValues(keyPath, {qMakePair(name, data)});
+    return setValues(keyPath, {qMakePair(name, data)}, error);
 }
 
-bool setValues(const QString &keyPath, const QList<QPair<QString, QString>> &values)
+bool setValues(const QString &keyPath, const QList<QPair<QString, QString>> &values, QString *error)
 {
     QList<Write> writes;
     for (const auto &value : values)
         writes.append(Write{keyPath, value.first, value.second});
     // An empty list still creates the key, as the INI registry does.
     if (writes.isEmpty())
-        return createKey(keyPath);
-    return replaceKeys(QStringList(), writes);
+        return createKey(keyPath, error);
+    return replaceKeys(QStringList(), writes, error);
 }
 
-bool setValueInExistingKey(const QString &keyPath, const QString &name, const QVariant &data)
+bool setValueInExistingKey(const QString &keyPath, const QString &name, const QVariant &data, QString *error)
 {
-    const KeyPath path = parseLogged(keyPath, Q_FUNC_INFO);
+    const KeyPath path = parseChecked(keyPath, error);
     if (!path.valid)
         return false;
     RawValue raw;
-    if (!encodeRaw(name, data, &raw)) {
-        qDebug() << Q_FUNC_INFO << "cannot store a value of type" << data.typeName() << "in" << keyPath;
-        return false;
-    }
+    if (!encodeRaw(name, data, &raw))
+        return fail(error, QStringLiteral("cannot store a value of type %1 in %2").arg(QLatin1String(data.typeName()), keyPath));
     KeyHandle key;
-    if (openKey(path, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
-        return false;
-    const LONG result = setRaw(key.get(), raw);
+    LONG result = openKey(path, KEY_SET_VALUE, &key);
     if (result != ERROR_SUCCESS)
-        qDebug() << Q_FUNC_INFO << "cannot write" << name << "in" << keyPath << errorText(result);
-    return result == ERROR_SUCCESS;
+        return failWith(error, QStringLiteral("cannot open the registry key %1").arg(keyPath), result);
+    result = setRaw(key.get(), raw);
+    if (result != ERROR_SUCCESS)
+        return failWith(error, QStringLiteral("cannot write the value \"%1\" in %2").arg(name, keyPath), result);
+    return true;
 }
 
-bool createKey(const QString &keyPath)
+bool createKey(const QString &keyPath, QString *error)
 {
-    const KeyPath path = parseLogged(keyPath, Q_FUNC_INFO);
+    const KeyPath path = parseChecked(keyPath, error);
     if (!path.valid)
         return false;
     if (path.keys.isEmpty())
@@ -536,31 +540,31 @@ bool createKey(const QString &keyPath)
     KeyHandle key;
     const LONG result = createKeyPath(path, KEY_QUERY_VALUE, &key);
     if (result != ERROR_SUCCESS)
-        qDebug() << Q_FUNC_INFO << "cannot create" << keyPath << errorText(result);
-    return result == ERROR_SUCCESS;
+        return failWith(error, QStringLiteral("cannot create the registry key %1").arg(keyPath), result);
+    return true;
 }
 
-bool deleteKey(const QString &keyPath)
+bool deleteKey(const QString &keyPath, QString *error)
 {
-    const KeyPath path = parseDeletable(keyPath, Q_FUNC_INFO);
+    const KeyPath path = parseDeletable(keyPath, error);
     if (!path.valid)
         return false;
     const LONG result = deleteTree(path);
     if (result != ERROR_SUCCESS)
-        qDebug() << Q_FUNC_INFO << "cannot delete" << keyPath << errorText(result);
-    return result == ERROR_SUCCESS;
+        return failWith(error, QStringLiteral("cannot delete the registry key %1").arg(keyPath), result);
+    return true;
 }
 
-bool replaceKeys(const QStringList &removed, const QList<Write> &writes)
+bool replaceKeys(const QStringList &removed, const QList<Write> &writes, QString *error)
 {
     Replacement replacement;
-    if (!checkReplacement(removed, writes, &replacement, Q_FUNC_INFO))
+    if (!checkReplacement(removed, writes, &replacement, error))
         return false;
 
     // Everything that could be undone is read before anything changes.
     std::vector<RemovedKey> removedKeys(size_t(replacement.removed.size()));
     for (size_t i = 0; i < removedKeys.size(); ++i) {
-        if (!recordRemovedKey(replacement.removed.at(int(i)), &removedKeys[i]))
+        if (!recordRemovedKey(replacement.removed.at(int(i)), &removedKeys[i], error))
             return false;
     }
     std::vector<PlannedWrite> planned(size_t(writes.size()));
@@ -572,7 +576,7 @@ bool replaceKeys(const QStringList &removed, const QList<Write> &writes)
         if (result != ERROR_SUCCESS) {
             qDebug() << Q_FUNC_INFO << "cannot delete" << fullPath(key.path) << errorText(result) << ", undoing";
             undoReplacement(removedKeys, planned, 0);
-            return false;
+            return failWith(error, QStringLiteral("cannot delete the registry key %1").arg(fullPath(key.path)), result);
         }
     }
     for (size_t i = 0; i < planned.size(); ++i) {
@@ -581,7 +585,8 @@ bool replaceKeys(const QStringList &removed, const QList<Write> &writes)
             qDebug() << Q_FUNC_INFO << "cannot write" << writes.at(int(i)).name << "in" << writes.at(int(i)).keyPath
                      << errorText(result) << ", undoing";
             undoReplacement(removedKeys, planned, i + 1);  // the failed write may have created its key
-            return false;
+            return failWith(error, QStringLiteral("cannot write the value \"%1\" in %2")
+                                       .arg(writes.at(int(i)).name, writes.at(int(i)).keyPath), result);
         }
     }
     return true;

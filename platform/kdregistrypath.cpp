@@ -1,6 +1,6 @@
 #include "kdregistrypath.h"
 
-#include <QDebug>
+#include "kderror.h"
 
 namespace KdRegistry {
 
@@ -43,19 +43,19 @@ KeyPath parseKeyPath(const QString &keyPath)
     return result;
 }
 
-KeyPath parseLogged(const QString &keyPath, const char *caller)
+KeyPath parseChecked(const QString &keyPath, QString *error)
 {
     const KeyPath path = parseKeyPath(keyPath);
     if (!path.valid)
-        qDebug() << caller << "invalid registry key path" << keyPath;
+        KdError::fail(error, QStringLiteral("\"%1\" is no valid registry key path").arg(keyPath));
     return path;
 }
 
-KeyPath parseDeletable(const QString &keyPath, const char *caller)
+KeyPath parseDeletable(const QString &keyPath, QString *error)
 {
-    KeyPath path = parseLogged(keyPath, caller);
+    KeyPath path = parseChecked(keyPath, error);
     if (path.valid && path.keys.isEmpty()) {
-        qDebug() << caller << "refusing to delete the hive root" << keyPath;
+        KdError::fail(error, QStringLiteral("refusing to delete the hive root %1").arg(keyPath));
         path.valid = false;
     }
     return path;
@@ -91,7 +91,7 @@ ValueKind valueKind(const QVariant &data)
 }
 
 bool checkReplacement(const QStringList &removed, const QList<Write> &writes, Replacement *replacement,
-                      const char *caller)
+                      QString *error)
 {
     *replacement = Replacement();
     QString &hive = replacement->hive;
@@ -101,16 +101,18 @@ bool checkReplacement(const QStringList &removed, const QList<Write> &writes, Re
         return path.valid && path.hive == hive;
     };
     for (const QString &keyPath : removed) {
-        replacement->removed.append(parseLogged(keyPath, caller));
-        if (!sameHive(replacement->removed.last()) || replacement->removed.last().keys.isEmpty()) {
-            qDebug() << caller << "refusing to delete" << keyPath;
+        replacement->removed.append(parseDeletable(keyPath, error));
+        if (!sameHive(replacement->removed.last())) {
+            if (replacement->removed.last().valid)
+                KdError::fail(error, QStringLiteral("refusing to delete %1: not in the hive %2").arg(keyPath, hive));
             return false;
         }
     }
     for (const Write &write : writes) {
-        replacement->writes.append(parseLogged(write.keyPath, caller));
+        replacement->writes.append(parseChecked(write.keyPath, error));
         if (!sameHive(replacement->writes.last())) {
-            qDebug() << caller << "not in the hive" << hive << write.keyPath;
+            if (replacement->writes.last().valid)
+                KdError::fail(error, QStringLiteral("refusing to write into %1: not in the hive %2").arg(write.keyPath, hive));
             return false;
         }
     }

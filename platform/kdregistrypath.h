@@ -24,12 +24,12 @@ struct KeyPath {
 // and so is a hive name that is none of the five predefined ones.
 KeyPath parseKeyPath(const QString &keyPath);
 
-// The same, logging a refused path with the caller's name.
-KeyPath parseLogged(const QString &keyPath, const char *caller);
+// The same, with *error set to why a refused path is refused.
+KeyPath parseChecked(const QString &keyPath, QString *error);
 
 // The same for a key about to be deleted: a hive root is refused too (the
 // result is then not valid).
-KeyPath parseDeletable(const QString &keyPath, const char *caller);
+KeyPath parseDeletable(const QString &keyPath, QString *error);
 
 // "." names the key's default value; an empty name (as in the Win32 API)
 // means the same and is turned into ".".
@@ -53,6 +53,6 @@ struct Replacement {
 // Parses and checks every path of replaceKeys before anything is changed:
 // all valid, all in one hive, no hive root among the removed keys.
 bool checkReplacement(const QStringList &removed, const QList<Write> &writes, Replacement *replacement,
-                      const char *caller);
+                      QString *error);
 
 } // namespace KdRegistry

@@ -1,5 +1,7 @@
 #include "kdrunlock.h"
 
+#include "kderror.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -31,40 +33,35 @@ bool sameFile(int fd, const QByteArray &path)
         && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
-
 } // namespace
 
-KdRunLock::Result KdRunLock::tryLock(QString *error)
+bool KdRunLock::tryLock(QString *error)
 {
+    m_busy = false;
     if (isLocked())
-        return Result::Locked;
+        return true;
     const QByteArray path = QFile::encodeName(m_path);
+    const auto fail = [this, error](bool busy, const QString &reason) {
+        m_busy = busy;
+        return KdError::fail(error, QStringLiteral("cannot lock %1: %2").arg(m_path, reason));
+    };
     // A holder may remove the file between our open and our lock; a few
     // rounds are enough, as each one means another run has just finished.
     for (int round = 0; round < 16; ++round) {
         const int fd = openLockFile(path);
-        if (fd < 0) {
-            setError(error, QString::fromLocal8Bit(std::strerror(errno)));
-            return Result::Error;
-        }
+        if (fd < 0)
+            return fail(false, KdError::systemText(errno));
         struct stat info;
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             ::close(fd);
-            setError(error, QStringLiteral("not a regular file"));
-            return Result::Error;
+            return fail(false, QStringLiteral("not a regular file"));
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int code = errno;
             ::close(fd);
             if (code == EWOULDBLOCK)
-                return Result::Busy;
-            setError(error, QString::fromLocal8Bit(std::strerror(code)));
-            return Result::Error;
+                return fail(true, QStringLiteral("another run holds the lock"));
+            return fail(false, KdError::systemText(code));
         }
         if (sameFile(fd, path)) {
             m_handle = fd;
@@ -74,12 +71,11 @@ KdRunLock::Result KdRunLock::tryLock(QString *error)
                 const ssize_t written = ::write(fd, pid.constData(), size_t(pid.size()));
                 Q_UNUSED(written)
             }
-            return Result::Locked;
+            return true;
         }
         ::close(fd);
     }
-    setError(error, QStringLiteral("the lock file keeps changing"));
-    return Result::Busy;
+    return fail(true, QStringLiteral("the lock file keeps changing"));
 }
 
 void KdRunLock::unlock()

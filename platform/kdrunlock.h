@@ -15,19 +15,22 @@
 class KdRunLock
 {
 public:
-    enum class Result { Locked, Busy, Error };
-
     explicit KdRunLock(const QString &path) : m_path(path) {}
     ~KdRunLock() { unlock(); }
 
     KdRunLock(const KdRunLock &) = delete;
     KdRunLock &operator=(const KdRunLock &) = delete;
 
-    // Takes the lock without waiting. Busy when another process (or another
-    // KdRunLock of this process) holds it; Error when the file cannot be
-    // opened or created (a folder or a link at the path, no permission). On
-    // Windows a link is any reparse point: symbolic link or junction.
-    Result tryLock(QString *error = nullptr);
+    // Takes the lock without waiting (true when it is held, also when it was
+    // already). False with *error (when given) naming the lock file and the
+    // reason otherwise; isBusy() then tells the two failures apart: busy when
+    // another process (or another KdRunLock of this process) holds the lock,
+    // not busy when the file cannot be opened or created (a folder or a link
+    // at the path, no permission). On Windows a link is any reparse point:
+    // symbolic link or junction.
+    bool tryLock(QString *error = nullptr);
+    // Whether the last failed tryLock() found the lock held by another holder.
+    bool isBusy() const { return m_busy; }
     // Releases the lock and removes the lock file. Does nothing when not held.
     void unlock();
 
@@ -42,4 +45,5 @@ private:
     QString m_path;
     // The open lock file: a descriptor on Linux, a HANDLE on Windows; -1 when none.
     qintptr m_handle = -1;
+    bool m_busy = false;
 };

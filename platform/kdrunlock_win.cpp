@@ -1,5 +1,6 @@
 #include "kdrunlock.h"
 
+#include "kderror.h"
 #include "kdsafefile.h"
 #include "kdwin_p.h"
 
@@ -83,18 +84,17 @@ void writePid(HANDLE file)
         WriteFile(file, pid.constData(), DWORD(pid.size()), &written, nullptr);
 }
 
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
-
 } // namespace
 
-KdRunLock::Result KdRunLock::tryLock(QString *error)
+bool KdRunLock::tryLock(QString *error)
 {
+    m_busy = false;
     if (isLocked())
-        return Result::Locked;
+        return true;
+    const auto fail = [this, error](bool busy, const QString &reason) {
+        m_busy = busy;
+        return KdError::fail(error, QStringLiteral("cannot lock %1: %2").arg(m_path, reason));
+    };
     // A holder may remove the file between our open and our lock, and a
     // file being removed cannot be opened until its holder closes it; a few
     // rounds are enough, as each one means another run has just finished.
@@ -109,28 +109,23 @@ KdRunLock::Result KdRunLock::tryLock(QString *error)
                 QThread::msleep(10);
                 continue;
             }
-            setError(error, KdWin::errorText(code));
-            return Result::Error;
+            return fail(false, KdWin::errorText(code));
         }
-        if (!isPlainFile(file.get())) {
-            setError(error, QStringLiteral("not a regular file"));
-            return Result::Error;
-        }
+        if (!isPlainFile(file.get()))
+            return fail(false, QStringLiteral("not a regular file"));
         if (!lockWithoutWaiting(file.get())) {
             const DWORD code = GetLastError();
             if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING)
-                return Result::Busy;
-            setError(error, KdWin::errorText(code));
-            return Result::Error;
+                return fail(true, QStringLiteral("another run holds the lock"));
+            return fail(false, KdWin::errorText(code));
         }
         if (sameFile(file.get(), m_path)) {
             writePid(file.get());
             m_handle = reinterpret_cast<qintptr>(file.release());
-            return Result::Locked;
+            return true;
         }
     }
-    setError(error, QStringLiteral("the lock file keeps changing"));
-    return Result::Busy;
+    return fail(true, QStringLiteral("the lock file keeps changing"));
 }
 
 void KdRunLock::unlock()

@@ -1,25 +1,17 @@
 #include "kdsafefile.h"
 
+#include "kderror.h"
+
 #include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace KdSafeFile {
 
-namespace {
-
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
-
-} // namespace
+using KdError::fail;
 
 bool isLink(const QString &path)
 {
@@ -34,22 +26,21 @@ bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions pe
     // link either; rename() then swaps the directory entry itself.
     QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName()
                              + QStringLiteral(".XXXXXX"));
-    if (!temporary.open()) {
-        setError(error, temporary.errorString());
-        return false;
-    }
+    if (!temporary.open())
+        return fail(error, QStringLiteral("cannot create a temporary file beside %1: %2").arg(path, temporary.errorString()));
+    errno = 0;
     const bool written = temporary.write(bytes) == bytes.size() && temporary.flush()
         && ::fsync(temporary.handle()) == 0 && temporary.setPermissions(permissions);
     if (!written) {
-        setError(error, temporary.errorString().isEmpty() ? QString::fromLocal8Bit(std::strerror(errno))
-                                                           : temporary.errorString());
-        return false;
+        // A short write leaves QFile without an error of its own: errno has it.
+        const int code = errno;
+        const QString reason = temporary.error() != QFileDevice::NoError || code == 0 ? temporary.errorString()
+                                                                                      : KdError::systemText(code);
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(temporary.fileName(), reason));
     }
     temporary.close();
-    if (::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
+    if (::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(error, QStringLiteral("cannot rename %1 to %2: %3").arg(temporary.fileName(), path, KdError::systemText(errno)));
     temporary.setAutoRemove(false);
     return true;
 }
@@ -57,15 +48,13 @@ bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions pe
 bool createNew(const QString &path, const QByteArray &bytes, QString *error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        setError(error, file.errorString());
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return fail(error, QStringLiteral("cannot create %1: %2").arg(path, file.errorString()));
     if (file.write(bytes) != bytes.size() || !file.flush()) {
-        setError(error, file.errorString());
+        const QString reason = file.errorString();
         file.close();
         file.remove();
-        return false;
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(path, reason));
     }
     return true;
 }

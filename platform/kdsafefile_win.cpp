@@ -1,5 +1,6 @@
 #include "kdsafefile.h"
 
+#include "kderror.h"
 #include "kdwin_p.h"
 
 #include <QFileInfo>
@@ -13,15 +14,12 @@ using KdWin::Handle;
 using KdWin::nativePath;
 using KdWin::wide;
 
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
+using KdError::fail;
 
-void setLastError(QString *error)
+// Fails with what was being done and the system's text for `code`.
+bool failWith(QString *error, const QString &what, DWORD code)
 {
-    setError(error, KdWin::errorText(GetLastError()));
+    return fail(error, what + QStringLiteral(": ") + KdWin::errorText(code));
 }
 
 bool writeWhole(HANDLE file, const QByteArray &bytes)
@@ -108,17 +106,14 @@ bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions pe
 {
     QString temporary;
     Handle file(createTemporaryBeside(path, &temporary));
-    if (!file) {
-        setLastError(error);
-        return false;
-    }
+    if (!file)
+        return failWith(error, QStringLiteral("cannot create a temporary file beside %1").arg(path), GetLastError());
     const bool written = writeWhole(file.get(), bytes) && FlushFileBuffers(file.get());
     const DWORD writeError = GetLastError();
     CloseHandle(file.release());
     if (!written) {
-        setError(error, KdWin::errorText(writeError));
         DeleteFileW(wide(nativePath(temporary)));
-        return false;
+        return failWith(error, QStringLiteral("cannot write %1").arg(temporary), writeError);
     }
     // The rename swaps the directory entry itself: a link at `path` is
     // replaced, never written through.
@@ -129,7 +124,7 @@ bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions pe
         && MoveFileExW(wide(nativePath(temporary)), wide(nativePath(path)),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!moved) {
-        setLastError(error);
+        failWith(error, QStringLiteral("cannot rename %1 to %2").arg(temporary, path), GetLastError());
         if (restore != INVALID_FILE_ATTRIBUTES)
             SetFileAttributesW(wide(nativePath(path)), restore);
         SetFileAttributesW(wide(nativePath(temporary)), FILE_ATTRIBUTE_NORMAL);
@@ -141,12 +136,10 @@ bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions pe
 bool createNew(const QString &path, const QByteArray &bytes, QString *error)
 {
     Handle file(createExclusively(path));
-    if (!file) {
-        setLastError(error);
-        return false;
-    }
+    if (!file)
+        return failWith(error, QStringLiteral("cannot create %1").arg(path), GetLastError());
     if (!writeWhole(file.get(), bytes)) {
-        setLastError(error);
+        failWith(error, QStringLiteral("cannot write %1").arg(path), GetLastError());
         CloseHandle(file.release());
         DeleteFileW(wide(nativePath(path)));
         return false;

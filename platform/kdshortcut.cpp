@@ -1,17 +1,18 @@
 #include "kdshortcut.h"
 #include "kdshortcut_p.h"
 
+#include "kderror.h"
 #include "kdsafefile.h"
 #include "kdsystem.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 
 namespace KdShortcut {
 
-using Detail::isValidScheme;
+using Detail::refuseScheme;
 using Detail::shownName;
+using KdError::fail;
 
 namespace {
 
@@ -73,13 +74,9 @@ QString launcherEntry(const QString &name, const QString &target, const QString 
 }
 
 // A link already at the path is replaced by the entry, never written through.
-bool writeEntry(const QString &path, const QString &content)
+bool writeEntry(const QString &path, const QString &content, QString *error)
 {
-    QString error;
-    const bool written = KdSafeFile::replace(path, content.toUtf8(), kEntryPermissions, &error);
-    if (!written)
-        qDebug() << Q_FUNC_INFO << "cannot write" << path << error;
-    return written;
+    return KdSafeFile::replace(path, content.toUtf8(), kEntryPermissions, error);
 }
 
 } // namespace
@@ -94,52 +91,54 @@ bool isShortcutOrLink(const QFileInfo &info)
     return info.isSymLink() || (info.isFile() && info.fileName().endsWith(suffix(), Qt::CaseInsensitive));
 }
 
-bool create(const QString &target, const QString &linkPath, const QString &name, const QString &icon)
+bool create(const QString &target, const QString &linkPath, const QString &name, const QString &icon,
+            QString *error)
 {
-    if (target.isEmpty() || linkPath.isEmpty()) {
-        qDebug() << Q_FUNC_INFO << "missing target or link path" << target << linkPath;
-        return false;
-    }
+    if (target.isEmpty() || linkPath.isEmpty())
+        return fail(error, QStringLiteral("a shortcut needs a target and a link path (target \"%1\", link \"%2\")")
+                               .arg(target, linkPath));
     QString content = launcherEntry(shownName(name, linkPath, target), target, QString());
     if (!icon.isEmpty())
         content += entryLine(QStringLiteral("Icon"), escapedValue(icon));
     content += entryLine(QStringLiteral("Terminal"), QStringLiteral("false"));
-    return writeEntry(linkPath, content);
+    return writeEntry(linkPath, content, error);
 }
 
 QString schemeHandlerPath(const QString &scheme)
 {
-    if (!isValidScheme(scheme))
+    if (!isSchemeName(scheme))
         return QString();
     return KdSystem::programsFolder() + QLatin1Char('/') + scheme.toLower() + QStringLiteral("-url-handler.desktop");
 }
 
-bool registerSchemeHandler(const QString &scheme, const QString &launcher)
+bool registerSchemeHandler(const QString &scheme, const QString &launcher, QString *error)
 {
     const QString path = schemeHandlerPath(scheme);
-    if (path.isEmpty() || launcher.isEmpty()) {
-        qDebug() << Q_FUNC_INFO << "refusing scheme" << scheme << "for launcher" << launcher;
-        return false;
-    }
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        qDebug() << Q_FUNC_INFO << "cannot create" << QFileInfo(path).absolutePath();
-        return false;
-    }
+    if (path.isEmpty())
+        return refuseScheme(scheme, error);
+    if (launcher.isEmpty())
+        return fail(error, QStringLiteral("no launcher to handle the scheme %1").arg(scheme));
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return fail(error, QStringLiteral("cannot create the folder %1").arg(folder));
     const QString content = launcherEntry(shownName(QString(), launcher, launcher), launcher, QStringLiteral(" %u"))
         + entryLine(QStringLiteral("MimeType"), QStringLiteral("x-scheme-handler/") + scheme.toLower() + QLatin1Char(';'))
         + entryLine(QStringLiteral("NoDisplay"), QStringLiteral("true"))
         + entryLine(QStringLiteral("Terminal"), QStringLiteral("false"));
-    return writeEntry(path, content);
+    return writeEntry(path, content, error);
 }
 
-bool removeSchemeHandler(const QString &scheme)
+bool removeSchemeHandler(const QString &scheme, QString *error)
 {
     const QString path = schemeHandlerPath(scheme);
-    if (path.isEmpty()) {
-        qDebug() << Q_FUNC_INFO << "refusing scheme" << scheme;
-        return false;
-    }
-    return (!QFileInfo::exists(path) && !KdSafeFile::isLink(path)) || QFile::remove(path);
+    if (path.isEmpty())
+        return refuseScheme(scheme, error);
+    if (!QFileInfo::exists(path) && !KdSafeFile::isLink(path))
+        return true;
+    QFile entry(path);
+    if (!entry.remove())
+        return fail(error, QStringLiteral("cannot remove %1: %2").arg(path, entry.errorString()));
+    return true;
 }
 
 } // namespace KdShortcut

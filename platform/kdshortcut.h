@@ -19,19 +19,25 @@ bool isShortcutOrLink(const QFileInfo &info);
 // already at linkPath is replaced, never written through. On Windows a shell
 // link whose description is the name; on Linux an XDG desktop entry, mode
 // 0755, with the target quoted in Exec as freedesktop.org desktop entries
-// require. The folder must exist.
+// require. The folder must exist. False with *error (when given) naming the
+// link and the reason when it cannot be written.
 bool create(const QString &target, const QString &linkPath,
-            const QString &name = QString(), const QString &icon = QString());
+            const QString &name = QString(), const QString &icon = QString(), QString *error = nullptr);
+
+// A URI scheme name: an ASCII letter, then ASCII letters, digits, '+', '-'
+// or '.'. The one rule for every scheme the installer configures, registers
+// or removes.
+bool isSchemeName(const QString &scheme);
 
 // Registers `launcher` as the handler of links of `scheme` (an
 // x-scheme-handler desktop entry in ApplicationsLocation); removeSchemeHandler
 // undoes it. Both only check their arguments on Windows, where the registry
-// keys suffice, and schemeHandlerPath() is empty there. A scheme must be a
-// URI scheme (a letter, then letters, digits, '+', '-', '.'); others are
-// refused and schemeHandlerPath() is empty for them. The entry is named
-// after the scheme in lower case: "<scheme>-url-handler.desktop".
-bool registerSchemeHandler(const QString &scheme, const QString &launcher);
-bool removeSchemeHandler(const QString &scheme);
+// keys suffice, and schemeHandlerPath() is empty there. A scheme must pass
+// isSchemeName(); others are refused and schemeHandlerPath() is empty for
+// them. The entry is named after the scheme in lower case:
+// "<scheme>-url-handler.desktop". False with *error (when given) on failure.
+bool registerSchemeHandler(const QString &scheme, const QString &launcher, QString *error = nullptr);
+bool removeSchemeHandler(const QString &scheme, QString *error = nullptr);
 QString schemeHandlerPath(const QString &scheme);
 
 } // namespace KdShortcut

@@ -6,8 +6,8 @@
 namespace KdShortcut {
 namespace Detail {
 
-// A URI scheme: a letter, then letters, digits, '+', '-' or '.'.
-bool isValidScheme(const QString &scheme);
+// Fails with the reason a scheme that is no isSchemeName() is refused.
+bool refuseScheme(const QString &scheme, QString *error);
 
 // The name a shortcut shows: `name`, else the link's base name, else the
 // target's file name.

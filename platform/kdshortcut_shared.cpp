@@ -1,22 +1,31 @@
+#include "kdshortcut.h"
 #include "kdshortcut_p.h"
+
+#include "kderror.h"
 
 #include <QFileInfo>
 
 namespace KdShortcut {
-namespace Detail {
 
-bool isValidScheme(const QString &scheme)
+bool isSchemeName(const QString &scheme)
 {
-    if (scheme.isEmpty() || !scheme.at(0).isLetter())
+    if (scheme.isEmpty())
         return false;
-    for (const QChar c : scheme) {
-        const ushort u = c.unicode();
-        const bool alpha = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-        const bool digit = u >= '0' && u <= '9';
-        if (!alpha && !digit && u != '+' && u != '-' && u != '.')
+    for (int i = 0; i < scheme.size(); ++i) {
+        const ushort u = scheme.at(i).unicode();
+        const bool letter = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        const bool other = (u >= '0' && u <= '9') || u == '+' || u == '-' || u == '.';
+        if (!letter && (i == 0 || !other))
             return false;
     }
     return true;
+}
+
+namespace Detail {
+
+bool refuseScheme(const QString &scheme, QString *error)
+{
+    return KdError::fail(error, QStringLiteral("\"%1\" is no URL scheme name").arg(scheme));
 }
 
 QString shownName(const QString &name, const QString &linkPath, const QString &target)

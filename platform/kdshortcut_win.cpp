@@ -1,10 +1,10 @@
 #include "kdshortcut.h"
 #include "kdshortcut_p.h"
 
+#include "kderror.h"
 #include "kdsafefile.h"
 #include "kdwin_p.h"
 
-#include <QDebug>
 #include <QFileInfo>
 
 #include <objbase.h>
@@ -132,21 +132,19 @@ bool isShortcutOrLink(const QFileInfo &info)
         && info.fileName().endsWith(suffix(), Qt::CaseInsensitive);
 }
 
-bool create(const QString &target, const QString &linkPath, const QString &name, const QString &icon)
+bool create(const QString &target, const QString &linkPath, const QString &name, const QString &icon,
+            QString *error)
 {
-    if (target.isEmpty() || linkPath.isEmpty()) {
-        qDebug() << Q_FUNC_INFO << "missing target or link path" << target << linkPath;
-        return false;
-    }
+    if (target.isEmpty() || linkPath.isEmpty())
+        return KdError::fail(error, QStringLiteral("a shortcut needs a target and a link path (target \"%1\", link \"%2\")")
+                                        .arg(target, linkPath));
     QByteArray bytes;
-    QString error;
+    QString reason;
+    if (!makeLink(target, Detail::shownName(name, linkPath, target), icon, &bytes, &reason))
+        return KdError::fail(error, QStringLiteral("cannot make the shell link %1: %2").arg(linkPath, reason));
     // Written as a whole beside the link and renamed over it: a link or
     // junction already at linkPath is replaced, never written through.
-    const bool written = makeLink(target, Detail::shownName(name, linkPath, target), icon, &bytes, &error)
-        && KdSafeFile::replace(linkPath, bytes, kLinkPermissions, &error);
-    if (!written)
-        qDebug() << Q_FUNC_INFO << "cannot write" << linkPath << error;
-    return written;
+    return KdSafeFile::replace(linkPath, bytes, kLinkPermissions, error);
 }
 
 // Windows opens links of a scheme through its registry keys alone.
@@ -155,21 +153,19 @@ QString schemeHandlerPath(const QString &)
     return QString();
 }
 
-bool registerSchemeHandler(const QString &scheme, const QString &launcher)
+bool registerSchemeHandler(const QString &scheme, const QString &launcher, QString *error)
 {
-    if (!Detail::isValidScheme(scheme) || launcher.isEmpty()) {
-        qDebug() << Q_FUNC_INFO << "refusing scheme" << scheme << "for launcher" << launcher;
-        return false;
-    }
+    if (!isSchemeName(scheme))
+        return Detail::refuseScheme(scheme, error);
+    if (launcher.isEmpty())
+        return KdError::fail(error, QStringLiteral("no launcher to handle the scheme %1").arg(scheme));
     return true;
 }
 
-bool removeSchemeHandler(const QString &scheme)
+bool removeSchemeHandler(const QString &scheme, QString *error)
 {
-    if (!Detail::isValidScheme(scheme)) {
-        qDebug() << Q_FUNC_INFO << "refusing scheme" << scheme;
-        return false;
-    }
+    if (!isSchemeName(scheme))
+        return Detail::refuseScheme(scheme, error);
     return true;
 }
 

@@ -2,6 +2,8 @@
 #include "kdsystem.h"
 #include "kdsystem_p.h"
 
+#include "kderror.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -103,6 +105,15 @@ QFile::Permissions unpackedFilePermissions(quint32 externalAttr, bool executable
     mode &= ~(Detail::creationMask() | kSetIdAndSticky | kOtherWrite);
     // The owner keeps read and write so that the next update can rewrite the file.
     return toPermissions(mode | kOwnerReadWrite);
+}
+
+bool makeDirectoryNormal(const QString &path, QString *error)
+{
+    int code = 0;
+    if (makeDirectoryNormal(path, &code))
+        return true;
+    return KdError::fail(error, QStringLiteral("cannot make the folder %1 writable: %2")
+                                    .arg(path, KdError::systemText(code)));
 }
 
 } // namespace KdSystem

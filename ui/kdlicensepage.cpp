@@ -2,9 +2,9 @@
 #include "ui_kdlicensepage.h"
 
 #include "kdkeyboard.h"
+#include "kdlicence.h"
 
 #include <QColor>
-#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -59,27 +59,11 @@ KdLicensePage::~KdLicensePage()
     delete ui;
 }
 
-QString KdLicensePage::licenseTextFromBytes(const QByteArray &bytes)
-{
-    const int end = bytes.indexOf('\0');
-    return QString::fromUtf8(bytes.constData(), end < 0 ? bytes.size() : end);
-}
-
-QString KdLicensePage::readLicenseText(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QString text = licenseTextFromBytes(file.readAll());
-    file.close();
-    return text;
-}
-
 void KdLicensePage::showEvent(QShowEvent *event)
 {
     if (!m_textLoaded) {
         m_textLoaded = true;
-        m_textLabel->setText(readLicenseText(QStringLiteral(":/lisence/lisence.txt")));
+        m_textLabel->setText(KdLicence::readText(KdLicence::bundledPath()));
         // The scrolling area sized the label when it was empty; size it for the text.
         m_textLabel->resize(m_textLabel->sizeHint());
     }

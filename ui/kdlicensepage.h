@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QWidget>
 
@@ -23,11 +22,6 @@ class KdLicensePage : public QWidget
 public:
     explicit KdLicensePage(QWidget *parent = nullptr);
     ~KdLicensePage() override;
-
-    // The text as shown: UTF-8 up to the first NUL byte.
-    static QString licenseTextFromBytes(const QByteArray &bytes);
-    // The decoded file, or an empty text when it cannot be opened.
-    static QString readLicenseText(const QString &path);
 
 signals:
     void sigCloseLicense();

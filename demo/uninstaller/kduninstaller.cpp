@@ -26,6 +26,18 @@ bool namesFolder(const QString &recorded, const QString &folder)
     return !canonical.isEmpty() && KdPath::sameDirectory(canonical, folder, sep());
 }
 
+// One line for a step: "<done text><subject>", or "<failed text><subject>:
+// <error>". Returns whether it was done.
+bool reportStep(QTextStream &out, bool done, const char *doneText, const char *failedText, const QString &subject,
+                const QString &error)
+{
+    if (done)
+        out << doneText << subject << '\n';
+    else
+        out << failedText << subject << ": " << error << '\n';
+    return done;
+}
+
 } // namespace
 
 KdUninstaller::KdUninstaller(const QString &installDir, QTextStream &out)
@@ -316,8 +328,10 @@ bool KdUninstaller::removeProtocol(const QString &scheme)
     bool removed = deleteKey(KdLinkRegedit::protocolKey(scheme));
     const QString handler = KdShortcut::schemeHandlerPath(scheme);
     if (!handler.isEmpty() && KdLinkRegedit::isTaken(handler)) {
-        const bool handlerRemoved = KdShortcut::removeSchemeHandler(scheme);
-        m_out << (handlerRemoved ? "Removed the URL handler " : "Could not remove the URL handler ") << handler << '\n';
+        QString error;
+        const bool handlerRemoved = reportStep(m_out, KdShortcut::removeSchemeHandler(scheme, &error),
+                                               "Removed the URL handler ", "Could not remove the URL handler ",
+                                               handler, error);
         removed = handlerRemoved && removed;
     }
     return removed;
@@ -327,7 +341,7 @@ bool KdUninstaller::deleteKey(const QString &key)
 {
     if (!KdRegistry::keyExists(key))
         return true;
-    const bool deleted = KdRegistry::deleteKey(key);
-    m_out << (deleted ? "Deleted the registry key " : "Could not delete the registry key ") << key << '\n';
-    return deleted;
+    QString error;
+    return reportStep(m_out, KdRegistry::deleteKey(key, &error), "Deleted the registry key ",
+                      "Could not delete the registry key ", key, error);
 }

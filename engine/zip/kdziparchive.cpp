@@ -2,6 +2,8 @@
 
 #include "kdzipnames.h"
 
+#include "kderror.h"
+
 #include <QTextCodec>
 #include <QtEndian>
 
@@ -68,40 +70,36 @@ QString localHeaderDamaged() { return QStringLiteral("local header missing or da
 
 } // namespace
 
-bool KdZipArchive::open(const QString &zipFile, QString *problem)
+using KdError::fail;
+
+bool KdZipArchive::open(const QString &zipFile, QString *error)
 {
     m_file.setFileName(zipFile);
-    if (!m_file.open(QIODevice::ReadOnly)) {
-        if (problem)
-            *problem = QStringLiteral("cannot be opened: %1").arg(m_file.errorString());
-        return false;
-    }
+    if (!m_file.open(QIODevice::ReadOnly))
+        return fail(error, QStringLiteral("cannot be opened: %1").arg(m_file.errorString()));
     m_size = m_file.size();
     // A resource maps to its own bytes; a file on disk maps from the page
     // cache. Either way nothing is copied.
     m_data = m_size > 0 ? m_file.map(0, m_size) : nullptr;
     if (!m_data && m_size > 0) {
         m_copy = m_file.readAll();
-        if (m_copy.size() != m_size) {
-            if (problem)
-                *problem = QStringLiteral("cannot be read: %1").arg(m_file.errorString());
-            return false;
-        }
+        if (m_copy.size() != m_size)
+            return fail(error, QStringLiteral("cannot be read: %1").arg(m_file.errorString()));
         m_data = reinterpret_cast<const uchar *>(m_copy.constData());
     }
-    return readEndRecord(problem);
+    return readEndRecord(error);
 }
 
-bool KdZipArchive::openData(const char *data, qint64 size, QString *problem)
+bool KdZipArchive::openData(const char *data, qint64 size, QString *error)
 {
     m_data = reinterpret_cast<const uchar *>(data);
     m_size = data ? size : 0;
-    return readEndRecord(problem);
+    return readEndRecord(error);
 }
 
 // The end record is the last one whose comment reaches exactly to the end
 // of the file; a comment of up to 64 KiB may follow it.
-bool KdZipArchive::readEndRecord(QString *problem)
+bool KdZipArchive::readEndRecord(QString *error)
 {
     QString found;
     qint64 end = -1;
@@ -138,44 +136,36 @@ bool KdZipArchive::readEndRecord(QString *problem)
     }
     if (!found.isEmpty()) {
         m_entryCount = 0;
-        if (problem)
-            *problem = found;
-        return false;
+        return fail(error, found);
     }
     return true;
 }
 
 // Visits every record of the central directory in order with its offset
-// and the sizes of its name and extra field; false with a problem at the
+// and the sizes of its name and extra field; false with the reason at the
 // first damaged record or when the records do not fill the directory.
 template<typename Visit>
-bool KdZipArchive::walkDirectory(Visit visit, QString *problem) const
+bool KdZipArchive::walkDirectory(Visit visit, QString *error) const
 {
     qint64 pos = m_centralOffset;
     for (int i = 0; i < m_entryCount; ++i) {
         const uchar *p = m_data + pos;
-        if (pos + kCentralHeaderSize > m_centralEnd || read32(p) != kCentralHeaderSignature) {
-            *problem = directoryDamaged(i + 1);
-            return false;
-        }
+        if (pos + kCentralHeaderSize > m_centralEnd || read32(p) != kCentralHeaderSignature)
+            return fail(error, directoryDamaged(i + 1));
         const int nameSize = read16(p + 28);
         const int extraSize = read16(p + 30);
         const qint64 recordSize = kCentralHeaderSize + nameSize + extraSize + read16(p + 32);
-        if (pos + recordSize > m_centralEnd) {
-            *problem = directoryDamaged(i + 1);
-            return false;
-        }
+        if (pos + recordSize > m_centralEnd)
+            return fail(error, directoryDamaged(i + 1));
         visit(p, nameSize, extraSize);
         pos += recordSize;
     }
-    if (pos != m_centralEnd) {
-        *problem = QStringLiteral("central directory holds more than its %1 entries").arg(m_entryCount);
-        return false;
-    }
+    if (pos != m_centralEnd)
+        return fail(error, QStringLiteral("central directory holds more than its %1 entries").arg(m_entryCount));
     return true;
 }
 
-bool KdZipArchive::readDirectory(QVector<KdZipEntry> *entries, QString *problem) const
+bool KdZipArchive::readDirectory(QVector<KdZipEntry> *entries, QString *error) const
 {
     entries->clear();
     entries->reserve(m_entryCount);
@@ -195,50 +185,39 @@ bool KdZipArchive::readDirectory(QVector<KdZipEntry> *entries, QString *problem)
         entry.zip64Extra = hasExtraField(extra, extraSize, kZip64ExtraId);
         entry.encryptionExtra = hasExtraField(extra, extraSize, kAesExtraId);
         entries->append(entry);
-    }, problem);
-}
-
-QVector<KdZipEntry> KdZipArchive::entries(QString *problem) const
-{
-    QVector<KdZipEntry> result;
-    QString found;
-    readDirectory(&result, &found);
-    if (problem)
-        *problem = found;
-    return result;
+    }, error);
 }
 
 qulonglong KdZipArchive::totalUncompressedSize() const
 {
     // Asked for at every start: sizes only, no names decoded.
     qulonglong total = 0;
-    QString unused;
-    walkDirectory([&total](const uchar *p, int, int) { total += read32(p + 24); }, &unused);
+    walkDirectory([&total](const uchar *p, int, int) { total += read32(p + 24); }, nullptr);
     return total;
 }
 
 // Size of the entry's local header with its name and extra field; -1 with
-// a problem when it is damaged or does not fit before the directory.
-int KdZipArchive::localHeaderSize(const KdZipEntry &entry, QString *problem) const
+// the reason when it is damaged or does not fit before the directory.
+int KdZipArchive::localHeaderSize(const KdZipEntry &entry, QString *error) const
 {
     const qint64 header = entry.localHeaderOffset;
     if (header + kLocalHeaderSize > m_centralOffset || read32(m_data + header) != kLocalHeaderSignature) {
-        *problem = localHeaderDamaged();
+        fail(error, localHeaderDamaged());
         return -1;
     }
     const uchar *p = m_data + header;
     if (read16(p + 6) & (kEncryptedFlag | kStrongEncryptionFlag)) {
-        *problem = encryptedProblem();
+        fail(error, encryptedProblem());
         return -1;
     }
     const int nameSize = read16(p + 26);
     const int extraSize = read16(p + 28);
     if (header + kLocalHeaderSize + nameSize + extraSize > m_centralOffset) {
-        *problem = localHeaderDamaged();
+        fail(error, localHeaderDamaged());
         return -1;
     }
     if (hasExtraField(p + kLocalHeaderSize + nameSize, extraSize, kZip64ExtraId)) {
-        *problem = zip64ExtraProblem();
+        fail(error, zip64ExtraProblem());
         return -1;
     }
     return int(kLocalHeaderSize) + nameSize + extraSize;
@@ -269,13 +248,14 @@ QString KdZipArchive::entryProblem(const KdZipEntry &entry) const
     return QString();
 }
 
-const char *KdZipArchive::entryData(const KdZipEntry &entry, QString *problem) const
+const char *KdZipArchive::entryData(const KdZipEntry &entry, QString *error) const
 {
-    *problem = entryProblem(entry);
-    if (!problem->isEmpty())
+    const QString problem = entryProblem(entry);
+    if (!problem.isEmpty()) {
+        fail(error, problem);
         return nullptr;
-    QString unused;
-    return reinterpret_cast<const char *>(m_data + entry.localHeaderOffset + localHeaderSize(entry, &unused));
+    }
+    return reinterpret_cast<const char *>(m_data + entry.localHeaderOffset + localHeaderSize(entry, nullptr));
 }
 
 bool KdZipArchive::checkForUnpacking(QVector<KdZipEntry> *entries, KdZipFinding *finding) const

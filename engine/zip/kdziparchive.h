@@ -52,21 +52,20 @@ public:
     static constexpr quint16 MethodDeflated = 8;
 
     // Makes the archive's bytes available and reads its end record; false,
-    // with the reason, when the file cannot be opened or is no archive of
-    // the plain dialect.
-    bool open(const QString &zipFile, QString *problem = nullptr);
+    // with the reason in *error (when given), when the file cannot be opened
+    // or is no archive of the plain dialect.
+    bool open(const QString &zipFile, QString *error = nullptr);
     // The same over bytes the caller keeps alive while the archive is used.
-    bool openData(const char *data, qint64 size, QString *problem = nullptr);
+    bool openData(const char *data, qint64 size, QString *error = nullptr);
 
     int entryCount() const { return m_entryCount; }
 
     // Every record of the central directory, in order. False at the first
     // damaged record, or when the records do not fill the directory as the
     // end record says; `entries` then holds those read before it.
-    bool readDirectory(QVector<KdZipEntry> *entries, QString *problem) const;
-    // The entries readDirectory() could read.
-    QVector<KdZipEntry> entries(QString *problem = nullptr) const;
-    // Sum of the uncompressed sizes of the readable entries.
+    bool readDirectory(QVector<KdZipEntry> *entries, QString *error = nullptr) const;
+    // Sum of the uncompressed sizes of the entries readDirectory() can read,
+    // from the same walk without decoding names.
     qulonglong totalUncompressedSize() const;
 
     // Why the entry's data cannot be read as its record describes it
@@ -74,9 +73,9 @@ public:
     // damaged or outside the archive, data running into the directory);
     // empty when it can.
     QString entryProblem(const KdZipEntry &entry) const;
-    // The entry's stored (compressed) bytes; null with entryProblem() text
-    // when they cannot be read.
-    const char *entryData(const KdZipEntry &entry, QString *problem) const;
+    // The entry's stored (compressed) bytes; null with entryProblem() text in
+    // *error (when given) when they cannot be read.
+    const char *entryData(const KdZipEntry &entry, QString *error = nullptr) const;
 
     // Everything that can be known before the first byte is unpacked: the
     // whole directory, every entry's record and local header, and names
@@ -85,10 +84,10 @@ public:
     bool checkForUnpacking(QVector<KdZipEntry> *entries, KdZipFinding *finding) const;
 
 private:
-    bool readEndRecord(QString *problem);
+    bool readEndRecord(QString *error);
     template<typename Visit>
-    bool walkDirectory(Visit visit, QString *problem) const;
-    int localHeaderSize(const KdZipEntry &entry, QString *problem) const;
+    bool walkDirectory(Visit visit, QString *error) const;
+    int localHeaderSize(const KdZipEntry &entry, QString *error) const;
 
     QFile m_file;
     QByteArray m_copy; // only when the file cannot be mapped

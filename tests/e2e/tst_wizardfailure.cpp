@@ -205,7 +205,7 @@ void TestWizardFailure::engineFailureShowsReason()
         const QString product = box.base() + QLatin1Char('/') + config.installDir();
         QVERIFY(QDir().mkpath(product));
         lock.reset(new KdRunLock(product + QStringLiteral("/.kdsetup.lock")));
-        QCOMPARE(lock->tryLock(), KdRunLock::Result::Locked);
+        QVERIFY(lock->tryLock());
     } else {
         QFile source(configPath);
         QVERIFY(source.open(QIODevice::ReadOnly));

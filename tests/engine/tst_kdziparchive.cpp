@@ -60,7 +60,8 @@ void TestKdZipArchive::readsTheCentralDirectory()
     KdZipArchive archive;
     QVERIFY(archive.open(zip));
     QString problem;
-    const QVector<KdZipEntry> entries = archive.entries(&problem);
+    QVector<KdZipEntry> entries;
+    QVERIFY2(archive.readDirectory(&entries, &problem), qPrintable(problem));
     QVERIFY(problem.isEmpty());
     QCOMPARE(entries.size(), 4);
     QCOMPARE(entries.at(0).name, QStringLiteral("app/"));
@@ -170,7 +171,8 @@ void TestKdZipArchive::entryDataProblems()
     QVERIFY(!zip.isEmpty());
     KdZipArchive archive;
     QVERIFY(archive.open(zip));
-    const QVector<KdZipEntry> entries = archive.entries();
+    QVector<KdZipEntry> entries;
+    QVERIFY(archive.readDirectory(&entries));
     QCOMPARE(entries.size(), 4);
     QString found;
     QVERIFY(!archive.entryData(entries.at(1), &found));

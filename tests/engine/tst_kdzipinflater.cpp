@@ -91,7 +91,8 @@ void TestKdZipInflater::piecesHoldWholeChunks()
     QVERIFY(writeZip(zip, entries));
     KdZipArchive archive;
     QVERIFY(archive.open(zip));
-    const QVector<KdZipEntry> records = archive.entries();
+    QVector<KdZipEntry> records;
+    QVERIFY(archive.readDirectory(&records));
     QCOMPARE(records.size(), sizes.size());
 
     // One inflater for all entries, as a run uses it.
@@ -170,7 +171,8 @@ void TestKdZipInflater::damagedEntry()
     QVERIFY(ZipRecords::writeFile(zip, bytes));
     KdZipArchive archive;
     QVERIFY(archive.open(zip));
-    const QVector<KdZipEntry> records = archive.entries();
+    QVector<KdZipEntry> records;
+    QVERIFY(archive.readDirectory(&records));
     QCOMPARE(records.size(), 3);
 
     KdZipInflater inflater(wholeLimit);

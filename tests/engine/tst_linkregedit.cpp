@@ -263,6 +263,7 @@ void TestLinkRegedit::registration_data()
         << lumenhall << QString() << false << QStringList() << QStringList()
         << logLines({kTryLegacy, kDelKey, kWritten,
                      R"(link desktop link  $L  to  "$D/Lumenhall$S" false)",
+                     R"(  reason:  "cannot create a temporary file beside $D/Lumenhall$S: No such file or directory")",
                      R"(programs dir mkpath  "$P" true)", kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey() << QStringList{menuFolder, menuFolder + QStringLiteral("Lumenhall$S")};
 #endif

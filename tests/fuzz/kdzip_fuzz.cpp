@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 
     KdZipInflater whole;
     KdZipInflater streamed(kWholeEntryLimit);
-    for (const KdZipEntry &entry : archive.entries()) {
+    QVector<KdZipEntry> entries;
+    archive.readDirectory(&entries);
+    for (const KdZipEntry &entry : qAsConst(entries)) {
         KdZipNames::payloadProblem(entry.rawName);
         KdZipNames::unsafeProblem(entry.name);
         inflateEntry(archive, entry, entry.uncompressedSize > kWholeEntryLimit ? streamed : whole);

@@ -202,7 +202,11 @@ int setLimited(const QString &mode, const QString &key, const QString &name, int
         return 3;
     if (mode == QLatin1String("ignore"))
         ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of killing us
-    return KdRegistry::setValue(key, name, QString(size, QLatin1Char('x'))) ? 0 : 1;
+    QString error;
+    if (KdRegistry::setValue(key, name, QString(size, QLatin1Char('x')), &error))
+        return 0;
+    QTextStream(stdout) << error;
+    return 1;
 }
 #endif
 
@@ -214,8 +218,13 @@ int registryHelper(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(3);
-    if (command == QLatin1String("set") && args.size() == 3)
-        return KdRegistry::setValue(args.at(0), args.at(1), args.at(2)) ? 0 : 1;
+    if (command == QLatin1String("set") && args.size() == 3) {
+        QString error;
+        if (KdRegistry::setValue(args.at(0), args.at(1), args.at(2), &error))
+            return 0;
+        QTextStream(stdout) << error;
+        return 1;
+    }
     if (command == QLatin1String("set-many") && args.size() == 3) {
         bool allWritten = true;
         for (int i = 0; i < args.at(2).toInt(); ++i)
@@ -899,11 +908,15 @@ void TstKdRegistry::heldLockFailsWithAReason()
     QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
 
     LogLines log;
-    QVERIFY(!KdRegistry::setValue(kProductKey, QStringLiteral("DisplayName"), QStringLiteral("changed")));
+    QString error;
+    QVERIFY(!KdRegistry::setValue(kProductKey, QStringLiteral("DisplayName"), QStringLiteral("changed"), &error));
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(30000));
     QVERIFY2(log.all().contains(QStringLiteral("cannot lock the hive")) && log.all().contains(QStringLiteral("another process holds the lock")),
              qPrintable(log.all()));
+    QVERIFY2(error.startsWith(QStringLiteral("cannot lock the hive file ") + hive)
+                 && error.contains(QStringLiteral("another process holds the lock")),
+             qPrintable(error));
     QCOMPARE(fileBytes(hive), before);
     QVERIFY(KdRegistry::setValue(kProductKey, QStringLiteral("DisplayName"), QStringLiteral("after")));
 }
@@ -998,7 +1011,11 @@ void TstKdRegistry::failedReplacementIsUndone()
     QVERIFY(KdRegistry::setValue(uninstall + QStringLiteral("Neighbour"), QStringLiteral("n"), QStringLiteral("before")));
     const QByteArray before = registryState();
     const QString tooLong(300, QLatin1Char('k'));
-    QVERIFY(!KdRegistry::setValue(uninstall + tooLong, QStringLiteral("x"), QStringLiteral("y")));
+    QString error;
+    QVERIFY(!KdRegistry::setValue(uninstall + tooLong, QStringLiteral("x"), QStringLiteral("y"), &error));
+    // The value, the key and the system's text for the refusal.
+    const QString refused = QStringLiteral("cannot write the value \"x\" in ") + uninstall + tooLong + QStringLiteral(": ");
+    QVERIFY2(error.startsWith(refused) && error.size() > refused.size(), qPrintable(error));
     QCOMPARE(registryState(), before);
 
     LogLines log;
@@ -1065,14 +1082,17 @@ void TstKdRegistry::concurrentWritersLoseNothing()
 void TstKdRegistry::failedWriteLeavesHiveIntact_data()
 {
     QTest::addColumn<QString>("failure");
-    QTest::newRow("write error (file size limit)") << QStringLiteral("ignore");
-    QTest::newRow("killed in the middle of the write") << QStringLiteral("die");
-    QTest::newRow("read-only registry folder") << QStringLiteral("read-only");
+    QTest::addColumn<QString>("reason");  // what the writer's error says after naming the hive file
+    QTest::newRow("write error (file size limit)") << QStringLiteral("ignore") << QStringLiteral("File too large");
+    QTest::newRow("killed in the middle of the write") << QStringLiteral("die") << QString();
+    QTest::newRow("read-only registry folder") << QStringLiteral("read-only")
+                                               << QStringLiteral("no permission to create the lock file");
 }
 
 void TstKdRegistry::failedWriteLeavesHiveIntact()
 {
     QFETCH(QString, failure);
+    QFETCH(QString, reason);
 
     QVERIFY(KdRegistry::setValue(kProductKey, QStringLiteral("DisplayName"), QStringLiteral("Lumenhall")));
     const QString hive = KdRegistry::hiveFilePath(kProductKey);
@@ -1095,6 +1115,9 @@ void TstKdRegistry::failedWriteLeavesHiveIntact()
     } else {
         QVERIFY(!result.crashed);
         QCOMPARE(result.exitCode, 1);  // the write reported its failure
+        // The hive file at fault and the system's reason, for the log.
+        const QString error = QString::fromUtf8(result.output);
+        QVERIFY2(error.contains(QStringLiteral("the hive file ") + hive) && error.contains(reason), qPrintable(error));
     }
 
     QCOMPARE(fileBytes(hive), before);

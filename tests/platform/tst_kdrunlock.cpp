@@ -23,7 +23,7 @@ int runLockHelper(int argc, char **argv)
     const QStringList args = app.arguments().mid(2);
     if (args.value(0) == QLatin1String("hold")) {
         KdRunLock lock(args.value(1));
-        const bool locked = lock.tryLock() == KdRunLock::Result::Locked;
+        const bool locked = lock.tryLock();
         QFile ready(args.value(2));
         if (!ready.open(QIODevice::WriteOnly) || ready.write(locked ? "locked" : "not locked") < 0)
             return 1;
@@ -66,18 +66,23 @@ void TestKdRunLock::secondHolderIsBusyUntilUnlock()
     const QString path = dir.filePath(QStringLiteral("product.lock"));
     KdRunLock first(path);
     KdRunLock second(path);
-    QCOMPARE(first.tryLock(), KdRunLock::Result::Locked);
+    QVERIFY(first.tryLock());
     QVERIFY(first.isLocked());
-    QCOMPARE(second.tryLock(), KdRunLock::Result::Busy);
+    QString error;
+    QVERIFY(!second.tryLock(&error));
+    QVERIFY(second.isBusy());
+    QVERIFY2(error.contains(path), qPrintable(error));
     QVERIFY(!second.isLocked());
     // The holder's pid is in the file for whoever finds it busy.
     QCOMPARE(contentOf(path).trimmed().toLongLong(), QCoreApplication::applicationPid());
 
     first.unlock();
     QVERIFY(!QFileInfo::exists(path));
-    QCOMPARE(second.tryLock(), KdRunLock::Result::Locked);
+    QVERIFY(second.tryLock());
+    QVERIFY(!second.isBusy());
     QVERIFY(QFileInfo::exists(path));
-    QCOMPARE(first.tryLock(), KdRunLock::Result::Busy);
+    QVERIFY(!first.tryLock());
+    QVERIFY(first.isBusy());
 }
 
 void TestKdRunLock::heldByAnotherProcessUntilItDies_data()
@@ -113,11 +118,12 @@ void TestKdRunLock::heldByAnotherProcessUntilItDies()
     QTRY_COMPARE_WITH_TIMEOUT(contentOf(ready).trimmed(), QByteArray("locked"), 5000);
 
     KdRunLock lock(path);
-    QCOMPARE(lock.tryLock(), KdRunLock::Result::Busy);
+    QVERIFY(!lock.tryLock());
+    QVERIFY(lock.isBusy());
     // Killed, not asked: the system drops its lock with the process.
     holder.kill();
     QVERIFY(holder.waitForFinished());
-    QCOMPARE(lock.tryLock(), KdRunLock::Result::Locked);
+    QVERIFY(lock.tryLock());
 }
 
 void TestKdRunLock::unusablePaths_data()
@@ -145,8 +151,11 @@ void TestKdRunLock::unusablePaths()
 
     KdRunLock lock(path);
     QString error;
-    QCOMPARE(lock.tryLock(&error), KdRunLock::Result::Error);
-    QVERIFY(!error.isEmpty());
+    QVERIFY(!lock.tryLock(&error));
+    QVERIFY(!lock.isBusy());
+    // The lock file and the system's reason.
+    QVERIFY2(error.startsWith(QStringLiteral("cannot lock ") + path + QStringLiteral(": ")), qPrintable(error));
+    QVERIFY2(error.size() > QStringLiteral("cannot lock : ").size() + path.size(), qPrintable(error));
     QVERIFY(!lock.isLocked());
     // Nothing was created through the link.
     QVERIFY(!QFileInfo::exists(target));
@@ -166,15 +175,15 @@ void TestKdRunLock::lockIsNotInherited()
     QProcess child;
     {
         KdRunLock lock(path);
-        QCOMPARE(lock.tryLock(), KdRunLock::Result::Locked);
+        QVERIFY(lock.tryLock());
         KdTestHelper::startSelf(child, {QStringLiteral("sleep"), QStringLiteral("60")});
         QVERIFY(child.waitForStarted());
     }
     KdRunLock again(path);
-    const KdRunLock::Result result = again.tryLock();
+    const bool locked = again.tryLock();
     child.kill();
     child.waitForFinished();
-    QCOMPARE(result, KdRunLock::Result::Locked);
+    QVERIFY(locked);
 }
 
 void TestKdRunLock::processExists()

@@ -337,6 +337,10 @@ void TstKdSystem::makeDirectoryNormalReportsErrno()
         int error = 0;
         QVERIFY(!KdSystem::makeDirectoryNormal(path, &error));
         QCOMPARE(error, expectedErrno);
+        // The text form names the path and gives the system's reason.
+        QString text;
+        QVERIFY(!KdSystem::makeDirectoryNormal(path, &text));
+        QVERIFY2(text.contains(path) && text.endsWith(qt_error_string(expectedErrno)), qPrintable(text));
         return;
     }
 

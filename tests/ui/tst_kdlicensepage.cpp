@@ -1,5 +1,6 @@
 #include "kdlicensepage.h"
 #include "kduitest.h"
+#include "kdlicence.h"
 
 #include <QFile>
 #include <QLabel>
@@ -84,7 +85,7 @@ void TstKdLicensePage::textFromBytes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
-    QCOMPARE(KdLicensePage::licenseTextFromBytes(bytes), expected);
+    QCOMPARE(KdLicence::textFromBytes(bytes), expected);
 }
 
 void TstKdLicensePage::readLicenseTextFromFiles()
@@ -96,15 +97,15 @@ void TstKdLicensePage::readLicenseTextFromFiles()
     file.write(rawBytes("第一行\r\nsecond\0hidden\r\n"));
     file.close();
 
-    QCOMPARE(KdLicensePage::readLicenseText(file.fileName()), QString::fromUtf8("第一行\r\nsecond"));
-    QCOMPARE(KdLicensePage::readLicenseText(temp.filePath("missing.txt")), QString());
+    QCOMPARE(KdLicence::readText(file.fileName()), QString::fromUtf8("第一行\r\nsecond"));
+    QCOMPARE(KdLicence::readText(temp.filePath("missing.txt")), QString());
 }
 
 void TstKdLicensePage::pageShowsTheBundledLicence()
 {
     QFile resource(licensePath);
     QVERIFY(resource.open(QIODevice::ReadOnly));
-    const QString expected = KdLicensePage::licenseTextFromBytes(resource.readAll());
+    const QString expected = KdLicence::textFromBytes(resource.readAll());
     QVERIFY(expected.size() > 100);
 
     KdLicensePage page;
