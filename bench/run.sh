@@ -152,6 +152,8 @@ if [ "$build_rounds" -gt 0 ]; then
         time_build "$demo_build" >> "$data/build-demo"
         time_build "$payload_build" >> "$data/build-payload"
     done
+    # The clean took the stub along (it is built in app/ too).
+    build "$demo_build" kdsetup-stub
 fi
 
 # --- making an installer without a compiler ----------------------------------

@@ -1,6 +1,7 @@
 #include "kdextractitem.h"
 
 #include "kdbigbuffer.h"
+#include "kderror.h"
 #include "kdfilewrite.h"
 #include "kdpath.h"
 #include "kdprogressrelay.h"
@@ -63,14 +64,14 @@ QString writeFailMessage() { return QStringLiteral("write file fail"); }
 // Writes all of `data` to the open file; on failure the outcome's message:
 // "disk full" when the file system ran out of space (or quota), else
 // "write file fail".
-QString writeAll(QFile &file, const char *data, qint64 size)
+bool writeAll(QFile &file, const char *data, qint64 size, QString *error)
 {
     QString reason;
-    const KdFileWrite::Result result = KdFileWrite::writeAll(file, data, size, &reason);
-    if (result == KdFileWrite::Result::Written)
-        return QString();
+    bool diskFull = false;
+    if (KdFileWrite::writeAll(file, data, size, &reason, &diskFull))
+        return true;
     qDebug() << file.fileName() << " write fail " << reason;
-    return result == KdFileWrite::Result::DiskFull ? QStringLiteral("disk full") : writeFailMessage();
+    return KdError::fail(error, diskFull ? QStringLiteral("disk full") : writeFailMessage());
 }
 
 // Writers that share one run: two where the run reports through a relay
@@ -97,7 +98,7 @@ int writerCount(bool relayed)
 class KdExtractItem::EntrySchedule
 {
 public:
-    using MakeDirectory = std::function<QString(int index)>; // the failure message, or empty
+    using MakeDirectory = std::function<bool(int index, QString *error)>;
     using Report = std::function<void(qint64 bytes)>;
 
     EntrySchedule(const QVector<KdZipEntry> &entries, MakeDirectory makeDirectory, Report report)
@@ -126,8 +127,8 @@ public:
                 m_changed.wait(&m_mutex);
                 continue;
             }
-            const QString error = m_makeDirectory(index);
-            if (!error.isEmpty()) {
+            QString error;
+            if (!m_makeDirectory(index, &error)) {
                 failLocked(index, error);
                 break;
             }
@@ -176,8 +177,12 @@ public:
         failLocked(index, error);
     }
 
-    // Once the writers are done: the first failure's message, or empty.
-    QString failure() const { return m_failure; }
+    // Once the writers are done: whether every entry was written; if not,
+    // *error gets the first failing entry's message.
+    bool succeeded(QString *error) const
+    {
+        return m_stopped ? KdError::fail(error, m_failure) : true;
+    }
 
     // Once the writers are done: removes the files written after the
     // first failing entry.
@@ -301,18 +306,19 @@ void KdExtractItem::run()
         emit sigFinished(false, QStringLiteral("zip file open fail"));
         return;
     }
-    const QString error = extractEntries(zip);
-    emit sigFinished(error.isEmpty(), error);
+    QString error;
+    const bool ok = extractEntries(zip, &error);
+    emit sigFinished(ok, error);
 }
 
-QString KdExtractItem::extractEntries(const KdZipArchive &archive)
+bool KdExtractItem::extractEntries(const KdZipArchive &archive, QString *error)
 {
     // Everything the directory can tell is checked before the first byte is
     // written: a damaged payload leaves the disk as it was.
     QVector<KdZipEntry> entries;
     KdZipFinding finding;
     if (!archive.checkForUnpacking(&entries, &finding))
-        return checkFailure(finding);
+        return KdError::fail(error, checkFailure(finding));
     // On a pool thread the progress goes through a relay that reports it in
     // this object's own thread; run directly, it is reported right here.
     // The relay is done when it goes out of scope, before the outcome is
@@ -329,7 +335,7 @@ QString KdExtractItem::extractEntries(const KdZipArchive &archive)
     QSet<QString> directoriesSeen;
     EntrySchedule schedule(
             entries,
-            [&](int index) { return makeDirectoryEntry(entries.at(index), directoriesSeen); },
+            [&](int index, QString *failure) { return makeDirectoryEntry(entries.at(index), directoriesSeen, failure); },
             [&](qint64 bytes) { reportChunks(bytes, unzipSize); });
     // Every writer holds one whole entry in memory at most: together they
     // stay within one inflater's bound.
@@ -345,7 +351,7 @@ QString KdExtractItem::extractEntries(const KdZipArchive &archive)
     if (second)
         second->wait();
     schedule.removeFilesAfterFailure([&](int index) { return m_outPath + entries.at(index).name; });
-    return schedule.failure();
+    return schedule.succeeded(error);
 }
 
 void KdExtractItem::writeFiles(const KdZipArchive &archive, const QVector<KdZipEntry> &entries,
@@ -356,8 +362,8 @@ void KdExtractItem::writeFiles(const KdZipArchive &archive, const QVector<KdZipE
     inflater.useBuffer(buffer.data(), buffer.size());
     QSet<QString> directoriesSeen;
     for (int index = schedule.take(); index >= 0; index = schedule.take()) {
-        const QString error = writeFileEntry(archive, entries.at(index), index, inflater, schedule, directoriesSeen);
-        if (error.isEmpty())
+        QString error;
+        if (writeFileEntry(archive, entries.at(index), index, inflater, schedule, directoriesSeen, &error))
             schedule.finished(index);
         else if (error != abandonedMessage())
             schedule.failed(index, error);
@@ -381,38 +387,36 @@ QString KdExtractItem::checkFailure(const KdZipFinding &finding)
     return QStringLiteral("zip file open fail");
 }
 
-QString KdExtractItem::refuseLinkOnTheWay(const QString &name, QSet<QString> &directoriesSeen) const
+bool KdExtractItem::noLinkOnTheWay(const QString &name, QSet<QString> &directoriesSeen, QString *error) const
 {
     const QString link = linkOnTheWay(m_outPath, name, directoriesSeen);
     if (link.isEmpty())
-        return QString();
+        return true;
     qDebug() << "entry " << name << " would be written through the link " << link;
-    return QStringLiteral("unsafe entry path");
+    return KdError::fail(error, QStringLiteral("unsafe entry path"));
 }
 
-QString KdExtractItem::makeDirectoryEntry(const KdZipEntry &entry, QSet<QString> &directoriesSeen) const
+bool KdExtractItem::makeDirectoryEntry(const KdZipEntry &entry, QSet<QString> &directoriesSeen, QString *error) const
 {
-    const QString refusal = refuseLinkOnTheWay(entry.name, directoriesSeen);
-    if (!refusal.isEmpty())
-        return refusal;
+    if (!noLinkOnTheWay(entry.name, directoriesSeen, error))
+        return false;
     const QString path = m_outPath + entry.name;
     if (QDir(path).exists())
-        return QString();
+        return true;
     // A failure here surfaces as "create file fail" at the first file inside.
     QDir().mkpath(path);
-    int errorCode = 0;
-    if (!KdSystem::makeDirectoryNormal(path, &errorCode))
-        qDebug() << " kdextractitem set " << path << " normal fail " << errorCode;
-    return QString();
+    QString reason;
+    if (!KdSystem::makeDirectoryNormal(path, &reason))
+        qDebug() << " kdextractitem set " << path << " normal fail " << reason;
+    return true;
 }
 
-QString KdExtractItem::writeFileEntry(const KdZipArchive &archive, const KdZipEntry &entry, int index,
-                                      KdZipInflater &inflater, EntrySchedule &schedule,
-                                      QSet<QString> &directoriesSeen)
+bool KdExtractItem::writeFileEntry(const KdZipArchive &archive, const KdZipEntry &entry, int index,
+                                   KdZipInflater &inflater, EntrySchedule &schedule, QSet<QString> &directoriesSeen,
+                                   QString *error)
 {
-    const QString refusal = refuseLinkOnTheWay(entry.name, directoriesSeen);
-    if (!refusal.isEmpty())
-        return refusal;
+    if (!noLinkOnTheWay(entry.name, directoriesSeen, error))
+        return false;
     const QString target = m_outPath + entry.name;
     QString problem;
     const char *data = nullptr;
@@ -422,36 +426,35 @@ QString KdExtractItem::writeFileEntry(const KdZipArchive &archive, const KdZipEn
     if (!inflater.begin(archive, entry, &problem)
         || (!inflater.streaming() && !inflater.next(&data, &size, &problem))) {
         qDebug() << target << " entry read fail " << problem;
-        return readFailMessage();
+        return KdError::fail(error, readFailMessage());
     }
     const bool existed = QFileInfo::exists(target);
     if (existed && !schedule.waitForTurn(index))
-        return abandonedMessage();
+        return KdError::fail(error, abandonedMessage());
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         qDebug() << target << "  open fail " << out.errorString();
-        return QStringLiteral("create file fail");
+        return KdError::fail(error, QStringLiteral("create file fail"));
     }
     if (!existed)
         schedule.created(index);
     for (;;) {
         if (size > 0) {
-            const QString error = writeAll(out, data, size);
-            if (!error.isEmpty())
-                return error;
+            if (!writeAll(out, data, size, error))
+                return false;
             schedule.wrote(index, size);
         }
         if (inflater.atEnd())
             break;
         if (!inflater.next(&data, &size, &problem)) {
             qDebug() << target << " entry read fail " << problem;
-            return readFailMessage();
+            return KdError::fail(error, readFailMessage());
         }
     }
     out.close();
     if (!out.setPermissions(KdSystem::unpackedFilePermissions(entry.externalAttr)))
         qDebug() << target << " set permissions fail " << out.errorString();
-    return QString();
+    return true;
 }
 
 void KdExtractItem::reportChunks(qint64 bytes, qulonglong &unzipSize)

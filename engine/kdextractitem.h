@@ -59,14 +59,14 @@ signals:
 private:
     class EntrySchedule;
 
-    QString extractEntries(const KdZipArchive &archive);
+    bool extractEntries(const KdZipArchive &archive, QString *error);
     static QString checkFailure(const KdZipFinding &finding);
     void writeFiles(const KdZipArchive &archive, const QVector<KdZipEntry> &entries, EntrySchedule &schedule,
                     qint64 wholeEntryLimit);
-    QString refuseLinkOnTheWay(const QString &name, QSet<QString> &directoriesSeen) const;
-    QString makeDirectoryEntry(const KdZipEntry &entry, QSet<QString> &directoriesSeen) const;
-    QString writeFileEntry(const KdZipArchive &archive, const KdZipEntry &entry, int index, KdZipInflater &inflater,
-                           EntrySchedule &schedule, QSet<QString> &directoriesSeen);
+    bool noLinkOnTheWay(const QString &name, QSet<QString> &directoriesSeen, QString *error) const;
+    bool makeDirectoryEntry(const KdZipEntry &entry, QSet<QString> &directoriesSeen, QString *error) const;
+    bool writeFileEntry(const KdZipArchive &archive, const KdZipEntry &entry, int index, KdZipInflater &inflater,
+                        EntrySchedule &schedule, QSet<QString> &directoriesSeen, QString *error);
     // One sigPercent per 4096 bytes of the file being written (its last
     // chunk may be shorter).
     void reportChunks(qint64 bytes, qulonglong &unzipSize);

@@ -1,12 +1,13 @@
 #include "kdfilewrite.h"
 
+#include "kderror.h"
+
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 namespace KdFileWrite {
 
-Result writeAll(QFile &file, const char *data, qint64 size, QString *error)
+bool writeAll(QFile &file, const char *data, qint64 size, QString *error, bool *diskFull)
 {
     const int fd = file.handle();
     while (size > 0) {
@@ -15,14 +16,15 @@ Result writeAll(QFile &file, const char *data, qint64 size, QString *error)
             continue;
         if (written <= 0) {
             const int code = written < 0 ? errno : EIO;
-            if (error)
-                *error = QString::fromLocal8Bit(std::strerror(code));
-            return code == ENOSPC || code == EDQUOT ? Result::DiskFull : Result::Failed;
+            if (diskFull)
+                *diskFull = code == ENOSPC || code == EDQUOT;
+            return KdError::fail(error, QStringLiteral("cannot write to %1: %2")
+                                            .arg(file.fileName(), KdError::systemText(code)));
         }
         data += written;
         size -= written;
     }
-    return Result::Written;
+    return true;
 }
 
 } // namespace KdFileWrite

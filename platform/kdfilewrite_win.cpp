@@ -1,12 +1,13 @@
 #include "kdfilewrite.h"
 
+#include "kderror.h"
 #include "kdwin_p.h"
 
 #include <io.h>
 
 namespace KdFileWrite {
 
-Result writeAll(QFile &file, const char *data, qint64 size, QString *error)
+bool writeAll(QFile &file, const char *data, qint64 size, QString *error, bool *diskFull)
 {
     // QFile hands out a C runtime descriptor over its own Windows handle.
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
@@ -21,14 +22,15 @@ Result writeAll(QFile &file, const char *data, qint64 size, QString *error)
         else if (written == 0)
             code = ERROR_WRITE_FAULT;
         if (code != ERROR_SUCCESS) {
-            if (error)
-                *error = KdWin::errorText(code);
-            return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? Result::DiskFull : Result::Failed;
+            if (diskFull)
+                *diskFull = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+            return KdError::fail(error, QStringLiteral("cannot write to %1: %2")
+                                            .arg(file.fileName(), KdWin::errorText(code)));
         }
         data += written;
         size -= written;
     }
-    return Result::Written;
+    return true;
 }
 
 } // namespace KdFileWrite

@@ -1,6 +1,8 @@
 #include "kdsystem.h"
 #include "kdsystem_p.h"
 
+#include "kderror.h"
+
 #include <QByteArray>
 #include <QDebug>
 #include <QDir>
@@ -220,20 +222,21 @@ bool terminateAndWait(qint64 pid, int timeoutMs)
     return signalAndWait(pid_t(pid), SIGKILL, timeoutMs);
 }
 
-bool makeDirectoryNormal(const QString &path, int *errorCode)
+bool makeDirectoryNormal(const QString &path, QString *error)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat info;
-    int error = 0;
+    int code = 0;
     if (::stat(native.constData(), &info) != 0)
-        error = errno;
+        code = errno;
     else if (!S_ISDIR(info.st_mode))
-        error = ENOTDIR;
+        code = ENOTDIR;
     else if ((info.st_mode & S_IRWXU) != S_IRWXU && ::chmod(native.constData(), (info.st_mode & 07777) | S_IRWXU) != 0)
-        error = errno;
-    if (errorCode)
-        *errorCode = error;
-    return error == 0;
+        code = errno;
+    if (code == 0)
+        return true;
+    return KdError::fail(error, QStringLiteral("cannot make the folder %1 writable: %2")
+                                    .arg(path, KdError::systemText(code)));
 }
 
 } // namespace KdSystem

@@ -62,9 +62,6 @@ bool terminateAndWait(qint64 pid, int timeoutMs = 5000);
 // A path that is not a directory fails, with *error (when given) naming the
 // path and the system's reason.
 bool makeDirectoryNormal(const QString &path, QString *error = nullptr);
-// The same with the system's error code (errno on Linux, GetLastError() on
-// Windows) in *errorCode, for the extraction worker until it takes the text.
-bool makeDirectoryNormal(const QString &path, int *errorCode);
 
 // The mode an unpacked file gets: the Unix mode in the high 16 bits of the
 // entry's external attributes when present, else 0644 (0755 when `executable`),

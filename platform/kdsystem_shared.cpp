@@ -107,13 +107,4 @@ QFile::Permissions unpackedFilePermissions(quint32 externalAttr, bool executable
     return toPermissions(mode | kOwnerReadWrite);
 }
 
-bool makeDirectoryNormal(const QString &path, QString *error)
-{
-    int code = 0;
-    if (makeDirectoryNormal(path, &code))
-        return true;
-    return KdError::fail(error, QStringLiteral("cannot make the folder %1 writable: %2")
-                                    .arg(path, KdError::systemText(code)));
-}
-
 } // namespace KdSystem

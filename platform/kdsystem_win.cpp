@@ -1,6 +1,7 @@
 #include "kdsystem.h"
 #include "kdsystem_p.h"
 
+#include "kderror.h"
 #include "kdpath.h"
 #include "kdwin_p.h"
 
@@ -242,20 +243,21 @@ bool terminateAndWait(qint64 pid, int timeoutMs)
     return process ? terminatedWithin(process.get(), timeoutMs) : gone;
 }
 
-bool makeDirectoryNormal(const QString &path, int *errorCode)
+bool makeDirectoryNormal(const QString &path, QString *error)
 {
     const QString native = nativePath(path);
-    DWORD error = ERROR_SUCCESS;
+    DWORD code = ERROR_SUCCESS;
     const DWORD attributes = GetFileAttributesW(wide(native));
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        error = GetLastError();
+        code = GetLastError();
     else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        error = ERROR_DIRECTORY;
+        code = ERROR_DIRECTORY;
     else if (!SetFileAttributesW(wide(native), FILE_ATTRIBUTE_NORMAL))
-        error = GetLastError();
-    if (errorCode)
-        *errorCode = int(error);
-    return error == ERROR_SUCCESS;
+        code = GetLastError();
+    if (code == ERROR_SUCCESS)
+        return true;
+    return KdError::fail(error, QStringLiteral("cannot make the folder %1 writable: %2")
+                                    .arg(path, KdError::systemText(int(code))));
 }
 
 } // namespace KdSystem

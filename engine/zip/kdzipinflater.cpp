@@ -1,5 +1,6 @@
 #include "kdzipinflater.h"
 
+#include "kderror.h"
 #include "kdziparchive.h"
 
 #include <libdeflate.h>
@@ -29,9 +30,9 @@ struct KdZipInflater::Private
             inflateEnd(&stream);
     }
 
-    bool nextWhole(const char **data, qint64 *size, QString *problem);
-    bool nextStreamed(const char **data, qint64 *size, QString *problem);
-    bool nextStored(const char **data, qint64 *size, QString *problem);
+    bool nextWhole(const char **data, qint64 *size, QString *error);
+    bool nextStreamed(const char **data, qint64 *size, QString *error);
+    bool nextStored(const char **data, qint64 *size, QString *error);
     char *buffer(qint64 size);
 
     const qint64 wholeEntryLimit;
@@ -92,10 +93,10 @@ void KdZipInflater::useBuffer(char *buffer, qint64 size)
     d->lentSize = buffer ? size : 0;
 }
 
-bool KdZipInflater::begin(const KdZipArchive &archive, const KdZipEntry &entry, QString *problem)
+bool KdZipInflater::begin(const KdZipArchive &archive, const KdZipEntry &entry, QString *error)
 {
     d->done = true;
-    d->source = archive.entryData(entry, problem);
+    d->source = archive.entryData(entry, error);
     if (!d->source)
         return false;
     d->compressedSize = entry.compressedSize;
@@ -109,9 +110,8 @@ bool KdZipInflater::begin(const KdZipArchive &archive, const KdZipEntry &entry, 
     if (d->deflated && d->streamed) {
         if (!d->streamReady) {
             if (inflateInit2(&d->stream, -MAX_WBITS) != Z_OK) {
-                *problem = QStringLiteral("inflater cannot be set up");
                 d->done = true;
-                return false;
+                return KdError::fail(error, QStringLiteral("inflater cannot be set up"));
             }
             d->streamReady = true;
         } else {
@@ -133,7 +133,7 @@ bool KdZipInflater::streaming() const
     return d->streamed;
 }
 
-bool KdZipInflater::next(const char **data, qint64 *size, QString *problem)
+bool KdZipInflater::next(const char **data, qint64 *size, QString *error)
 {
     *data = nullptr;
     *size = 0;
@@ -141,11 +141,11 @@ bool KdZipInflater::next(const char **data, qint64 *size, QString *problem)
         return true;
     bool ok = false;
     if (!d->deflated)
-        ok = d->nextStored(data, size, problem);
+        ok = d->nextStored(data, size, error);
     else if (d->streamed)
-        ok = d->nextStreamed(data, size, problem);
+        ok = d->nextStreamed(data, size, error);
     else
-        ok = d->nextWhole(data, size, problem);
+        ok = d->nextWhole(data, size, error);
     if (!ok) {
         *data = nullptr;
         *size = 0;
@@ -154,7 +154,7 @@ bool KdZipInflater::next(const char **data, qint64 *size, QString *problem)
     return ok;
 }
 
-bool KdZipInflater::Private::nextStored(const char **data, qint64 *size, QString *problem)
+bool KdZipInflater::Private::nextStored(const char **data, qint64 *size, QString *error)
 {
     const quint32 left = uncompressedSize - produced;
     const quint32 piece = streamed ? quint32(qMin<qint64>(left, PieceSize)) : left;
@@ -164,20 +164,18 @@ bool KdZipInflater::Private::nextStored(const char **data, qint64 *size, QString
     produced += piece;
     done = produced == uncompressedSize;
     if (done && crc != expectedCrc) {
-        *problem = crcProblem();
-        return false;
+        return KdError::fail(error, crcProblem());
     }
     return true;
 }
 
-bool KdZipInflater::Private::nextWhole(const char **data, qint64 *size, QString *problem)
+bool KdZipInflater::Private::nextWhole(const char **data, qint64 *size, QString *error)
 {
     done = true;
     if (!decompressor) {
         decompressor = libdeflate_alloc_decompressor();
         if (!decompressor) {
-            *problem = QStringLiteral("inflater cannot be set up");
-            return false;
+            return KdError::fail(error, QStringLiteral("inflater cannot be set up"));
         }
     }
     char *target = buffer(qMax<qint64>(uncompressedSize, 1));
@@ -186,27 +184,23 @@ bool KdZipInflater::Private::nextWhole(const char **data, qint64 *size, QString 
     const libdeflate_result result = libdeflate_deflate_decompress_ex(
             decompressor, source, compressedSize, target, uncompressedSize, &actualIn, &actualOut);
     if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
-        *problem = sizeProblem();
-        return false;
+        return KdError::fail(error, sizeProblem());
     }
     if (result != LIBDEFLATE_SUCCESS) {
-        *problem = QStringLiteral("deflate data damaged");
-        return false;
+        return KdError::fail(error, QStringLiteral("deflate data damaged"));
     }
     if (actualOut != uncompressedSize) {
-        *problem = shortProblem();
-        return false;
+        return KdError::fail(error, shortProblem());
     }
     if (libdeflate_crc32(0, target, actualOut) != expectedCrc) {
-        *problem = crcProblem();
-        return false;
+        return KdError::fail(error, crcProblem());
     }
     *data = target;
     *size = qint64(actualOut);
     return true;
 }
 
-bool KdZipInflater::Private::nextStreamed(const char **data, qint64 *size, QString *problem)
+bool KdZipInflater::Private::nextStreamed(const char **data, qint64 *size, QString *error)
 {
     char *target = buffer(PieceSize);
     const quint32 wanted = quint32(qMin<qint64>(uncompressedSize - produced, PieceSize));
@@ -217,13 +211,11 @@ bool KdZipInflater::Private::nextStreamed(const char **data, qint64 *size, QStri
     bool ended = result == Z_STREAM_END;
     if (result != Z_OK && !ended && result != Z_BUF_ERROR) {
         done = true;
-        *problem = QStringLiteral("deflate data damaged");
-        return false;
+        return KdError::fail(error, QStringLiteral("deflate data damaged"));
     }
     if (got < wanted) {
         done = true;
-        *problem = shortProblem();
-        return false;
+        return KdError::fail(error, shortProblem());
     }
     crc = libdeflate_crc32(crc, target, got);
     produced += got;
@@ -240,12 +232,10 @@ bool KdZipInflater::Private::nextStreamed(const char **data, qint64 *size, QStri
         ended = inflate(&stream, Z_NO_FLUSH) == Z_STREAM_END && stream.avail_out == 1;
     }
     if (!ended) {
-        *problem = sizeProblem();
-        return false;
+        return KdError::fail(error, sizeProblem());
     }
     if (crc != expectedCrc) {
-        *problem = crcProblem();
-        return false;
+        return KdError::fail(error, crcProblem());
     }
     return true;
 }

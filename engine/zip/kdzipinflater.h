@@ -41,14 +41,14 @@ public:
     void useBuffer(char *buffer, qint64 size);
 
     // Starts on `entry` of `archive` (which must outlive the entry's
-    // reading); false with the problem when its data cannot be found.
-    bool begin(const KdZipArchive &archive, const KdZipEntry &entry, QString *problem);
+    // reading); false with *error set when its data cannot be found.
+    bool begin(const KdZipArchive &archive, const KdZipEntry &entry, QString *error = nullptr);
 
     // The next piece of the entry, valid until the next call: sets `data`
     // and `size` (0 for an empty entry) and returns true; false with the
-    // problem when the data is damaged or does not match its record.
+    // *error set when the data is damaged or does not match its record.
     // Call until atEnd().
-    bool next(const char **data, qint64 *size, QString *problem);
+    bool next(const char **data, qint64 *size, QString *error = nullptr);
     bool atEnd() const;
 
     // Whether the entry being read is streamed in pieces.

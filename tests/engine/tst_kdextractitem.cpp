@@ -910,13 +910,13 @@ void TestKdExtractItem::unwritableTarget()
     QVERIFY(!run.ok);
     QCOMPARE(run.message, QStringLiteral("create file fail"));
     if (folder) {
-        // The directory could not be made: logged with its error code, and
-        // the first file inside it fails.
+        // The directory could not be made: logged with the system's reason,
+        // and the first file inside it fails.
         const QString prefix = QStringLiteral(" kdextractitem set  ") + quoted(outPrefix(out) + QStringLiteral("app/"))
                 + QStringLiteral("  normal fail  ");
         bool logged = false;
         for (const QString &line : run.log)
-            logged = logged || (line.startsWith(prefix) && line.mid(prefix.size()).toInt() > 0);
+            logged = logged || (line.startsWith(prefix) && line.contains(QLatin1String("cannot make the folder")));
         QVERIFY2(logged, qPrintable(run.output));
     }
     QCOMPARE(readBytes(target), folder ? QByteArray("<missing>") : QByteArray("old"));

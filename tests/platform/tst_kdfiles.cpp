@@ -242,12 +242,13 @@ void TstKdFiles::writeAllReportsTheCause_data()
 {
     QTest::addColumn<QString>("path");  // empty: a file of the test
     QTest::addColumn<bool>("writable"); // opened for writing
-    QTest::addColumn<int>("result");    // KdFileWrite::Result
-    QTest::newRow("written") << QString() << true << int(KdFileWrite::Result::Written);
-    QTest::newRow("a file opened for reading") << QString() << false << int(KdFileWrite::Result::Failed);
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("diskFull");
+    QTest::newRow("written") << QString() << true << true << false;
+    QTest::newRow("a file opened for reading") << QString() << false << false << false;
 #ifndef Q_OS_WIN
     // Every write to /dev/full fails as on a full disk.
-    QTest::newRow("a full device") << QStringLiteral("/dev/full") << true << int(KdFileWrite::Result::DiskFull);
+    QTest::newRow("a full device") << QStringLiteral("/dev/full") << true << false << true;
 #endif
 }
 
@@ -255,7 +256,8 @@ void TstKdFiles::writeAllReportsTheCause()
 {
     QFETCH(QString, path);
     QFETCH(bool, writable);
-    QFETCH(int, result);
+    QFETCH(bool, written);
+    QFETCH(bool, diskFull);
     if (path.isEmpty()) {
         path = m_dir->filePath(QStringLiteral("unpacked.bin"));
         QVERIFY(writeFile(path, QByteArray()));
@@ -265,14 +267,16 @@ void TstKdFiles::writeAllReportsTheCause()
     const QByteArray data(3 * 1024 * 1024 + 17, 'x');
 
     QString error;
-    QCOMPARE(int(KdFileWrite::writeAll(file, data.constData(), data.size(), &error)), result);
+    bool full = false;
+    QCOMPARE(KdFileWrite::writeAll(file, data.constData(), data.size(), &error, &full), written);
+    QCOMPARE(full, diskFull);
 
     file.close();
-    if (result == int(KdFileWrite::Result::Written)) {
+    if (written) {
         QVERIFY(error.isEmpty());
         QCOMPARE(contentOf(path), data);
     } else {
-        QVERIFY(!error.isEmpty());
+        QVERIFY2(error.contains(path), qPrintable(error));
     }
 }
 

@@ -117,7 +117,7 @@ int systemHelper(int argc, char **argv)
         return 0;
     }
     if (args.value(0) == QLatin1String("make-normal")) {
-        int error = -1;
+        QString error;
         const bool done = KdSystem::makeDirectoryNormal(args.value(1), &error);
         out << error;
         return done ? 0 : 1;
@@ -296,9 +296,9 @@ void TstKdSystem::makeDirectoryNormal()
     QCOMPARE(::chmod(QFile::encodeName(dir).constData(), before), 0);
 #endif
 
-    int error = -1;
+    QString error;
     QVERIFY(KdSystem::makeDirectoryNormal(dir, &error));
-    QCOMPARE(error, 0);
+    QCOMPARE(error, QString());
 #ifdef Q_OS_WIN
     QCOMPARE(attributesOf(dir), after);
 #else
@@ -334,10 +334,7 @@ void TstKdSystem::makeDirectoryNormalReportsErrno()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     if (what != QLatin1String("foreign")) {
-        int error = 0;
-        QVERIFY(!KdSystem::makeDirectoryNormal(path, &error));
-        QCOMPARE(error, expectedErrno);
-        // The text form names the path and gives the system's reason.
+        // The error names the path and gives the system's reason.
         QString text;
         QVERIFY(!KdSystem::makeDirectoryNormal(path, &text));
         QVERIFY2(text.contains(path) && text.endsWith(qt_error_string(expectedErrno)), qPrintable(text));
@@ -351,7 +348,8 @@ void TstKdSystem::makeDirectoryNormalReportsErrno()
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0555), 0);
     const KdTestHelper::Result result = KdTestHelper::runSelf({QStringLiteral("make-normal"), path}, true);
     QCOMPARE(result.exitCode, 1);
-    QCOMPARE(result.output.toInt(), expectedErrno);
+    const QString output = QString::fromLocal8Bit(result.output);
+    QVERIFY2(output.contains(path) && output.endsWith(qt_error_string(expectedErrno)), qPrintable(output));
     QCOMPARE(uint(modeOf(path)), 0555u);
 #endif
 }
