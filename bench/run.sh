@@ -187,8 +187,9 @@ rm -f "$work/made-from-tree"
 
 install_dir="$(sed -n 's:.*<installDir>\(.*\)</installDir>.*:\1:p' "$root/resources/config/installConfig.xml")"
 version="$(sed -n 's:.*<DisplayVersion>\(.*\)</DisplayVersion>.*:\1:p' "$root/resources/config/installConfig.xml")"
-if [ -z "$install_dir" ] || [ -z "$version" ]; then
-    die "installDir or DisplayVersion missing in the configuration"
+app_name="$(sed -n 's:.*<appName>\(.*\)</appName>.*:\1:p' "$root/resources/config/installConfig.xml")"
+if [ -z "$install_dir" ] || [ -z "$version" ] || [ -z "$app_name" ]; then
+    die "installDir, DisplayVersion or appName missing in the configuration"
 fi
 
 # Ends the programs an installation started (the demo launcher starts the
@@ -201,11 +202,12 @@ kill_inside() {
     done
 }
 
-# Fails unless $1 holds the payload's files with the payload's byte count.
+# Fails unless $1 holds the payload's files with the payload's byte count
+# (besides the list of them an installation writes, install.manifest).
 check_tree() {
     local dir="$1" what="$2" count bytes
-    count="$(find "$dir" -type f | wc -l)"
-    bytes="$(find "$dir" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s }')"
+    count="$(find "$dir" -type f ! -path "$dir/install.manifest" | wc -l)"
+    bytes="$(find "$dir" -type f ! -path "$dir/install.manifest" -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s }')"
     if [ "$count" != "$file_count" ] || [ "$bytes" != "$unpacked_bytes" ]; then
         die "$what: $count files, $bytes bytes in $dir (expected $file_count, $unpacked_bytes)"
     fi
@@ -253,8 +255,11 @@ run_installer() {
     if [ "$kind" = made ]; then program="$(made_of "$mix")"; suffix="-made"; fi
     box="$(sandbox)"
     old="$box/base/$install_dir/V0.0.0"
-    mkdir -p "$old"
+    # An earlier version is a folder holding the main program: only such a
+    # folder is removed.
+    mkdir -p "$old/$(dirname "$app_name")"
     echo "the user's old version" > "$old/notes.txt"
+    echo "old main program" > "$old/$app_name"
     set_box_env "$box"
     t0="$(now_ns)"
     env -u DISPLAY QT_QPA_PLATFORM=offscreen "${box_env[@]}" \
