@@ -1,6 +1,8 @@
 #include "kdcompat.h"
 #include "kdregistry.h"
-#include "kdtesthelper.h"
+#include "kdtestlog.h"
+#include "kdtestprivileges.h"
+#include "kdtestprocesses.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -17,6 +19,8 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
+
+using namespace KdTest;
 
 // On Linux every test gets a registry of its own in a temporary folder. On
 // Windows the registry is the system's: every test works below keys of its
@@ -240,20 +244,6 @@ int registryHelper(int argc, char **argv)
     return 2;
 }
 
-// Every message logged while it exists.
-class LogLines
-{
-public:
-    LogLines() { s_lines.clear(); m_previous = qInstallMessageHandler(&LogLines::handler); }
-    ~LogLines() { qInstallMessageHandler(m_previous); }
-    QString all() const { return s_lines.join(QLatin1Char('\n')); }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines.append(message); }
-    static QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-QStringList LogLines::s_lines;
 
 } // namespace
 
@@ -781,7 +771,7 @@ void TstKdRegistry::unreadableLinesAreKeptBeforeARewrite()
     QCOMPARE(file.write(original), qint64(original.size()));
     file.close();
 
-    LogLines log;
+    LogCapture log;
     QVERIFY(KdRegistry::setValue(kProductKey, QStringLiteral("Publisher"), QStringLiteral("velmo")));
     const QStringList backups = QDir(registryDirectory()).entryList({QStringLiteral("HKEY_LOCAL_MACHINE.ini.unreadable-*")});
     QCOMPARE(backups.size(), 1);
@@ -813,7 +803,7 @@ void TstKdRegistry::oversizedHiveIsRefused()
     QCOMPARE(file.write(big), qint64(big.size()));
     file.close();
 
-    LogLines log;
+    LogCapture log;
     QCOMPARE(KdRegistry::value(kProductKey, QStringLiteral("DisplayName"), QStringLiteral("none")).toString(),
              QStringLiteral("none"));
     QVERIFY(!KdRegistry::setValue(kProductKey, QStringLiteral("Publisher"), QStringLiteral("velmo")));
@@ -894,11 +884,11 @@ void TstKdRegistry::heldLockFailsWithAReason()
     const QString hive = KdRegistry::hiveFilePath(kProductKey);
     const QByteArray before = fileBytes(hive);
     QProcess holder;
-    KdTestHelper::startSelf(holder, {QStringLiteral("hold-lock"), hive + QStringLiteral(".lock")});
+    startSelf(holder, {QStringLiteral("hold-lock"), hive + QStringLiteral(".lock")});
     QVERIFY(holder.waitForReadyRead(30000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
 
-    LogLines log;
+    LogCapture log;
     QVERIFY(!KdRegistry::setValue(kProductKey, QStringLiteral("DisplayName"), QStringLiteral("changed")));
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(30000));
@@ -1001,7 +991,7 @@ void TstKdRegistry::failedReplacementIsUndone()
     QVERIFY(!KdRegistry::setValue(uninstall + tooLong, QStringLiteral("x"), QStringLiteral("y")));
     QCOMPARE(registryState(), before);
 
-    LogLines log;
+    LogCapture log;
     QVERIFY(!KdRegistry::replaceKeys({product, legacy},
                                      {{product, QStringLiteral("DisplayName"), QStringLiteral("new")},
                                       {product + QStringLiteral("\\Sub"), QStringLiteral("fresh"), QStringLiteral("new")},
@@ -1027,13 +1017,13 @@ void TstKdRegistry::anotherProcessSeesEveryWrite()
 {
     QVERIFY(!KdRegistry::keyExists(product()));
 
-    const KdTestHelper::Result first = KdTestHelper::runSelf(
+    const ProcessRun first = runSelf(
         {QStringLiteral("set"), product(), QStringLiteral("DisplayName"), QStringLiteral("written by the helper")});
     QCOMPARE(first.exitCode, 0);
     QCOMPARE(KdRegistry::value(product(), QStringLiteral("DisplayName")).toString(), QStringLiteral("written by the helper"));
 
     QVERIFY(KdRegistry::deleteKey(product()));
-    const KdTestHelper::Result second = KdTestHelper::runSelf(
+    const ProcessRun second = runSelf(
         {QStringLiteral("set"), product(), QStringLiteral("Publisher"), QStringLiteral("again")});
     QCOMPARE(second.exitCode, 0);
     QCOMPARE(KdRegistry::valueNames(product()), QStringList{QStringLiteral("Publisher")});
@@ -1045,7 +1035,7 @@ void TstKdRegistry::concurrentWritersLoseNothing()
     const int valuesEach = 25;
     QProcess processes[writers];
     for (int i = 0; i < writers; ++i) {
-        KdTestHelper::startSelf(processes[i], {QStringLiteral("set-many"), product(),
+        startSelf(processes[i], {QStringLiteral("set-many"), product(),
                                                QStringLiteral("w%1-").arg(i), QString::number(valuesEach)});
     }
     for (QProcess &process : processes) {
@@ -1079,14 +1069,14 @@ void TstKdRegistry::failedWriteLeavesHiveIntact()
     const QByteArray before = fileBytes(hive);
     QVERIFY(rlim_t(before.size()) < kHelperFileLimit);
 
-    KdTestHelper::Result result;
+    ProcessRun result;
     if (failure == QLatin1String("read-only")) {
-        if (!KdTestHelper::isRoot())
+        if (!isElevated())
             QSKIP("needs root to run the writer as another user");
-        result = KdTestHelper::runSelf({QStringLiteral("set"), kProductKey, QStringLiteral("DisplayName"),
+        result = runSelf({QStringLiteral("set"), kProductKey, QStringLiteral("DisplayName"),
                                         QStringLiteral("changed")}, true);
     } else {
-        result = KdTestHelper::runSelf({QStringLiteral("set-limited"), failure, kProductKey,
+        result = runSelf({QStringLiteral("set-limited"), failure, kProductKey,
                                         QStringLiteral("DisplayName"), QString::number(4 * kHelperFileLimit)});
     }
     QVERIFY(result.started);
@@ -1153,7 +1143,7 @@ void TstKdRegistry::markerWorksBeforeTheApplicationObject()
     const CompatKeyState state;
     QVERIFY(KdRegistry::createKey(kCompatKey));
 
-    const KdTestHelper::Result result = KdTestHelper::runSelf({QStringLiteral("mark")});
+    const ProcessRun result = runSelf({QStringLiteral("mark")});
     QCOMPARE(result.exitCode, 0);
 
     // Named after the executable, not written as the key's default value.
@@ -1166,7 +1156,7 @@ void TstKdRegistry::markerWorksBeforeTheApplicationObject()
 
 int main(int argc, char **argv)
 {
-    if (KdTestHelper::isHelperCall(argc, argv))
+    if (isHelperCall(argc, argv))
         return registryHelper(argc, argv);
     QCoreApplication app(argc, argv);
     TstKdRegistry test;

@@ -1,5 +1,5 @@
 #include "kdlicensepage.h"
-#include "kduitest.h"
+#include "kdtestwidgets.h"
 
 #include <QFile>
 #include <QLabel>
@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace KdUiTest;
+using namespace KdTest;
 
 namespace {
 
