@@ -2,23 +2,22 @@
 // program: the logging state is process-wide, so each scenario gets a fresh
 // process with its own data folder.
 #include "kdlog.h"
+#include "kdtestprivileges.h"
+#include "kdtestprocesses.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
-#include <unistd.h>
+using namespace KdTest;
 
 namespace {
 
-const char *const kChildFlag = "--child";
 const int kThreadLines = 400;
 
 // The scenarios a child process runs after initLog().
@@ -73,8 +72,7 @@ private slots:
     void unopenableLogFile();
 
 private:
-    ChildRun runScenario(const QString &scenario, const QString &dataHome,
-                         const QStringList &wrapper = QStringList());
+    ChildRun runScenario(const QString &scenario, const QString &dataHome, bool asNobody = false);
     static QString logDirIn(const QString &dataHome);
 };
 
@@ -83,22 +81,17 @@ QString TestLog::logDirIn(const QString &dataHome)
     return dataHome + QStringLiteral("/tst_log/logs");
 }
 
-ChildRun TestLog::runScenario(const QString &scenario, const QString &dataHome,
-                              const QStringList &wrapper)
+ChildRun TestLog::runScenario(const QString &scenario, const QString &dataHome, bool asNobody)
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    process.setProcessEnvironment(env);
-    QStringList args = wrapper;
-    args << QCoreApplication::applicationFilePath() << QLatin1String(kChildFlag) << scenario;
-    process.start(args.takeFirst(), args);
-    process.waitForFinished(60000);
+    const QStringList command{QCoreApplication::applicationFilePath(), QStringLiteral("--helper"), scenario};
+    const ProcessRun process = runProcess(asNobody ? KdTest::asNobody(command) : command, env);
 
     ChildRun run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
+    run.exitCode = process.exitCode;
+    run.out = process.out;
+    run.err = process.err;
     QDirIterator it(logDirIn(dataHome), QDir::Files);
     while (it.hasNext())
         run.logFiles << it.next();
@@ -209,25 +202,24 @@ void TestLog::unopenableLogFile()
     QFETCH(QString, how);
     QTemporaryDir dataHome;
     QVERIFY(QDir().mkpath(dataHome.path() + QStringLiteral("/tst_log")));
-    QStringList wrapper;
+    bool asNobody = false;
     if (how == QLatin1String("file-in-the-way")) {
         QFile blocker(logDirIn(dataHome.path()));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
     } else {
         // Root writes anywhere: run the child as an unprivileged user.
-        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty() || geteuid() != 0)
+        if (!canRunAsNobody())
             QSKIP("needs root and setpriv to drop privileges");
         QVERIFY(QDir().mkpath(logDirIn(dataHome.path())));
         QFile::setPermissions(dataHome.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                    | QFile::ReadOther | QFile::ExeOther);
-        wrapper << QStringLiteral("setpriv") << QStringLiteral("--reuid=nobody")
-                << QStringLiteral("--regid=nogroup") << QStringLiteral("--clear-groups");
+        asNobody = true;
         QVERIFY(QFile::setPermissions(logDirIn(dataHome.path()),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                           | QFile::ReadOther | QFile::ExeOther));
     }
 
-    const ChildRun run = runScenario(QStringLiteral("plain"), dataHome.path(), wrapper);
+    const ChildRun run = runScenario(QStringLiteral("plain"), dataHome.path(), asNobody);
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.logFiles.isEmpty());
     QVERIFY2(run.err.contains("Failed to open the log file:"), run.err.constData());
@@ -239,7 +231,7 @@ void TestLog::unopenableLogFile()
 
 int main(int argc, char *argv[])
 {
-    if (argc == 3 && qstrcmp(argv[1], kChildFlag) == 0) {
+    if (argc == 3 && isHelperCall(argc, argv)) {
         QCoreApplication app(argc, argv);
         return runChild(QString::fromLocal8Bit(argv[2]));
     }

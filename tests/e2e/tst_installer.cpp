@@ -1,5 +1,11 @@
 // The real installer executable, run headless the way a script runs it.
-#include "e2esandbox.h"
+#include "kdtestarchives.h"
+#include "kdtestfiles.h"
+#include "kdtestinstaller.h"
+#include "kdtestlog.h"
+#include "kdtestprivileges.h"
+#include "kdtestprocesses.h"
+#include "kdtestsandbox.h"
 
 #include "kdregistry.h"
 #include "kdsetupconfig.h"
@@ -12,6 +18,8 @@
 
 #include <unistd.h>
 
+using namespace KdTest;
+
 namespace {
 
 const QString kClosingLine = QString::fromUtf8(u8"kdlive setup  C'est la vie (；´д｀)=3");
@@ -19,13 +27,13 @@ const QString kUninstallRoot =
     QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
 
 // Waits until a line with `text` is in the log, or the process ends.
-bool waitForLogLine(const E2eSandbox &box, QProcess &process, const QString &text, int timeoutMs)
+bool waitForLogLine(const Sandbox &box, QProcess &process, const QString &text, int timeoutMs)
 {
     for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (E2e::indexOf(box.logLines(), text) >= 0)
+        if (indexOfLine(box.logLines(), text) >= 0)
             return true;
         if (process.state() == QProcess::NotRunning)
-            return E2e::indexOf(box.logLines(), text) >= 0;
+            return indexOfLine(box.logLines(), text) >= 0;
         process.waitForFinished(50);
     }
     return false;
@@ -47,29 +55,29 @@ private slots:
 
 private:
     KdSetupConfig *m_config = nullptr;
-    QString productDir(const E2eSandbox &box) const
+    QString productDir(const Sandbox &box) const
     {
         return box.base() + QLatin1Char('/') + m_config->installDir();
     }
-    QString versionDir(const E2eSandbox &box) const
+    QString versionDir(const Sandbox &box) const
     {
         return productDir(box) + QLatin1Char('/') + m_config->DisplayVersion();
     }
     // An installed older version holding a copy of `sleep` named like the
     // main program, so a running copy can be started from it.
-    QString makeOldVersion(const E2eSandbox &box) const;
+    QString makeOldVersion(const Sandbox &box) const;
 };
 
 void TestInstaller::initTestCase()
 {
-    QVERIFY2(QFile::exists(E2e::installerPath()), qPrintable(E2e::installerPath()));
-    QVERIFY(QFile::exists(E2e::payloadZipPath()));
-    m_config = new KdSetupConfig(E2e::configPath(), this);
+    QVERIFY2(QFile::exists(installerPath()), qPrintable(installerPath()));
+    QVERIFY(QFile::exists(payloadZipPath()));
+    m_config = new KdSetupConfig(installerConfigPath(), this);
     QVERIFY(!m_config->installDir().isEmpty());
     QVERIFY(!m_config->DisplayVersion().isEmpty());
 }
 
-QString TestInstaller::makeOldVersion(const E2eSandbox &box) const
+QString TestInstaller::makeOldVersion(const Sandbox &box) const
 {
     const QString old = productDir(box) + QStringLiteral("/V0.9.0");
     const QString mainProgram = old + QLatin1Char('/') + m_config->appName();
@@ -83,28 +91,28 @@ QString TestInstaller::makeOldVersion(const E2eSandbox &box) const
 
 void TestInstaller::updateReplacesRunningVersion()
 {
-    E2eSandbox box;
+    Sandbox box;
     QVERIFY(box.isValid());
     const QString old = makeOldVersion(box);
     qint64 runningPid = 0;
     QVERIFY(QProcess::startDetached(old + QLatin1Char('/') + m_config->appName(),
                                     {QStringLiteral("600")}, old, &runningPid));
-    QTRY_VERIFY(E2e::isRunning(runningPid));
+    QTRY_VERIFY(isRunning(runningPid));
 
     QProcess installer;
     installer.setProcessEnvironment(box.environment());
-    installer.start(E2e::installerPath(), {old});
+    installer.start(installerPath(), {old});
     QVERIFY(installer.waitForFinished(120000));
     QCOMPARE(installer.exitStatus(), QProcess::NormalExit);
     QCOMPARE(installer.exitCode(), 0);
 
     // The running copy was stopped, the old folder replaced by the new one.
-    QVERIFY(!E2e::isRunning(runningPid));
+    QVERIFY(!isRunning(runningPid));
     QVERIFY(!QFileInfo::exists(old));
-    const QMap<QString, QByteArray> expected = E2e::zipFiles(E2e::payloadZipPath());
+    const QMap<QString, QByteArray> expected = zipFiles(payloadZipPath());
     QVERIFY(!expected.isEmpty());
     // The installation adds its manifest, and nothing else.
-    QMap<QString, QByteArray> installed = E2e::treeFiles(versionDir(box));
+    QMap<QString, QByteArray> installed = treeFiles(versionDir(box));
     QVERIFY(installed.remove(QStringLiteral("install.manifest")) == 1);
     QCOMPARE(installed.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
@@ -134,13 +142,13 @@ void TestInstaller::updateReplacesRunningVersion()
     // The hand-over comes before the controller's lines about that path, and
     // the closing line ends the run three times.
     const QStringList log = box.logLines();
-    const int handOver = E2e::indexOf(log, QStringLiteral("define installPath  \"%1\"").arg(old));
+    const int handOver = indexOfLine(log, QStringLiteral("define installPath  \"%1\"").arg(old));
     QVERIFY2(handOver >= 0, qPrintable(log.join(QLatin1Char('\n'))));
     const int controllerLine =
-        E2e::indexOf(log, QStringLiteral("KdExtractZip::setInstallPath(const QString&) \"%1\"").arg(old));
+        indexOfLine(log, QStringLiteral("KdExtractZip::setInstallPath(const QString&) \"%1\"").arg(old));
     QVERIFY(controllerLine > handOver);
-    QCOMPARE(E2e::countOf(log, kClosingLine), 3);
-    QVERIFY(E2e::indexOf(log, kClosingLine) > E2e::indexOf(log, QStringLiteral("emit sigSetupFinished")));
+    QCOMPARE(countLines(log, kClosingLine), 3);
+    QVERIFY(indexOfLine(log, kClosingLine) > indexOfLine(log, QStringLiteral("emit sigSetupFinished")));
 }
 
 void TestInstaller::failedUpdateKeepsOldVersion_data()
@@ -159,19 +167,18 @@ void TestInstaller::failedUpdateKeepsOldVersion()
     QFETCH(QString, failure);
     QFETCH(bool, versionFolderCreated);
 
-    E2eSandbox box;
+    Sandbox box;
     const QString old = makeOldVersion(box);
-    const QMap<QString, QByteArray> oldFiles = E2e::treeFiles(old);
+    const QMap<QString, QByteArray> oldFiles = treeFiles(old);
 
-    QString program = E2e::installerPath();
+    QString program = installerPath();
     QStringList args{old};
     if (failure == QLatin1String("nobody")) {
-        if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        if (!canRunAsNobody())
             QSKIP("needs root and setpriv to drop privileges");
         QVERIFY(box.handHomeToNobody());
-        args = QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                           QStringLiteral("--clear-groups"), program, old};
-        program = QStringLiteral("setpriv");
+        args = asNobody({program, old});
+        program = args.takeFirst();
     } else {
         if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
             QSKIP("needs prlimit");
@@ -189,8 +196,8 @@ void TestInstaller::failedUpdateKeepsOldVersion()
     QVERIFY2(waitForLogLine(box, installer, QStringLiteral("emit sigSetupFinished"), 120000),
              qPrintable(box.logLines().join(QLatin1Char('\n'))));
     const QStringList log = box.logLines();
-    QVERIFY(E2e::indexOf(log, QStringLiteral("KdExtractZip::slotFinished(bool, const QString&) false")) >= 0);
-    QCOMPARE(E2e::indexOf(log, QStringLiteral("invoke ")), -1);
+    QVERIFY(indexOfLine(log, QStringLiteral("KdExtractZip::slotFinished(bool, const QString&) false")) >= 0);
+    QCOMPARE(indexOfLine(log, QStringLiteral("invoke ")), -1);
 
     // The result page waits for the user: the installer has not quit.
     QTest::qWait(300);
@@ -198,11 +205,11 @@ void TestInstaller::failedUpdateKeepsOldVersion()
     installer.kill();
     installer.waitForFinished();
 
-    QCOMPARE(E2e::treeFiles(old), oldFiles);
+    QCOMPARE(treeFiles(old), oldFiles);
     QVERIFY(!QFileInfo::exists(versionDir(box)));
-    QCOMPARE(E2e::indexOf(log, QStringLiteral("set up fail ,remove new path ")) >= 0, true);
+    QCOMPARE(indexOfLine(log, QStringLiteral("set up fail ,remove new path ")) >= 0, true);
     if (versionFolderCreated)
-        QVERIFY(E2e::indexOf(log, QStringLiteral("write file fail")) >= 0);
+        QVERIFY(indexOfLine(log, QStringLiteral("write file fail")) >= 0);
     box.enterProcess();
     QVERIFY(!KdRegistry::keyExists(kUninstallRoot + m_config->regeditDir()));
 }
@@ -217,14 +224,14 @@ void TestInstaller::otherArgumentCountsWait_data()
 void TestInstaller::otherArgumentCountsWait()
 {
     QFETCH(int, count);
-    E2eSandbox box;
+    Sandbox box;
     QStringList args;
     for (int i = 0; i < count; ++i)
         args << box.base() + QStringLiteral("/dir%1").arg(i);
 
     QProcess installer;
     installer.setProcessEnvironment(box.environment());
-    installer.start(E2e::installerPath(), args);
+    installer.start(installerPath(), args);
     QVERIFY(waitForLogLine(box, installer, QStringLiteral("real path is "), 60000));
     // Longer than the delay before an extraction would start.
     installer.waitForFinished(2500);
@@ -233,8 +240,8 @@ void TestInstaller::otherArgumentCountsWait()
     installer.waitForFinished();
 
     const QStringList log = box.logLines();
-    QCOMPARE(E2e::indexOf(log, QStringLiteral("define installPath")), -1);
-    QCOMPARE(E2e::indexOf(log, QStringLiteral("slot_beginExtract")), -1);
+    QCOMPARE(indexOfLine(log, QStringLiteral("define installPath")), -1);
+    QCOMPARE(indexOfLine(log, QStringLiteral("slot_beginExtract")), -1);
     QCOMPARE(QDir(box.base()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 

@@ -1,8 +1,12 @@
 // An installer made by "kdpack make" from the prebuilt stub, without a
 // compiler: made from a folder or an archive, then run headless in update
 // mode; and every way the making or the made installer must refuse.
-#include "e2esandbox.h"
-#include "processrun.h"
+#include "kdtestconfigs.h"
+#include "kdtestfiles.h"
+#include "kdtestinstaller.h"
+#include "kdtestlog.h"
+#include "kdtestprocesses.h"
+#include "kdtestsandbox.h"
 
 #include "kdappendedbundle.h"
 #include "kdregistry.h"
@@ -14,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace KdTest;
+
 namespace {
 
 const QString kStub = QStringLiteral(KD_STUB_PATH);
@@ -21,49 +27,32 @@ const QString kKdpack = QStringLiteral(KDPACK_PATH);
 const QString kUninstallRoot =
     QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A configuration of a product only this process installs.
-QByteArray configXml(const QString &product, const QString &version = QStringLiteral("V3.1.4"))
+QByteArray productConfig(const QString &product, const QString &version = QStringLiteral("V3.1.4"))
 {
-    return QStringLiteral("<config>\n<execApp>\n"
-                          "<appName>bin/%1</appName>\n"
-                          "<appLauncher>bin/launch.sh</appLauncher>\n"
-                          "<startDir>%1 Tools</startDir>\n"
-                          "<startLink>%1</startLink>\n"
-                          "<desktopLink>%1</desktopLink>\n"
-                          "<regeditDir>%1</regeditDir>\n"
-                          "<installDir>Makers/%1</installDir>\n"
-                          "<DisplayName>%1 Deluxe</DisplayName>\n"
-                          "<uninstall>bin/uninstall.sh</uninstall>\n"
-                          "<DisplayVersion>%2</DisplayVersion>\n"
-                          "<URLInfoAbout>https://maker.example/%1</URLInfoAbout>\n"
-                          "<Publisher>Maker &amp; Sons</Publisher>\n"
-                          "</execApp>\n</config>\n")
-        .arg(product, version)
-        .toUtf8();
+    return configXml({{QStringLiteral("appName"), QStringLiteral("bin/") + product},
+                      {QStringLiteral("appLauncher"), QStringLiteral("bin/launch.sh")},
+                      {QStringLiteral("startDir"), product + QStringLiteral(" Tools")},
+                      {QStringLiteral("startLink"), product},
+                      {QStringLiteral("desktopLink"), product},
+                      {QStringLiteral("regeditDir"), product},
+                      {QStringLiteral("installDir"), QStringLiteral("Makers/") + product},
+                      {QStringLiteral("DisplayName"), product + QStringLiteral(" Deluxe")},
+                      {QStringLiteral("uninstall"), QStringLiteral("bin/uninstall.sh")},
+                      {QStringLiteral("DisplayVersion"), version},
+                      {QStringLiteral("URLInfoAbout"), QStringLiteral("https://maker.example/") + product},
+                      {QStringLiteral("Publisher"), QStringLiteral("Maker & Sons")}});
 }
 
 // The maker's application: a launcher that leaves a trace, a program and data.
 bool writePayload(const QString &dir, const QString &product)
 {
     const QByteArray launcher = "#!/bin/sh\necho \"launched $0\" > \"$HOME/" + product.toUtf8() + ".trace\"\n";
-    bool ok = writeFile(dir + QStringLiteral("/bin/launch.sh"), launcher)
-        && writeFile(dir + QStringLiteral("/bin/") + product, "#!/bin/sh\nexit 0\n")
-        && writeFile(dir + QStringLiteral("/bin/uninstall.sh"), "#!/bin/sh\nexit 0\n")
-        && writeFile(dir + QStringLiteral("/share/data/notes.txt"), "first line\r\nsecond line\r\n")
-        && writeFile(dir + QStringLiteral("/share/empty.bin"), QByteArray());
+    bool ok = writeBytes(dir + QStringLiteral("/bin/launch.sh"), launcher)
+        && writeBytes(dir + QStringLiteral("/bin/") + product, "#!/bin/sh\nexit 0\n")
+        && writeBytes(dir + QStringLiteral("/bin/uninstall.sh"), "#!/bin/sh\nexit 0\n")
+        && writeBytes(dir + QStringLiteral("/share/data/notes.txt"), "first line\r\nsecond line\r\n")
+        && writeBytes(dir + QStringLiteral("/share/empty.bin"), QByteArray());
     // Bytes deflate cannot shrink, so the archive has some size.
     QByteArray binary(70000, '\0');
     quint32 state = 2463534242u;
@@ -73,7 +62,7 @@ bool writePayload(const QString &dir, const QString &product)
         state ^= state << 5;
         byte = char(state);
     }
-    ok = ok && writeFile(dir + QStringLiteral("/share/data/blob.bin"), binary);
+    ok = ok && writeBytes(dir + QStringLiteral("/share/data/blob.bin"), binary);
     for (const QString &script : {QStringLiteral("launch.sh"), product, QStringLiteral("uninstall.sh")})
         ok = ok && QFile::setPermissions(dir + QStringLiteral("/bin/") + script,
                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
@@ -92,8 +81,8 @@ struct MakerInputs
     QString output() const { return dir.filePath(QStringLiteral("MyAppSetup")); }
     bool write()
     {
-        return dir.isValid() && writePayload(payload(), product) && writeFile(config(), configXml(product))
-            && writeFile(license(), QStringLiteral("许可协议\r\nLicence of %1\r\n").arg(product).toUtf8());
+        return dir.isValid() && writePayload(payload(), product) && writeBytes(config(), productConfig(product))
+            && writeBytes(license(), QStringLiteral("许可协议\r\nLicence of %1\r\n").arg(product).toUtf8());
     }
     QStringList makeArgs(const QString &payloadPath) const
     {
@@ -104,17 +93,17 @@ struct MakerInputs
 };
 
 // Lines of every log file in the sandbox, whatever the installer is called.
-QStringList logLinesIn(const E2eSandbox &box)
+QStringList logLinesIn(const Sandbox &box)
 {
     QStringList lines;
     QDirIterator it(box.home(), {QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
-        lines << QString::fromUtf8(readFile(it.next())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines << QString::fromUtf8(readBytes(it.next())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return lines;
 }
 
 // Runs an installer that must refuse before its window opens.
-ProcessRun runRefusedInstaller(const QString &installer, const E2eSandbox &box)
+ProcessRun runRefusedInstaller(const QString &installer, const Sandbox &box)
 {
     return runProcess({installer, box.base() + QStringLiteral("/Makers/old")}, box.environment());
 }
@@ -171,14 +160,14 @@ void TestMadeInstaller::madeInstallerUpdates()
     QCOMPARE(QDir(inputs.dir.path()).entryList({QStringLiteral("MyAppSetup*")}, QDir::Files),
              QStringList{QStringLiteral("MyAppSetup")});
     // The stub's program comes through untouched.
-    QCOMPARE(readFile(inputs.output()).left(int(QFileInfo(kStub).size())), readFile(kStub));
+    QCOMPARE(readBytes(inputs.output()).left(int(QFileInfo(kStub).size())), readBytes(kStub));
 
-    E2eSandbox box;
+    Sandbox box;
     QVERIFY(box.isValid());
     const QString product = box.base() + QStringLiteral("/Makers/") + inputs.product;
     const QString old = product + QStringLiteral("/V3.0.0");
     // An earlier version holds the main program: the update replaces it.
-    QVERIFY(writeFile(old + QStringLiteral("/bin/") + inputs.product, "#!/bin/sh\nexit 0\n"));
+    QVERIFY(writeBytes(old + QStringLiteral("/bin/") + inputs.product, "#!/bin/sh\nexit 0\n"));
 
     QProcess installer;
     installer.setProcessEnvironment(box.environment());
@@ -190,9 +179,9 @@ void TestMadeInstaller::madeInstallerUpdates()
     // The maker's tree, byte for byte, plus the engine's manifest.
     const QString versionDir = product + QStringLiteral("/V3.1.4");
     QVERIFY(!QFileInfo::exists(old));
-    QMap<QString, QByteArray> installed = E2e::treeFiles(versionDir);
+    QMap<QString, QByteArray> installed = treeFiles(versionDir);
     QCOMPARE(installed.remove(QStringLiteral("install.manifest")), 1);
-    QCOMPARE(installed, E2e::treeFiles(inputs.payload()));
+    QCOMPARE(installed, treeFiles(inputs.payload()));
     QVERIFY(QFileInfo(versionDir + QStringLiteral("/bin/launch.sh")).isExecutable());
 
     // Registered from the maker's configuration, not the demo's.
@@ -206,14 +195,14 @@ void TestMadeInstaller::madeInstallerUpdates()
 
     // The stub's own translations came along.
     const QStringList log = logLinesIn(box);
-    QVERIFY(E2e::indexOf(log, QStringLiteral("emit sigSetupFinished")) >= 0);
-    QCOMPARE(E2e::indexOf(log, QStringLiteral("load trans fail")), -1);
-    QCOMPARE(E2e::indexOf(log, QStringLiteral("load qt trans fail")), -1);
+    QVERIFY(indexOfLine(log, QStringLiteral("emit sigSetupFinished")) >= 0);
+    QCOMPARE(indexOfLine(log, QStringLiteral("load trans fail")), -1);
+    QCOMPARE(indexOfLine(log, QStringLiteral("load qt trans fail")), -1);
 
     // The maker's launcher was started.
     const QString trace = box.home() + QLatin1Char('/') + inputs.product + QStringLiteral(".trace");
     QTRY_VERIFY(QFile::exists(trace));
-    QTRY_VERIFY(readFile(trace).contains(QFile::encodeName(versionDir + QStringLiteral("/bin/launch.sh"))));
+    QTRY_VERIFY(readBytes(trace).contains(QFile::encodeName(versionDir + QStringLiteral("/bin/launch.sh"))));
 }
 
 void TestMadeInstaller::installedToolsMakeTheSameInstaller()
@@ -240,7 +229,7 @@ void TestMadeInstaller::installedToolsMakeTheSameInstaller()
     args.last() = inputs.dir.filePath(QStringLiteral("InstalledSetup"));
     const ProcessRun installed = runProcess(args);
     QVERIFY2(installed.exitCode == 0, installed.err.constData());
-    QCOMPARE(readFile(args.last()), readFile(inputs.output()));
+    QCOMPARE(readBytes(args.last()), readBytes(inputs.output()));
 }
 
 void TestMadeInstaller::makingRefusesBadInputs_data()
@@ -265,7 +254,7 @@ void TestMadeInstaller::makingRefusesBadInputs()
     MakerInputs inputs;
     QVERIFY(inputs.write());
     // An earlier installer at the output stays as it was.
-    QVERIFY(writeFile(inputs.output(), "an earlier installer"));
+    QVERIFY(writeBytes(inputs.output(), "an earlier installer"));
     QString payload = inputs.payload();
     QStringList args = inputs.makeArgs(payload);
     if (fault == QLatin1String("link")) {
@@ -276,13 +265,13 @@ void TestMadeInstaller::makingRefusesBadInputs()
         args[args.indexOf(payload)] = inputs.dir.filePath(QStringLiteral("nothing.zip"));
     } else if (fault == QLatin1String("no appName")) {
         const QByteArray appName = "<appName>bin/" + inputs.product.toUtf8() + "</appName>";
-        QVERIFY(writeFile(inputs.config(), configXml(inputs.product).replace(appName, "<appName></appName>")));
+        QVERIFY(writeBytes(inputs.config(), productConfig(inputs.product).replace(appName, "<appName></appName>")));
     } else if (fault == QLatin1String("broken xml")) {
-        QVERIFY(writeFile(inputs.config(), configXml(inputs.product).replace("</execApp>", "")));
+        QVERIFY(writeBytes(inputs.config(), productConfig(inputs.product).replace("</execApp>", "")));
     } else if (fault == QLatin1String("latin1 licence")) {
-        QVERIFY(writeFile(inputs.license(), "Licence \xe9t\xe9\r\n"));
+        QVERIFY(writeBytes(inputs.license(), "Licence \xe9t\xe9\r\n"));
     } else if (fault == QLatin1String("empty licence")) {
-        QVERIFY(writeFile(inputs.license(), QByteArray()));
+        QVERIFY(writeBytes(inputs.license(), QByteArray()));
     } else if (fault == QLatin1String("no stub")) {
         args[args.indexOf(kStub)] = inputs.dir.filePath(QStringLiteral("kdsetup-stub"));
     } else if (fault == QLatin1String("made stub")) {
@@ -298,7 +287,7 @@ void TestMadeInstaller::makingRefusesBadInputs()
     const QString err = QString::fromUtf8(run.err);
     QVERIFY2(err.startsWith(QStringLiteral("kdpack: ")) && err.contains(message), qPrintable(err));
     QCOMPARE(err.count(QLatin1Char('\n')), 1);
-    QCOMPARE(readFile(inputs.output()), QByteArray("an earlier installer"));
+    QCOMPARE(readBytes(inputs.output()), QByteArray("an earlier installer"));
     QCOMPARE(QDir(inputs.dir.path()).entryList({QStringLiteral("MyAppSetup*")}, QDir::Files),
              QStringList{QStringLiteral("MyAppSetup")});
 }
@@ -324,7 +313,7 @@ void TestMadeInstaller::damagedInstallerRefuses()
     QVERIFY(inputs.write());
     const ProcessRun make = runProcess(inputs.makeArgs(inputs.payload()));
     QVERIFY2(make.exitCode == 0, make.err.constData());
-    QByteArray bytes = readFile(inputs.output());
+    QByteArray bytes = readBytes(inputs.output());
     const int stubSize = int(QFileInfo(kStub).size());
     const int trailerAt = bytes.size() - KdAppendedBundle::TrailerSize;
     QVERIFY(bytes.mid(trailerAt).startsWith(KdAppendedBundle::magic()));
@@ -340,14 +329,14 @@ void TestMadeInstaller::damagedInstallerRefuses()
     else if (damage == QLatin1String("cut end"))
         bytes.chop(KdAppendedBundle::TrailerSize / 2);
     else if (damage == QLatin1String("bare stub"))
-        bytes = readFile(kStub);
+        bytes = readBytes(kStub);
     else if (damage == QLatin1String("kdsetup"))
-        bytes = readFile(E2e::installerPath()) + bytes.mid(stubSize);
+        bytes = readBytes(installerPath()) + bytes.mid(stubSize);
     const QString installer = inputs.dir.filePath(QStringLiteral("DamagedSetup"));
-    QVERIFY(writeFile(installer, bytes));
+    QVERIFY(writeBytes(installer, bytes));
     QVERIFY(QFile::setPermissions(installer, QFile::ReadOwner | QFile::ExeOwner));
 
-    E2eSandbox box;
+    Sandbox box;
     QVERIFY(box.isValid());
     const ProcessRun run = runRefusedInstaller(installer, box);
     QCOMPARE(run.exitCode, 1);

@@ -2,7 +2,12 @@
 // update mode: from pre-existing states that used to lose data, each run must
 // either install and register the new version or leave everything as it was,
 // and never touch anything outside the product folder.
-#include "e2esandbox.h"
+#include "kdtestarchives.h"
+#include "kdtestfiles.h"
+#include "kdtestinstaller.h"
+#include "kdtestlog.h"
+#include "kdtestprivileges.h"
+#include "kdtestsandbox.h"
 
 #include "kdmanifest.h"
 #include "kdregistry.h"
@@ -18,9 +23,10 @@
 #include <QTest>
 
 #include <csignal>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace KdTest;
 
 namespace {
 
@@ -88,13 +94,6 @@ QString differences(const Snapshot &before, const Snapshot &after)
     return lines.join(QLatin1Char('\n'));
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
 // A pid no process has now: one that has just ended.
 qint64 deadPid()
 {
@@ -105,47 +104,6 @@ qint64 deadPid()
     child.waitForFinished();
     return pid;
 }
-
-bool haveRootAnd(const QString &tool)
-{
-    return geteuid() == 0 && !QStandardPaths::findExecutable(tool).isEmpty();
-}
-
-bool chownTree(const QString &root, uid_t uid, gid_t gid)
-{
-    QStringList all{root};
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        all << it.next();
-    for (const QString &entry : all) {
-        if (::lchown(QFile::encodeName(entry).constData(), uid, gid) != 0)
-            return false;
-    }
-    return true;
-}
-
-// A tmpfs mounted over a sandbox folder for one test, unmounted when it goes.
-class TmpfsMount
-{
-public:
-    bool mount(const QString &at, const QString &size)
-    {
-        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                        QStringLiteral("-o"), QStringLiteral("size=") + size,
-                                                        QStringLiteral("tmpfs"), at}) != 0)
-            return false;
-        m_at = at;
-        return true;
-    }
-    ~TmpfsMount()
-    {
-        if (!m_at.isEmpty())
-            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_at});
-    }
-
-private:
-    QString m_at;
-};
 
 // Fills the file system holding `folder` until a write fails.
 bool fillUp(const QString &folder)
@@ -185,10 +143,10 @@ private:
     QString uninstallKey() const { return kUninstallRoot + m_config->regeditDir(); }
     // An installed and registered V2.0.0 below the sandbox's base, with a
     // desktop entry and a menu entry of its own.
-    QString makeRegisteredOldVersion(const E2eSandbox &box) const;
-    void startInstaller(QProcess &installer, const E2eSandbox &box, const QString &program,
+    QString makeRegisteredOldVersion(const Sandbox &box) const;
+    void startInstaller(QProcess &installer, const Sandbox &box, const QString &program,
                         const QStringList &args, const QProcessEnvironment &env) const;
-    Outcome finish(QProcess &installer, const E2eSandbox &box) const;
+    Outcome finish(QProcess &installer, const Sandbox &box) const;
     void verifyInstalled(const QString &versionDir) const;
 
     KdSetupConfig *m_config = nullptr;
@@ -197,21 +155,21 @@ private:
 
 void TestTransaction::initTestCase()
 {
-    QVERIFY2(QFile::exists(E2e::installerPath()), qPrintable(E2e::installerPath()));
-    m_config = new KdSetupConfig(E2e::configPath(), this);
+    QVERIFY2(QFile::exists(installerPath()), qPrintable(installerPath()));
+    m_config = new KdSetupConfig(installerConfigPath(), this);
     QVERIFY(!m_config->installDir().isEmpty());
     QCOMPARE(m_config->DisplayVersion(), QStringLiteral("V2.0.1"));
-    m_payload = E2e::zipFiles(E2e::payloadZipPath());
+    m_payload = zipFiles(payloadZipPath());
     QVERIFY(m_payload.contains(m_config->appName()));
 }
 
-QString TestTransaction::makeRegisteredOldVersion(const E2eSandbox &box) const
+QString TestTransaction::makeRegisteredOldVersion(const Sandbox &box) const
 {
     const QString old = productDir(box.base()) + QStringLiteral("/V2.0.0");
-    writeFile(old + QLatin1Char('/') + m_config->appName(), "old main program\n");
-    writeFile(old + QStringLiteral("/notes.txt"), "the user's notes in the old version\n");
-    writeFile(box.home() + QStringLiteral("/Desktop/Lumenhall.desktop"), "[Desktop Entry]\nName=old\n");
-    writeFile(box.dataHome() + QStringLiteral("/applications/") + m_config->startDir()
+    writeBytes(old + QLatin1Char('/') + m_config->appName(), "old main program\n");
+    writeBytes(old + QStringLiteral("/notes.txt"), "the user's notes in the old version\n");
+    writeBytes(box.home() + QStringLiteral("/Desktop/Lumenhall.desktop"), "[Desktop Entry]\nName=old\n");
+    writeBytes(box.dataHome() + QStringLiteral("/applications/") + m_config->startDir()
                   + QStringLiteral("/Lumenhall.desktop"), "[Desktop Entry]\nName=old menu\n");
     box.enterProcess();
     const QList<QPair<QString, QString>> values = {
@@ -226,7 +184,7 @@ QString TestTransaction::makeRegisteredOldVersion(const E2eSandbox &box) const
     return old;
 }
 
-void TestTransaction::startInstaller(QProcess &installer, const E2eSandbox &box, const QString &program,
+void TestTransaction::startInstaller(QProcess &installer, const Sandbox &box, const QString &program,
                                      const QStringList &args, const QProcessEnvironment &env) const
 {
     Q_UNUSED(box)
@@ -237,11 +195,11 @@ void TestTransaction::startInstaller(QProcess &installer, const E2eSandbox &box,
     installer.waitForStarted();
 }
 
-TestTransaction::Outcome TestTransaction::finish(QProcess &installer, const E2eSandbox &box) const
+TestTransaction::Outcome TestTransaction::finish(QProcess &installer, const Sandbox &box) const
 {
     Outcome outcome;
     for (int waited = 0; waited < 120000 && installer.state() != QProcess::NotRunning; waited += 50) {
-        if (E2e::indexOf(box.logLines(), kFinished) >= 0)
+        if (indexOfLine(box.logLines(), kFinished) >= 0)
             break;
         installer.waitForFinished(50);
     }
@@ -260,7 +218,7 @@ TestTransaction::Outcome TestTransaction::finish(QProcess &installer, const E2eS
 
 void TestTransaction::verifyInstalled(const QString &versionDir) const
 {
-    const QMap<QString, QByteArray> installed = E2e::treeFiles(versionDir);
+    const QMap<QString, QByteArray> installed = treeFiles(versionDir);
     QStringList expectedNames = m_payload.keys();
     expectedNames << KdManifest::fileName();
     expectedNames.sort();
@@ -328,30 +286,30 @@ void TestTransaction::updateFromState()
     QFETCH(bool, oldKept);
     QFETCH(QString, logged);
 
-    E2eSandbox box;
+    Sandbox box;
     QVERIFY(box.isValid());
     const QString root = box.path();
     const QString product = productDir(box.base());
     const QString old = makeRegisteredOldVersion(box);
     QProcessEnvironment env = box.environment();
-    QString program = E2e::installerPath();
+    QString program = installerPath();
     argument.replace(QLatin1String("$B"), product.mid(root.size() + 1));
     QStringList args{root + QLatin1Char('/') + argument};
     TmpfsMount tmpfs;
 
     if (setup == QLatin1String("documents")) {
-        QVERIFY(writeFile(root + QStringLiteral("/docs/Reports/q3.txt"), "quarterly report\n"));
-        QVERIFY(writeFile(root + QStringLiteral("/docs/Reports/Lumenhall.exe"), "not the product\n"));
+        QVERIFY(writeBytes(root + QStringLiteral("/docs/Reports/q3.txt"), "quarterly report\n"));
+        QVERIFY(writeBytes(root + QStringLiteral("/docs/Reports/Lumenhall.exe"), "not the product\n"));
     } else if (setup == QLatin1String("home")) {
-        QVERIFY(writeFile(root + QStringLiteral("/users/alice/letter.txt"), "dear bob\n"));
-        QVERIFY(writeFile(root + QStringLiteral("/users/alice/home/.profile"), "# alice\n"));
+        QVERIFY(writeBytes(root + QStringLiteral("/users/alice/letter.txt"), "dear bob\n"));
+        QVERIFY(writeBytes(root + QStringLiteral("/users/alice/home/.profile"), "# alice\n"));
         // Her account's home lies inside the folder: removing it would take the home too.
-        QVERIFY(writeFile(root + QStringLiteral("/users/alice/") + m_config->appName(), "looks installed\n"));
+        QVERIFY(writeBytes(root + QStringLiteral("/users/alice/") + m_config->appName(), "looks installed\n"));
         env.insert(QStringLiteral("HOME"), root + QStringLiteral("/users/alice/home"));
     } else if (setup == QLatin1String("V2.0.1->V2.0.0")) {
         QVERIFY(QFile::link(QStringLiteral("V2.0.0"), product + QStringLiteral("/V2.0.1")));
     } else if (setup == QLatin1String("V2.0.1->outside")) {
-        QVERIFY(writeFile(root + QStringLiteral("/outside/keep.txt"), "someone else's\n"));
+        QVERIFY(writeBytes(root + QStringLiteral("/outside/keep.txt"), "someone else's\n"));
         QVERIFY(QFile::link(root + QStringLiteral("/outside"), product + QStringLiteral("/V2.0.1")));
     } else if (setup == QLatin1String("cur->V2.0.1")) {
         QVERIFY(QFile::link(QStringLiteral("V2.0.1"), product + QStringLiteral("/cur")));
@@ -362,32 +320,30 @@ void TestTransaction::updateFromState()
         QVERIFY(QDir().mkpath(root + QStringLiteral("/links")));
         QVERIFY(QFile::link(product, root + QStringLiteral("/links/productlink")));
     } else if (setup == QLatin1String("V2.0.1 installed")) {
-        QVERIFY(writeFile(product + QStringLiteral("/V2.0.1/") + m_config->appName(), "damaged copy\n"));
-        QVERIFY(writeFile(product + QStringLiteral("/V2.0.1/stray.txt"), "left from the damaged copy\n"));
+        QVERIFY(writeBytes(product + QStringLiteral("/V2.0.1/") + m_config->appName(), "damaged copy\n"));
+        QVERIFY(writeBytes(product + QStringLiteral("/V2.0.1/stray.txt"), "left from the damaged copy\n"));
     } else if (setup == QLatin1String("stale")) {
         const qint64 pid = deadPid();
-        QVERIFY(writeFile(product + QStringLiteral("/V2.0.1.partial-%1/Windows/half.dll").arg(pid), "half"));
-        QVERIFY(writeFile(product + QStringLiteral("/V2.0.1.replaced-%1/").arg(pid) + m_config->appName(), "x"));
+        QVERIFY(writeBytes(product + QStringLiteral("/V2.0.1.partial-%1/Windows/half.dll").arg(pid), "half"));
+        QVERIFY(writeBytes(product + QStringLiteral("/V2.0.1.replaced-%1/").arg(pid) + m_config->appName(), "x"));
     } else if (setup == QLatin1String("registry read-only")) {
-        if (!haveRootAnd(QStringLiteral("setpriv")))
+        if (!canRunAsNobody())
             QSKIP("needs root and setpriv to drop privileges");
         // Everything is nobody's but the registry, which stays root's.
         QVERIFY(box.handHomeToNobody());
-        const passwd *nobody = getpwnam("nobody");
-        QVERIFY(chownTree(box.base(), nobody->pw_uid, nobody->pw_gid));
-        QVERIFY(chownTree(box.configHome() + QStringLiteral("/installer-registry"), 0, 0));
+        QVERIFY(giveTreeToNobody(box.base()));
+        QVERIFY(giveTreeToRoot(box.configHome() + QStringLiteral("/installer-registry")));
         QVERIFY(::chmod(QFile::encodeName(box.configHome()).constData(), 0755) == 0);
-        args = QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                           QStringLiteral("--clear-groups"), program} + args;
-        program = QStringLiteral("setpriv");
+        args = asNobody(QStringList{program} + args);
+        program = args.takeFirst();
     } else if (setup == QLatin1String("registry lock folder")) {
         QVERIFY(QDir().mkpath(KdRegistry::hiveFilePath(uninstallKey()) + QStringLiteral(".lock")));
     } else if (setup == QLatin1String("config full")) {
-        if (!haveRootAnd(QStringLiteral("mount")))
+        if (!isElevated() || QStandardPaths::findExecutable(QStringLiteral("mount")).isEmpty())
             QSKIP("needs root to mount a tmpfs");
         // The configuration folder (registry) on a small file system of its
         // own, full; the old registration is written into it first.
-        QVERIFY(tmpfs.mount(box.configHome(), QStringLiteral("256k")));
+        QVERIFY(tmpfs.mount(box.configHome(), QStringLiteral("size=256k")));
         makeRegisteredOldVersion(box);
         QVERIFY(fillUp(box.configHome()));
     }
@@ -402,7 +358,7 @@ void TestTransaction::updateFromState()
     startInstaller(installer, box, program, args, env);
     const Outcome outcome = finish(installer, box);
     const QString context = outcome.log.join(QLatin1Char('\n'));
-    QVERIFY2(E2e::indexOf(outcome.log, logged) >= 0, qPrintable(context));
+    QVERIFY2(indexOfLine(outcome.log, logged) >= 0, qPrintable(context));
     const Snapshot after = snapshot(root);
 
     box.enterProcess();
@@ -410,7 +366,7 @@ void TestTransaction::updateFromState()
     if (installedAt.isEmpty()) {
         // Failed, and nothing but the log changed.
         QVERIFY2(!outcome.quitByItself, qPrintable(context));
-        QVERIFY(E2e::indexOf(outcome.log, QStringLiteral("invoke ")) < 0);
+        QVERIFY(indexOfLine(outcome.log, QStringLiteral("invoke ")) < 0);
         QCOMPARE(keyAfter, keyBefore);
         const QStringList untouched{logs, QStringLiteral("home/.cache")};
         const QString changed = differences(outside(before, untouched), outside(after, untouched));
@@ -425,7 +381,7 @@ void TestTransaction::updateFromState()
     verifyInstalled(versionDir);
     QCOMPARE(keyAfter, versionDir + QLatin1Char('/'));
     QCOMPARE(QFileInfo::exists(old), oldKept);
-    QVERIFY(E2e::indexOf(outcome.log, QStringLiteral("invoke ")) >= 0);
+    QVERIFY(indexOfLine(outcome.log, QStringLiteral("invoke ")) >= 0);
 
     // Outside the product folder only the registration changed; inside it,
     // only the new version and the replaced old one. The launcher writes its
@@ -464,17 +420,17 @@ void TestTransaction::updateFromState()
 
 void TestTransaction::secondInstallerWaitsThenFails()
 {
-    E2eSandbox box;
+    Sandbox box;
     const QString old = makeRegisteredOldVersion(box);
-    const QMap<QString, QByteArray> oldFiles = E2e::treeFiles(old);
+    const QMap<QString, QByteArray> oldFiles = treeFiles(old);
 
     // The first installer is held still once it owns the lock.
     QProcess first;
-    startInstaller(first, box, E2e::installerPath(), {old}, box.environment());
-    for (int waited = 0; waited < 60000 && E2e::indexOf(box.logLines(), QStringLiteral("install lock held ")) < 0;
+    startInstaller(first, box, installerPath(), {old}, box.environment());
+    for (int waited = 0; waited < 60000 && indexOfLine(box.logLines(), QStringLiteral("install lock held ")) < 0;
          waited += 20)
         first.waitForFinished(20);
-    QVERIFY2(E2e::indexOf(box.logLines(), QStringLiteral("install lock held ")) >= 0,
+    QVERIFY2(indexOfLine(box.logLines(), QStringLiteral("install lock held ")) >= 0,
              qPrintable(box.logLines().join(QLatin1Char('\n'))));
     QVERIFY(::kill(pid_t(first.processId()), SIGSTOP) == 0);
     const QStringList firstLog = box.logLines();
@@ -486,7 +442,7 @@ void TestTransaction::secondInstallerWaitsThenFails()
     QProcessEnvironment env = box.environment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), second);
     QProcess other;
-    startInstaller(other, box, E2e::installerPath(), {old}, env);
+    startInstaller(other, box, installerPath(), {old}, env);
     QStringList secondLog;
     const auto readSecondLog = [&]() {
         secondLog.clear();
@@ -496,22 +452,22 @@ void TestTransaction::secondInstallerWaitsThenFails()
             if (file.open(QIODevice::ReadOnly))
                 secondLog << QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         }
-        return E2e::indexOf(secondLog, kFinished) >= 0;
+        return indexOfLine(secondLog, kFinished) >= 0;
     };
     for (int waited = 0; waited < 60000 && !readSecondLog(); waited += 50)
         other.waitForFinished(50);
     const QString context = secondLog.join(QLatin1Char('\n'));
-    QVERIFY2(E2e::indexOf(secondLog, kFinished) >= 0, qPrintable(context));
-    QVERIFY(E2e::indexOf(secondLog, QStringLiteral("another installation of this product is running, waiting")) >= 0);
-    QVERIFY(E2e::indexOf(secondLog, QStringLiteral("another installation of this product is still running, nothing changed")) >= 0);
-    QVERIFY(E2e::indexOf(secondLog, QStringLiteral("slotFinished(bool, const QString&) false \"another installation is running\"")) >= 0);
-    QCOMPARE(E2e::indexOf(secondLog, QStringLiteral("kill process")), -1);
-    QCOMPARE(E2e::indexOf(secondLog, QStringLiteral("unpack into ")), -1);
+    QVERIFY2(indexOfLine(secondLog, kFinished) >= 0, qPrintable(context));
+    QVERIFY(indexOfLine(secondLog, QStringLiteral("another installation of this product is running, waiting")) >= 0);
+    QVERIFY(indexOfLine(secondLog, QStringLiteral("another installation of this product is still running, nothing changed")) >= 0);
+    QVERIFY(indexOfLine(secondLog, QStringLiteral("slotFinished(bool, const QString&) false \"another installation is running\"")) >= 0);
+    QCOMPARE(indexOfLine(secondLog, QStringLiteral("kill process")), -1);
+    QCOMPARE(indexOfLine(secondLog, QStringLiteral("unpack into ")), -1);
     other.waitForFinished(1000);
     QCOMPARE(other.state(), QProcess::Running);  // on its result page
     other.kill();
     other.waitForFinished();
-    QCOMPARE(E2e::treeFiles(old), oldFiles);
+    QCOMPARE(treeFiles(old), oldFiles);
     QCOMPARE(box.logLines(), firstLog);
 
     // Let go, the first one completes the update.
@@ -535,9 +491,9 @@ void TestTransaction::killedRunThenNextRun_data()
 void TestTransaction::killedRunThenNextRun()
 {
     QFETCH(QString, how);
-    E2eSandbox box;
+    Sandbox box;
     const QString old = makeRegisteredOldVersion(box);
-    const QMap<QString, QByteArray> oldFiles = E2e::treeFiles(old);
+    const QMap<QString, QByteArray> oldFiles = treeFiles(old);
     const QString product = productDir(box.base());
     const QString versionDir = product + QStringLiteral("/V2.0.1");
 
@@ -548,26 +504,26 @@ void TestTransaction::killedRunThenNextRun()
             QSKIP("needs prlimit");
         // The largest payload file is well above the limit, the log below it.
         startInstaller(installer, box, QStringLiteral("prlimit"),
-                       {QStringLiteral("--fsize=262144"), QStringLiteral("--core=0"), E2e::installerPath(), old},
+                       {QStringLiteral("--fsize=262144"), QStringLiteral("--core=0"), installerPath(), old},
                        box.environment());
         killedPid = installer.processId();
         QVERIFY(installer.waitForFinished(120000));
         QCOMPARE(installer.exitStatus(), QProcess::CrashExit);
     } else {
-        startInstaller(installer, box, E2e::installerPath(), {old}, box.environment());
-        for (int waited = 0; waited < 60000 && E2e::indexOf(box.logLines(), QStringLiteral("unpack into ")) < 0;
+        startInstaller(installer, box, installerPath(), {old}, box.environment());
+        for (int waited = 0; waited < 60000 && indexOfLine(box.logLines(), QStringLiteral("unpack into ")) < 0;
              waited += 5)
             installer.waitForFinished(5);
-        QVERIFY(E2e::indexOf(box.logLines(), QStringLiteral("unpack into ")) >= 0);
+        QVERIFY(indexOfLine(box.logLines(), QStringLiteral("unpack into ")) >= 0);
         installer.kill();
         QVERIFY(installer.waitForFinished());
     }
     const QStringList killedLog = box.logLines();
-    QCOMPARE(E2e::indexOf(killedLog, kFinished), -1);
+    QCOMPARE(indexOfLine(killedLog, kFinished), -1);
 
     // Whatever the moment: the old version is whole, and a folder under the
     // new version's name is a complete installation or is not there.
-    QCOMPARE(E2e::treeFiles(old), oldFiles);
+    QCOMPARE(treeFiles(old), oldFiles);
     if (QFileInfo::exists(versionDir))
         verifyInstalled(versionDir);
     const QStringList partial = QDir(product).entryList({QStringLiteral("V2.0.1.partial-*")}, QDir::Dirs);
@@ -580,7 +536,7 @@ void TestTransaction::killedRunThenNextRun()
 
     // The next run clears what the killed one left and installs.
     QProcess next;
-    startInstaller(next, box, E2e::installerPath(), {old}, box.environment());
+    startInstaller(next, box, installerPath(), {old}, box.environment());
     QVERIFY(next.waitForFinished(120000));
     QCOMPARE(next.exitStatus(), QProcess::NormalExit);
     QCOMPARE(next.exitCode(), 0);
@@ -590,7 +546,7 @@ void TestTransaction::killedRunThenNextRun()
                                      QDir::AllEntries | QDir::Hidden), QStringList());
     if (!partial.isEmpty()) {
         const QStringList log = box.logLines().mid(killedLog.size());
-        QVERIFY(E2e::indexOf(log, QStringLiteral("remove stale install dir ")) >= 0);
+        QVERIFY(indexOfLine(log, QStringLiteral("remove stale install dir ")) >= 0);
     }
     box.enterProcess();
     QCOMPARE(KdRegistry::value(uninstallKey(), QStringLiteral("InstallString")).toString(),

@@ -1,6 +1,7 @@
 // The wizard in-process, driven like a user: choose a directory, one click,
 // wait for the result page, start the product from it.
-#include "e2esandbox.h"
+#include "kdtestinstaller.h"
+#include "kdtestsandbox.h"
 
 #include "kdsetupconfig.h"
 #include "mainwindow.h"
@@ -12,6 +13,8 @@
 #include <QStackedLayout>
 #include <QTest>
 #include <QTimer>
+
+using namespace KdTest;
 
 class TestWizard : public QObject
 {
@@ -37,9 +40,9 @@ void TestWizard::oneClickInstallThenStart()
     QFETCH(bool, breakTarget);
     QFETCH(bool, expectSuccess);
 
-    E2eSandbox box;
+    Sandbox box;
     box.enterProcess();
-    KdSetupConfig config(E2e::configPath());
+    KdSetupConfig config(installerConfigPath());
     const QString productDir = box.base() + QLatin1Char('/') + config.installDir();
     const QString versionDir = productDir + QLatin1Char('/') + config.DisplayVersion();
     if (breakTarget) {

@@ -2,7 +2,10 @@
 // result page names the class of the failure in Chinese and shows the log
 // file, which keeps the engine's English lines. The disks that fail are
 // real: small tmpfs mounts (root only; skipped otherwise).
-#include "e2esandbox.h"
+#include "kdtestfiles.h"
+#include "kdtestinstaller.h"
+#include "kdtestlog.h"
+#include "kdtestsandbox.h"
 
 #include "kdextractzip.h"
 #include "kdlog.h"
@@ -24,32 +27,9 @@
 
 #include <memory>
 
+using namespace KdTest;
+
 namespace {
-
-// A tmpfs of `size` mounted on `dir` for the life of the object.
-class TmpfsMount
-{
-public:
-    TmpfsMount(const QString &dir, const QString &options)
-        : m_dir(dir)
-    {
-        QDir().mkpath(dir);
-        m_mounted = QProcess::execute(QStringLiteral("mount"),
-                                      {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), options,
-                                       QStringLiteral("kdtest"), dir})
-            == 0;
-    }
-    ~TmpfsMount()
-    {
-        if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), {m_dir});
-    }
-    bool isMounted() const { return m_mounted; }
-
-private:
-    QString m_dir;
-    bool m_mounted = false;
-};
 
 QString shownReason(const QWidget *window)
 {
@@ -126,7 +106,7 @@ void TestWizardFailure::failedDiskShowsReason()
     QFETCH(KdFailure::Reason, reason);
     QFETCH(QString, logLine);
 
-    E2eSandbox box;
+    Sandbox box;
     QVERIFY(box.isValid());
     box.enterProcess();
     TmpfsMount disk(box.base(), mountOptions);
@@ -145,7 +125,7 @@ void TestWizardFailure::failedDiskShowsReason()
         QVERIFY(oneClick->isEnabled());
         QTest::keyClick(oneClick, Qt::Key_Return);
     } else {
-        KdSetupConfig config(E2e::configPath());
+        KdSetupConfig config(installerConfigPath());
         window->setUserDefinePath(box.base() + QLatin1Char('/') + config.installDir() + QStringLiteral("/0.0.1"));
     }
     QCOMPARE(stack->currentIndex(), 2);
@@ -159,8 +139,8 @@ void TestWizardFailure::failedDiskShowsReason()
 
     // The log stays in English; the translated sentence is not in it.
     const QStringList lines = logFileLines(logFile);
-    QVERIFY2(E2e::indexOf(lines, logLine) >= 0, qPrintable(logLine));
-    QCOMPARE(E2e::indexOf(lines, KdSetUpFinishedPage::reasonText(reason)), -1);
+    QVERIFY2(indexOfLine(lines, logLine) >= 0, qPrintable(logLine));
+    QCOMPARE(indexOfLine(lines, KdSetUpFinishedPage::reasonText(reason)), -1);
 }
 
 // Failures the controller decides, each through the real controller; the
@@ -185,16 +165,16 @@ void TestWizardFailure::engineFailureShowsReason()
     QFETCH(QString, failure);
     QFETCH(KdFailure::Reason, reason);
     QFETCH(QString, shown);
-    E2eSandbox box;
+    Sandbox box;
     QVERIFY(box.isValid());
     box.enterProcess();
-    QString zipPath = E2e::payloadZipPath();
-    QString configPath = E2e::configPath();
+    QString zipPath = payloadZipPath();
+    QString configPath = installerConfigPath();
     KdSetupConfig config(configPath);
     std::unique_ptr<KdRunLock> lock;
     if (failure == QLatin1String("damaged")) {
         zipPath = box.path() + QStringLiteral("/damaged.zip");
-        QFile source(E2e::payloadZipPath());
+        QFile source(payloadZipPath());
         QVERIFY(source.open(QIODevice::ReadOnly));
         QByteArray bytes = source.read(64 * 1024);
         bytes.replace(0, 4, "XXXX");
@@ -218,7 +198,7 @@ void TestWizardFailure::engineFailureShowsReason()
         QVERIFY(target.open(QIODevice::WriteOnly));
         QCOMPARE(target.write(xml), qint64(xml.size()));
     }
-    const QMap<QString, QByteArray> before = E2e::treeFiles(box.path());
+    const QMap<QString, QByteArray> before = treeFiles(box.path());
 
     KdExtractZip controller(zipPath, configPath);
     controller.setInstallPath(box.base());
@@ -229,7 +209,7 @@ void TestWizardFailure::engineFailureShowsReason()
     QCOMPARE(controller.failureReason(), reason);
     // Refused before the payload is touched: nothing in the sandbox changed.
     if (failure != QLatin1String("damaged"))
-        QCOMPARE(E2e::treeFiles(box.path()), before);
+        QCOMPARE(treeFiles(box.path()), before);
 
     KdSetUpFinishedPage page;
     page.setSetupResult(false);

@@ -1,6 +1,7 @@
 // The installer on a real X server: started plainly, it must show the
 // welcome page in a 600 x 450 window.
-#include "e2esandbox.h"
+#include "kdtestinstaller.h"
+#include "kdtestsandbox.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -9,6 +10,8 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
+
+using namespace KdTest;
 
 namespace {
 
@@ -86,14 +89,14 @@ void TestXWindow::showsWelcomePage()
     QTRY_VERIFY_WITH_TIMEOUT(m_xserver.canReadLine(), 20000);
     const QString display = QLatin1Char(':') + QString::fromLatin1(m_xserver.readLine()).trimmed();
 
-    E2eSandbox box;
+    Sandbox box;
     QProcessEnvironment env = box.environment();
     env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
     QProcess installer;
     installer.setProcessEnvironment(env);
-    installer.start(E2e::installerPath(), QStringList());
+    installer.start(installerPath(), QStringList());
     QVERIFY(installer.waitForStarted());
 
     const QString shot = box.path() + QStringLiteral("/screen.png");

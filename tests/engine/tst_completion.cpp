@@ -1,10 +1,14 @@
 // Completion of an installation on real directory trees: what goes after a
 // successful normal installation, after an update, after a failed
 // extraction, and what must survive each of them.
-#include "enginetestsupport.h"
+#include "kdtestarchives.h"
+#include "kdtestconfigs.h"
+#include "kdtestenginehelper.h"
+#include "kdtestfiles.h"
+#include "kdtestlog.h"
+#include "kdtestregistration.h"
 #include "kdextractzip.h"
 #include "kdshortcut.h"
-#include "registrationtestsupport.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -12,6 +16,8 @@
 #include <QTest>
 
 #include <memory>
+
+using namespace KdTest;
 
 namespace {
 
@@ -50,7 +56,7 @@ bool writeFailingArchive(const QString &path)
     if (!file.open(QIODevice::ReadWrite))
         return false;
     QByteArray bytes = file.readAll();
-    const int data = entryDataOffset(bytes, QStringLiteral("victim.bin"));
+    const int data = ZipRecords::entryData(bytes, QStringLiteral("victim.bin"));
     if (data <= 0)
         return false;
     for (int i = 0; i < 64; ++i)

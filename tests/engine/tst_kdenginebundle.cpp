@@ -1,7 +1,8 @@
-#include "enginetestsupport.h"
+#include "kdtestenginehelper.h"
+#include "kdtestlog.h"
+#include "kdtestregistration.h"
 #include "kdextractzip.h"
 #include "kdsetupconfig.h"
-#include "registrationtestsupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +14,8 @@
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfileinfo.h>
+
+using namespace KdTest;
 
 // The controller as the product builds it: payload, configuration and
 // licence from the resource bundle.

@@ -1,7 +1,10 @@
-#include "enginetestsupport.h"
+#include "kdtestarchives.h"
+#include "kdtestenginehelper.h"
+#include "kdtestfiles.h"
+#include "kdtestlog.h"
+#include "kdtestprivileges.h"
 #include "kdextractitem.h"
 #include "kdpath.h"
-#include "ziprecords.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -19,6 +22,8 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+
+using namespace KdTest;
 
 namespace {
 
@@ -474,7 +479,7 @@ void TestKdExtractItem::failingEntryStopsTheRun()
     const QString zip = m_dir.filePath(tag + QStringLiteral(".zip"));
     QVERIFY(writeZip(zip, entries));
     QByteArray bytes;
-    QVERIFY(ZipRecords::readFile(zip, &bytes));
+    QVERIFY(readFile(zip, &bytes));
     const int record = ZipRecords::centralRecord(bytes, victimName);
     QVERIFY(record > 0);
     if (damage == QLatin1String("crc"))
@@ -488,7 +493,7 @@ void TestKdExtractItem::failingEntryStopsTheRun()
         ZipRecords::write32(bytes, record + ZipRecords::CompressedSize, quint32(bytes.size()));
     if (damage == QLatin1String("record"))
         bytes[ZipRecords::centralRecord(bytes, QStringLiteral("app/later/"))] = 'X';
-    QVERIFY(ZipRecords::writeFile(zip, bytes));
+    QVERIFY(writeBytes(zip, bytes));
 
     const QString out = m_dir.filePath(QStringLiteral("out-") + tag);
     if (damage == QLatin1String("blocked"))
@@ -700,7 +705,7 @@ void TestKdExtractItem::corruptEntry()
         QFile file(zip);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QByteArray bytes = file.readAll();
-        const int data = entryDataOffset(bytes, victimName);
+        const int data = ZipRecords::entryData(bytes, victimName);
         QVERIFY(data > 0);
         const int at = data + (victim.stored ? 200000 : bytes.indexOf("PK\x03\x04", data) / 2 - data / 2);
         for (int i = 0; i < 64; ++i)
@@ -1018,11 +1023,11 @@ void TestKdExtractItem::failureLeavesLaterExistingFilesAlone()
     const QString zip = m_dir.filePath(QStringLiteral("existing-after.zip"));
     QVERIFY(writeZip(zip, entries));
     QByteArray bytes;
-    QVERIFY(ZipRecords::readFile(zip, &bytes));
+    QVERIFY(readFile(zip, &bytes));
     const int record = ZipRecords::centralRecord(bytes, QStringLiteral("app/victim"));
     QVERIFY(record > 0);
     ZipRecords::write32(bytes, record + ZipRecords::Crc, ~ZipRecords::read32(bytes, record + ZipRecords::Crc));
-    QVERIFY(ZipRecords::writeFile(zip, bytes));
+    QVERIFY(writeBytes(zip, bytes));
 
     const QString out = m_dir.filePath(QStringLiteral("existing-after"));
     QVERIFY(QDir().mkpath(out + QStringLiteral("/app")));

@@ -1,7 +1,11 @@
-#include "enginetestsupport.h"
+#include "kdtestarchives.h"
+#include "kdtestconfigs.h"
+#include "kdtestenginehelper.h"
+#include "kdtestfiles.h"
+#include "kdtestlog.h"
+#include "kdtestregistration.h"
 #include "kdextractzip.h"
 #include "kdsetupconfig.h"
-#include "registrationtestsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +20,8 @@
 #include <QtTest>
 
 #include <memory>
+
+using namespace KdTest;
 
 namespace {
 

@@ -1,4 +1,9 @@
-#include "enginetestsupport.h"
+#include "kdtestconfigs.h"
+#include "kdtestenginehelper.h"
+#include "kdtestlog.h"
+#include "kdtestprivileges.h"
+#include "kdtestprocesses.h"
+#include "kdtestsandbox.h"
 #include "kdextractzip_p.h"
 
 #include <QDir>
@@ -6,7 +11,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QUuid>
 #include <QtTest>
 
 #include <memory>
@@ -17,6 +21,8 @@
 #include <csignal>
 #include <sys/types.h>
 #endif
+
+using namespace KdTest;
 
 namespace {
 
@@ -86,10 +92,8 @@ public:
             command << QStringLiteral("-c") << QStringLiteral("trap '' TERM; read line");
         else
             command << QStringLiteral("300");
-        if (kind == AsNobody) {
-            command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                  QStringLiteral("--clear-groups")} + command;
-        }
+        if (kind == AsNobody)
+            command = asNobody(command);
         m_process.start(command.first(), command.mid(1));
         m_process.waitForStarted();
         // setpriv replaces itself with the program: wait until it has.
@@ -134,12 +138,6 @@ private:
     qint64 m_pid = 0;
     bool m_noWindow = false;
 };
-
-// A name no other process on the machine carries.
-QString uniqueName()
-{
-    return QStringLiteral("KdTestApp") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-}
 
 // The lines of the termination itself, without those of loading the
 // configuration or of the idle worker going away.
@@ -221,7 +219,7 @@ void TestKdKillProcess::killsEveryCopyByFileName()
     QFETCH(QString, form);
     QFETCH(bool, logged);
     QTemporaryDir dir;
-    const QString name = uniqueName();
+    const QString name = uniqueName(QStringLiteral("KdTestApp"));
     const QString product = dir.filePath(QStringLiteral("Velmo/Lumenhall"));
     const QString firstPath = product + QStringLiteral("/V2.0.1/Windows/") + name + QStringLiteral(".exe");
     const QString secondPath = product + QStringLiteral("/V1.0/Windows/") + name.toUpper() + QStringLiteral(".exe");
@@ -237,7 +235,7 @@ void TestKdKillProcess::killsEveryCopyByFileName()
     QVERIFY(first.killed());
     QVERIFY(second.killed());
     QVERIFY(unrelated.stillRunning());
-    const bool elsewhereStopped = !runningAsRoot();
+    const bool elsewhereStopped = !isElevated();
     QVERIFY(elsewhereStopped ? elsewhere.killed() : elsewhere.stillRunning());
 
     QStringList expected;
@@ -257,7 +255,7 @@ void TestKdKillProcess::killsEveryCopyByFileName()
 void TestKdKillProcess::noMatchingProcess()
 {
     QTemporaryDir dir;
-    const QString name = uniqueName();
+    const QString name = uniqueName(QStringLiteral("KdTestApp"));
     Sleeper bystander(dir.filePath(name + QStringLiteral(".exe")));
     LogCapture log;
     killWithConfig(dir.path(), QStringLiteral("Windows/") + name + QStringLiteral("x.exe"));
@@ -280,7 +278,7 @@ void TestKdKillProcess::longNamesAreComparedInFull()
     QFETCH(int, lengthChange);
     QFETCH(bool, killed);
     QTemporaryDir dir;
-    const QString base = uniqueName();
+    const QString base = uniqueName(QStringLiteral("KdTestApp"));
     const QString extension = QStringLiteral(".exe");
     const QString runningName = base + QString(kLongestName - base.size() - extension.size(), QLatin1Char('a')) + extension;
     const QString product = dir.filePath(QStringLiteral("Velmo/Lumenhall"));
@@ -302,11 +300,11 @@ void TestKdKillProcess::longNamesAreComparedInFull()
 // Run as nobody, the killer does not touch root's copy of the program.
 void TestKdKillProcess::unprivilegedLeavesOtherUsersAlone()
 {
-    if (!runningAsRoot())
+    if (!isElevated())
         QSKIP("needs a process of another user: run as root");
     QTemporaryDir dir;
     QVERIFY(QFile::setPermissions(dir.path(), kOpenToAll));
-    const QString name = uniqueName();
+    const QString name = uniqueName(QStringLiteral("KdTestApp"));
     Sleeper rootOwned(dir.filePath(name + QStringLiteral(".exe")));
     QVERIFY(rootOwned.running());
     const QString config = dir.filePath(QStringLiteral("installConfig.xml"));
@@ -322,11 +320,11 @@ void TestKdKillProcess::unprivilegedLeavesOtherUsersAlone()
 // a same-named program outside it, root's own or another user's, is not.
 void TestKdKillProcess::asRootOnlyTheProductFolderCounts()
 {
-    if (!runningAsRoot())
+    if (!isElevated())
         QSKIP("needs root to run processes as nobody and to apply the product-folder rule");
     QTemporaryDir dir;
     QVERIFY(QFile::setPermissions(dir.path(), kOpenToAll));
-    const QString name = uniqueName() + QStringLiteral(".exe");
+    const QString name = uniqueName(QStringLiteral("KdTestApp")) + QStringLiteral(".exe");
     const QString product = dir.filePath(QStringLiteral("Velmo/Lumenhall"));
     const QString insidePath = product + QStringLiteral("/V2.0.1/Windows/") + name;
     Sleeper inside(insidePath, Sleeper::AsNobody);
@@ -360,7 +358,7 @@ void TestKdKillProcess::asRootOnlyTheProductFolderCounts()
 void TestKdKillProcess::stubbornApplicationIsKilled()
 {
     QTemporaryDir dir;
-    const QString name = uniqueName() + QStringLiteral(".exe");
+    const QString name = uniqueName(QStringLiteral("KdTestApp")) + QStringLiteral(".exe");
     const QString product = dir.filePath(QStringLiteral("Velmo/Lumenhall"));
     const QString path = product + QStringLiteral("/V2.0.1/Windows/") + name;
     Sleeper stubborn(path, Sleeper::Stubborn);

@@ -1,12 +1,14 @@
 // The manifest of an installed version folder, written from a real tree and
 // read back.
-#include "enginetestsupport.h"
+#include "kdtestfiles.h"
 #include "kdmanifest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace KdTest;
 
 class TestKdManifest : public QObject
 {

@@ -1,4 +1,7 @@
-#include "enginetestsupport.h"
+#include "kdtestenginehelper.h"
+#include "kdtestfiles.h"
+#include "kdtestlog.h"
+#include "kdtestprivileges.h"
 #include "kdremovedir.h"
 #include "kdshortcut.h"
 
@@ -14,6 +17,8 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
+
+using namespace KdTest;
 
 namespace {
 

@@ -1,15 +1,20 @@
-#include "configrules.h"
-#include "enginetestsupport.h"
+#include "kdtestarchives.h"
+#include "kdtestconfigs.h"
+#include "kdtestenginehelper.h"
+#include "kdtestfiles.h"
+#include "kdtestlog.h"
+#include "kdtestregistration.h"
 #include "kdextractzip.h"
 #include "kdsetupconfig.h"
 #include "kdshortcut.h"
-#include "registrationtestsupport.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
+
+using namespace KdTest;
 
 using Settings = QMap<QString, QString>;
 Q_DECLARE_METATYPE(Settings)

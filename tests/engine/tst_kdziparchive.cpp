@@ -1,16 +1,18 @@
 // Reading archives straight from their bytes: the central directory, the
 // payload's size, where each entry's data lies, and the check of a whole
 // archive before anything is unpacked.
-#include "enginetestsupport.h"
+#include "kdtestarchives.h"
+#include "kdtestfiles.h"
 #include "kdziparchive.h"
 #include "kdzipinflater.h"
-#include "ziprecords.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
+
+using namespace KdTest;
 
 class TestKdZipArchive : public QObject
 {
@@ -45,10 +47,10 @@ QString TestKdZipArchive::damagedCopy(const QString &name, const std::function<v
                         ZipEntry::file(QStringLiteral("app/b.txt"), sampleData(300, 2))}))
         return QString();
     QByteArray bytes;
-    if (!ZipRecords::readFile(zip, &bytes))
+    if (!readFile(zip, &bytes))
         return QString();
     damage(bytes);
-    return ZipRecords::writeFile(zip, bytes) ? zip : QString();
+    return writeBytes(zip, bytes) ? zip : QString();
 }
 
 void TestKdZipArchive::readsTheCentralDirectory()
@@ -106,7 +108,7 @@ void TestKdZipArchive::refusesWhatIsNoArchive()
     QFETCH(QByteArray, bytes);
     const QString path = m_dir.filePath(QStringLiteral("%1.zip").arg(QTest::currentDataTag()));
     if (bytes != "<none>")
-        QVERIFY(ZipRecords::writeFile(path, bytes));
+        QVERIFY(writeBytes(path, bytes));
     KdZipArchive archive;
     QString problem;
     QVERIFY(!archive.open(path, &problem));

@@ -1,13 +1,15 @@
 // Inflating one entry at a time: whole entries in one checked piece, larger
 // ones streamed in pieces of whole chunks, every byte in order, damage
 // found and kept to its entry.
-#include "enginetestsupport.h"
+#include "kdtestarchives.h"
+#include "kdtestfiles.h"
 #include "kdziparchive.h"
 #include "kdzipinflater.h"
-#include "ziprecords.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+using namespace KdTest;
 
 namespace {
 
@@ -160,7 +162,7 @@ void TestKdZipInflater::damagedEntry()
                            ZipEntry::file(QStringLiteral("victim"), victim),
                            ZipEntry::file(QStringLiteral("after"), after)}));
     QByteArray bytes;
-    QVERIFY(ZipRecords::readFile(zip, &bytes));
+    QVERIFY(readFile(zip, &bytes));
     const QString name = QStringLiteral("victim");
     if (field < 0) {
         bytes[ZipRecords::localHeader(bytes, name)] = 'X';
@@ -168,7 +170,7 @@ void TestKdZipInflater::damagedEntry()
         const int at = ZipRecords::centralRecord(bytes, name) + field;
         ZipRecords::write32(bytes, at, ZipRecords::read32(bytes, at) + quint32(change));
     }
-    QVERIFY(ZipRecords::writeFile(zip, bytes));
+    QVERIFY(writeBytes(zip, bytes));
     KdZipArchive archive;
     QVERIFY(archive.open(zip));
     QVector<KdZipEntry> records;

@@ -3,19 +3,23 @@
 // registry and real desktop and menu folders: on Linux the file-backed
 // registry in a private home, on Windows the system's registry and the user's
 // folders, on names the scenarios own.
-#include "enginetestsupport.h"
+#include "kdtestenginehelper.h"
+#include "kdtestfiles.h"
+#include "kdtestlog.h"
+#include "kdtestregistration.h"
 #include "kdlinkregedit.h"
 #include "kdregistry.h"
 #include "kdshortcut.h"
-#include "registrationtestsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
 #ifdef Q_OS_WIN
-#include "../wine/windowsprobe.h"
+#include "kdtestwindowsprobe.h"
 #endif
+
+using namespace KdTest;
 
 namespace {
 

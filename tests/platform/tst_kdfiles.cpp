@@ -3,7 +3,7 @@
 #include "kdfilewrite.h"
 #include "kdflush.h"
 #include "kdsafefile.h"
-#include "kdtesthelper.h"
+#include "kdtestfiles.h"
 
 #include <QtTest>
 
@@ -15,19 +15,9 @@
 #include <sys/stat.h>
 #endif
 
+using namespace KdTest;
+
 namespace {
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Whether the system lets the owner write the file: its mode on Linux, the
 // read-only attribute on Windows.
@@ -94,15 +84,15 @@ bool TstKdFiles::prepare(const QString &what, const QString &path)
 {
     const QString victim = m_dir->filePath(QStringLiteral("victim.txt"));
     if (what == QLatin1String("file"))
-        return writeFile(path, "old content\n");
+        return writeBytes(path, "old content\n");
     if (what == QLatin1String("read-only file"))
-        return writeFile(path, "old content\n") && QFile::setPermissions(path, kReadOnly);
+        return writeBytes(path, "old content\n") && QFile::setPermissions(path, kReadOnly);
     if (what == QLatin1String("folder"))
         return QDir().mkdir(path);
     if (what == QLatin1String("link"))
-        return writeFile(victim, "precious\n") && KdTestHelper::makeSymbolicLink(victim, path);
+        return writeBytes(victim, "precious\n") && makeSymbolicLink(victim, path);
     if (what == QLatin1String("dangling"))
-        return KdTestHelper::makeSymbolicLink(victim, path);
+        return makeSymbolicLink(victim, path);
     return true;
 }
 
@@ -134,12 +124,12 @@ void TstKdFiles::replace()
     QString error;
     QVERIFY2(KdSafeFile::replace(path, "new content\n", readOnly ? kReadOnly : kReadWrite, &error), qPrintable(error));
 
-    QCOMPARE(contentOf(path), QByteArray("new content\n"));
+    QCOMPARE(readBytes(path), QByteArray("new content\n"));
     QVERIFY(!KdSafeFile::isLink(path));
     QCOMPARE(ownerMayWrite(path), !readOnly);
     QStringList expected{QStringLiteral("hive.ini")};
     if (before == QLatin1String("link")) {
-        QCOMPARE(contentOf(m_dir->filePath(QStringLiteral("victim.txt"))), QByteArray("precious\n"));
+        QCOMPARE(readBytes(m_dir->filePath(QStringLiteral("victim.txt"))), QByteArray("precious\n"));
         expected.append(QStringLiteral("victim.txt"));
     }
     QCOMPARE(entries(), expected);
@@ -158,14 +148,14 @@ void TstKdFiles::replaceFailsWithoutTouchingAnything()
 {
     QFETCH(QString, name);
     QVERIFY(QDir().mkdir(m_dir->filePath(QStringLiteral("folder"))));
-    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("folder/inside.txt")), "inside\n"));
+    QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("folder/inside.txt")), "inside\n"));
 
     QString error;
     QVERIFY(!KdSafeFile::replace(m_dir->filePath(name), "new content\n", kReadWrite, &error));
 
     QVERIFY(!error.isEmpty());
     QCOMPARE(entries(), QStringList{QStringLiteral("folder")});
-    QCOMPARE(contentOf(m_dir->filePath(QStringLiteral("folder/inside.txt"))), QByteArray("inside\n"));
+    QCOMPARE(readBytes(m_dir->filePath(QStringLiteral("folder/inside.txt"))), QByteArray("inside\n"));
 }
 
 void TstKdFiles::createNew_data()
@@ -191,13 +181,13 @@ void TstKdFiles::createNew()
     QCOMPARE(KdSafeFile::createNew(path, "first content\n", &error), created);
 
     if (created) {
-        QCOMPARE(contentOf(path), QByteArray("first content\n"));
+        QCOMPARE(readBytes(path), QByteArray("first content\n"));
         return;
     }
     QVERIFY(!error.isEmpty());
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("victim.txt"))));
     if (before == QLatin1String("file"))
-        QCOMPARE(contentOf(path), QByteArray("old content\n"));
+        QCOMPARE(readBytes(path), QByteArray("old content\n"));
     QCOMPARE(entries(), QStringList{QStringLiteral("hive.ini")});
 }
 
@@ -226,12 +216,12 @@ void TstKdFiles::isLink()
 void TstKdFiles::flushesATree()
 {
     QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("V2.0.1/bin/plugins"))));
-    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("V2.0.1/readme.txt")), "readme\n"));
-    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("V2.0.1/bin/plugins/a.dll")), QByteArray(100000, 'a')));
+    QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("V2.0.1/readme.txt")), "readme\n"));
+    QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("V2.0.1/bin/plugins/a.dll")), QByteArray(100000, 'a')));
 
     QString error;
     QVERIFY2(KdFlush::fileSystemToDisk(m_dir->filePath(QStringLiteral("V2.0.1")), &error), qPrintable(error));
-    QCOMPARE(contentOf(m_dir->filePath(QStringLiteral("V2.0.1/readme.txt"))), QByteArray("readme\n"));
+    QCOMPARE(readBytes(m_dir->filePath(QStringLiteral("V2.0.1/readme.txt"))), QByteArray("readme\n"));
 
     const QString missing = m_dir->filePath(QStringLiteral("missing"));
     QVERIFY(!KdFlush::fileSystemToDisk(missing, &error));
@@ -260,7 +250,7 @@ void TstKdFiles::writeAllReportsTheCause()
     QFETCH(bool, diskFull);
     if (path.isEmpty()) {
         path = m_dir->filePath(QStringLiteral("unpacked.bin"));
-        QVERIFY(writeFile(path, QByteArray()));
+        QVERIFY(writeBytes(path, QByteArray()));
     }
     QFile file(path);
     QVERIFY(file.open((writable ? QIODevice::WriteOnly : QIODevice::ReadOnly) | QIODevice::Unbuffered));
@@ -274,7 +264,7 @@ void TstKdFiles::writeAllReportsTheCause()
     file.close();
     if (written) {
         QVERIFY(error.isEmpty());
-        QCOMPARE(contentOf(path), data);
+        QCOMPARE(readBytes(path), data);
     } else {
         QVERIFY2(error.contains(path), qPrintable(error));
     }

@@ -1,5 +1,5 @@
 #include "kdpath.h"
-#include "kdtesthelper.h"
+#include "kdtestfiles.h"
 
 #ifdef Q_OS_WIN
 #include "kdshortcut.h"
@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #include <functional>
+
+using namespace KdTest;
 
 using TextFunction = std::function<QString(const QString &, QChar)>;
 
@@ -256,9 +258,9 @@ void TstKdPath::fileSystemView()
     QTemporaryDir dir;
     const QString root = dir.path();
     QVERIFY(QDir().mkpath(root + QStringLiteral("/real/product/V1")));
-    const bool linksMade = KdTestHelper::makeSymbolicLink(root + QStringLiteral("/real"), root + QStringLiteral("/alias"))
-        && KdTestHelper::makeSymbolicLink(root + QStringLiteral("/real/product/V1"), root + QStringLiteral("/real/product/cur"))
-        && KdTestHelper::makeSymbolicLink(root + QStringLiteral("/gone"), root + QStringLiteral("/dangling"));
+    const bool linksMade = makeSymbolicLink(root + QStringLiteral("/real"), root + QStringLiteral("/alias"))
+        && makeSymbolicLink(root + QStringLiteral("/real/product/V1"), root + QStringLiteral("/real/product/cur"))
+        && makeSymbolicLink(root + QStringLiteral("/gone"), root + QStringLiteral("/dangling"));
     if (!linksMade && (isLink || !firstLink.isEmpty()))
         QSKIP("this system cannot make symbolic links");
 #ifdef Q_OS_WIN

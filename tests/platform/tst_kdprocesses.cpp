@@ -1,5 +1,7 @@
 #include "kdsystem.h"
-#include "kdtesthelper.h"
+#include "kdtestprivileges.h"
+#include "kdtestprocesses.h"
+#include "kdtestsandbox.h"
 
 #include <QtTest>
 
@@ -14,10 +16,9 @@
 #include <unistd.h>
 #endif
 
-namespace {
+using namespace KdTest;
 
-// What the helper window answers WM_CLOSE with.
-const int kClosedOnRequest = 3;
+namespace {
 
 QList<qint64> sorted(QList<qint64> pids)
 {
@@ -38,56 +39,17 @@ QString longProductName()
     return QString(length - tail.size(), QLatin1Char('L')) + tail;
 }
 
-#ifdef Q_OS_WIN
-
-LRESULT CALLBACK helperWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_DESTROY) {
-        PostQuitMessage(kClosedOnRequest);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-// A top-level window that closes the program when asked to; prints "ready"
-// once it exists, or "no window" when this system cannot make one.
-int runWindow()
-{
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = helperWindowProcedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"KdProcessesHelper";
-    const HWND window = RegisterClassW(&windowClass)
-        ? CreateWindowExW(0, windowClass.lpszClassName, L"helper", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                          nullptr, windowClass.hInstance, nullptr)
-        : nullptr;
-    std::printf(window ? "ready\n" : "no window\n");
-    std::fflush(stdout);
-    if (!window)
-        return 1;
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0)
-        DispatchMessageW(&message);
-    return int(message.wParam);
-}
-
-#endif
-
 int processesHelper(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(2);
     if (args.value(0) == QLatin1String("terminate"))
         return KdSystem::terminateAndWait(args.value(1).toLongLong(), 500) ? 0 : 1;
-    if (args.value(0) == QLatin1String("sleep")) {
-        std::printf("ready\n");
-        std::fflush(stdout);
-        QThread::sleep(args.value(1).toULong());
-        return 0;
-    }
+    if (args.value(0) == QLatin1String("sleep"))
+        return sleepAsHelper(args.value(1).toULong());
 #ifdef Q_OS_WIN
     if (args.value(0) == QLatin1String("window"))
-        return runWindow();
+        return runHelperWindow(true);
 #endif
     return 2;
 }
@@ -267,12 +229,12 @@ void TstKdProcesses::stopsOnlyTheProductsCopies()
             QCOMPARE(QFileInfo(process.executable).canonicalFilePath(), QFileInfo(inside->program()).canonicalFilePath());
     }
     QList<qint64> expected{inside->processId()};
-    if (!KdTestHelper::isRoot())
+    if (!isElevated())
         expected.append(outside->processId());
     QCOMPARE(sorted(stoppable), sorted(expected));
 
     const QList<KdSystem::StoppableProcess> withoutProduct = KdSystem::processesToStop(name, QString());
-    QCOMPARE(withoutProduct.size(), KdTestHelper::isRoot() ? 0 : 2);
+    QCOMPARE(withoutProduct.size(), isElevated() ? 0 : 2);
 }
 
 void TstKdProcesses::stopAndWaitAsksFirst_data()
@@ -322,7 +284,7 @@ void TstKdProcesses::stopAndWaitAsksFirst()
     QVERIFY(!listens || clock.elapsed() < graceMs);
     QVERIFY(process->waitForFinished(-1));
 #ifdef Q_OS_WIN
-    QCOMPARE(process->exitCode(), listens ? kClosedOnRequest : 0);
+    QCOMPARE(process->exitCode(), listens ? kHelperWindowClosed : 0);
 #else
     QCOMPARE(process->exitStatus(), QProcess::CrashExit);
     QCOMPARE(process->exitCode(), listens ? SIGTERM : SIGKILL);
@@ -362,12 +324,12 @@ void TstKdProcesses::zombieCountsAsEnded()
 
 void TstKdProcesses::reportsAProcessItMayNotKill()
 {
-    if (!KdTestHelper::isRoot())
+    if (!isElevated())
         QSKIP("needs root to act as another user");
     QProcess *process = startCopy(QStringLiteral("root"), uniqueName(QStringLiteral("Protected%1.exe")));
     QVERIFY(process);
 
-    const KdTestHelper::Result result = KdTestHelper::runSelf(
+    const ProcessRun result = runSelf(
         {QStringLiteral("terminate"), QString::number(process->processId())}, true);
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(process->state(), QProcess::Running);
@@ -377,7 +339,7 @@ void TstKdProcesses::reportsAProcessItMayNotKill()
 
 int main(int argc, char **argv)
 {
-    if (KdTestHelper::isHelperCall(argc, argv))
+    if (isHelperCall(argc, argv))
         return processesHelper(argc, argv);
     QCoreApplication app(argc, argv);
     TstKdProcesses test;

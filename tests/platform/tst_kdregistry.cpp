@@ -1,6 +1,8 @@
 #include "kdcompat.h"
 #include "kdregistry.h"
-#include "kdtesthelper.h"
+#include "kdtestlog.h"
+#include "kdtestprivileges.h"
+#include "kdtestprocesses.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -17,6 +19,8 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
+
+using namespace KdTest;
 
 // On Linux every test gets a registry of its own in a temporary folder. On
 // Windows the registry is the system's: every test works below keys of its
@@ -249,20 +253,6 @@ int registryHelper(int argc, char **argv)
     return 2;
 }
 
-// Every message logged while it exists.
-class LogLines
-{
-public:
-    LogLines() { s_lines.clear(); m_previous = qInstallMessageHandler(&LogLines::handler); }
-    ~LogLines() { qInstallMessageHandler(m_previous); }
-    QString all() const { return s_lines.join(QLatin1Char('\n')); }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines.append(message); }
-    static QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-QStringList LogLines::s_lines;
 
 } // namespace
 
@@ -790,7 +780,7 @@ void TstKdRegistry::unreadableLinesAreKeptBeforeARewrite()
     QCOMPARE(file.write(original), qint64(original.size()));
     file.close();
 
-    LogLines log;
+    LogCapture log;
     QVERIFY(KdRegistry::setValue(kProductKey, QStringLiteral("Publisher"), QStringLiteral("velmo")));
     const QStringList backups = QDir(registryDirectory()).entryList({QStringLiteral("HKEY_LOCAL_MACHINE.ini.unreadable-*")});
     QCOMPARE(backups.size(), 1);
@@ -822,7 +812,7 @@ void TstKdRegistry::oversizedHiveIsRefused()
     QCOMPARE(file.write(big), qint64(big.size()));
     file.close();
 
-    LogLines log;
+    LogCapture log;
     QCOMPARE(KdRegistry::value(kProductKey, QStringLiteral("DisplayName"), QStringLiteral("none")).toString(),
              QStringLiteral("none"));
     QVERIFY(!KdRegistry::setValue(kProductKey, QStringLiteral("Publisher"), QStringLiteral("velmo")));
@@ -903,11 +893,11 @@ void TstKdRegistry::heldLockFailsWithAReason()
     const QString hive = KdRegistry::hiveFilePath(kProductKey);
     const QByteArray before = fileBytes(hive);
     QProcess holder;
-    KdTestHelper::startSelf(holder, {QStringLiteral("hold-lock"), hive + QStringLiteral(".lock")});
+    startSelf(holder, {QStringLiteral("hold-lock"), hive + QStringLiteral(".lock")});
     QVERIFY(holder.waitForReadyRead(30000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
 
-    LogLines log;
+    LogCapture log;
     QString error;
     QVERIFY(!KdRegistry::setValue(kProductKey, QStringLiteral("DisplayName"), QStringLiteral("changed"), &error));
     holder.closeWriteChannel();
@@ -1018,7 +1008,7 @@ void TstKdRegistry::failedReplacementIsUndone()
     QVERIFY2(error.startsWith(refused) && error.size() > refused.size(), qPrintable(error));
     QCOMPARE(registryState(), before);
 
-    LogLines log;
+    LogCapture log;
     QVERIFY(!KdRegistry::replaceKeys({product, legacy},
                                      {{product, QStringLiteral("DisplayName"), QStringLiteral("new")},
                                       {product + QStringLiteral("\\Sub"), QStringLiteral("fresh"), QStringLiteral("new")},
@@ -1044,13 +1034,13 @@ void TstKdRegistry::anotherProcessSeesEveryWrite()
 {
     QVERIFY(!KdRegistry::keyExists(product()));
 
-    const KdTestHelper::Result first = KdTestHelper::runSelf(
+    const ProcessRun first = runSelf(
         {QStringLiteral("set"), product(), QStringLiteral("DisplayName"), QStringLiteral("written by the helper")});
     QCOMPARE(first.exitCode, 0);
     QCOMPARE(KdRegistry::value(product(), QStringLiteral("DisplayName")).toString(), QStringLiteral("written by the helper"));
 
     QVERIFY(KdRegistry::deleteKey(product()));
-    const KdTestHelper::Result second = KdTestHelper::runSelf(
+    const ProcessRun second = runSelf(
         {QStringLiteral("set"), product(), QStringLiteral("Publisher"), QStringLiteral("again")});
     QCOMPARE(second.exitCode, 0);
     QCOMPARE(KdRegistry::valueNames(product()), QStringList{QStringLiteral("Publisher")});
@@ -1062,7 +1052,7 @@ void TstKdRegistry::concurrentWritersLoseNothing()
     const int valuesEach = 25;
     QProcess processes[writers];
     for (int i = 0; i < writers; ++i) {
-        KdTestHelper::startSelf(processes[i], {QStringLiteral("set-many"), product(),
+        startSelf(processes[i], {QStringLiteral("set-many"), product(),
                                                QStringLiteral("w%1-").arg(i), QString::number(valuesEach)});
     }
     for (QProcess &process : processes) {
@@ -1099,14 +1089,14 @@ void TstKdRegistry::failedWriteLeavesHiveIntact()
     const QByteArray before = fileBytes(hive);
     QVERIFY(rlim_t(before.size()) < kHelperFileLimit);
 
-    KdTestHelper::Result result;
+    ProcessRun result;
     if (failure == QLatin1String("read-only")) {
-        if (!KdTestHelper::isRoot())
+        if (!isElevated())
             QSKIP("needs root to run the writer as another user");
-        result = KdTestHelper::runSelf({QStringLiteral("set"), kProductKey, QStringLiteral("DisplayName"),
+        result = runSelf({QStringLiteral("set"), kProductKey, QStringLiteral("DisplayName"),
                                         QStringLiteral("changed")}, true);
     } else {
-        result = KdTestHelper::runSelf({QStringLiteral("set-limited"), failure, kProductKey,
+        result = runSelf({QStringLiteral("set-limited"), failure, kProductKey,
                                         QStringLiteral("DisplayName"), QString::number(4 * kHelperFileLimit)});
     }
     QVERIFY(result.started);
@@ -1116,7 +1106,7 @@ void TstKdRegistry::failedWriteLeavesHiveIntact()
         QVERIFY(!result.crashed);
         QCOMPARE(result.exitCode, 1);  // the write reported its failure
         // The hive file at fault and the system's reason, for the log.
-        const QString error = QString::fromUtf8(result.output);
+        const QString error = QString::fromUtf8(result.out + result.err);
         QVERIFY2(error.contains(QStringLiteral("the hive file ") + hive) && error.contains(reason), qPrintable(error));
     }
 
@@ -1176,7 +1166,7 @@ void TstKdRegistry::markerWorksBeforeTheApplicationObject()
     const CompatKeyState state;
     QVERIFY(KdRegistry::createKey(kCompatKey));
 
-    const KdTestHelper::Result result = KdTestHelper::runSelf({QStringLiteral("mark")});
+    const ProcessRun result = runSelf({QStringLiteral("mark")});
     QCOMPARE(result.exitCode, 0);
 
     // Named after the executable, not written as the key's default value.
@@ -1189,7 +1179,7 @@ void TstKdRegistry::markerWorksBeforeTheApplicationObject()
 
 int main(int argc, char **argv)
 {
-    if (KdTestHelper::isHelperCall(argc, argv))
+    if (isHelperCall(argc, argv))
         return registryHelper(argc, argv);
     QCoreApplication app(argc, argv);
     TstKdRegistry test;

@@ -1,7 +1,8 @@
 // The run lock against real processes: another process holding it, the
 // system releasing it when its holder dies, and paths it must refuse.
 #include "kdrunlock.h"
-#include "kdtesthelper.h"
+#include "kdtestfiles.h"
+#include "kdtestprocesses.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+using namespace KdTest;
 
 namespace {
 
@@ -36,12 +39,6 @@ int runLockHelper(int argc, char **argv)
         return 0;
     }
     return 2;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -74,7 +71,7 @@ void TestKdRunLock::secondHolderIsBusyUntilUnlock()
     QVERIFY2(error.contains(path), qPrintable(error));
     QVERIFY(!second.isLocked());
     // The holder's pid is in the file for whoever finds it busy.
-    QCOMPARE(contentOf(path).trimmed().toLongLong(), QCoreApplication::applicationPid());
+    QCOMPARE(readBytes(path).trimmed().toLongLong(), QCoreApplication::applicationPid());
 
     first.unlock();
     QVERIFY(!QFileInfo::exists(path));
@@ -111,11 +108,11 @@ void TestKdRunLock::heldByAnotherProcessUntilItDies()
                                             QStringLiteral("exec 9>\"$0\"; \"$2\" --exclusive 9; echo locked > \"$1\"; exec sleep 60"),
                                             path, ready, tool});
     } else {
-        KdTestHelper::startSelf(holder, {QStringLiteral("hold"), path, ready});
+        startSelf(holder, {QStringLiteral("hold"), path, ready});
     }
     QVERIFY(holder.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(contentOf(ready).trimmed(), QByteArray("locked"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(readBytes(ready).trimmed(), QByteArray("locked"), 5000);
 
     KdRunLock lock(path);
     QVERIFY(!lock.tryLock());
@@ -143,7 +140,7 @@ void TestKdRunLock::unusablePaths()
     if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(path));
     } else if (kind == QLatin1String("link")) {
-        if (!KdTestHelper::makeSymbolicLink(target, path))
+        if (!makeSymbolicLink(target, path))
             QSKIP("this system cannot make symbolic links");
     } else {
         path = dir.filePath(QStringLiteral("gone/product.lock"));
@@ -176,7 +173,7 @@ void TestKdRunLock::lockIsNotInherited()
     {
         KdRunLock lock(path);
         QVERIFY(lock.tryLock());
-        KdTestHelper::startSelf(child, {QStringLiteral("sleep"), QStringLiteral("60")});
+        startSelf(child, {QStringLiteral("sleep"), QStringLiteral("60")});
         QVERIFY(child.waitForStarted());
     }
     KdRunLock again(path);
@@ -193,7 +190,7 @@ void TestKdRunLock::processExists()
     QVERIFY(!KdRunLock::processExists(-1));
 
     QProcess child;
-    KdTestHelper::startSelf(child, {QStringLiteral("sleep"), QStringLiteral("60")});
+    startSelf(child, {QStringLiteral("sleep"), QStringLiteral("60")});
     QVERIFY(child.waitForStarted());
     const qint64 pid = child.processId();
     QVERIFY(KdRunLock::processExists(pid));
@@ -211,7 +208,7 @@ void TestKdRunLock::processExists()
 
 int main(int argc, char **argv)
 {
-    if (KdTestHelper::isHelperCall(argc, argv))
+    if (isHelperCall(argc, argv))
         return runLockHelper(argc, argv);
     QCoreApplication app(argc, argv);
     TestKdRunLock test;

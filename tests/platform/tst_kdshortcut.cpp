@@ -1,5 +1,6 @@
 #include "kdshortcut.h"
-#include "kdtesthelper.h"
+#include "kdtestfiles.h"
+#include "kdtestlog.h"
 
 #include <QtTest>
 
@@ -14,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+using namespace KdTest;
 
 namespace {
 
@@ -130,12 +133,6 @@ QString shortcutTarget(const QString &linkPath)
 
 #endif
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // A folder name with every character the Exec quoting has to protect, except
 // '%', which GLib looks up unexpanded when it checks that the program exists.
 const QString kAwkwardFolder = QStringLiteral("we ir\"d $x `y` a\\b 'q'");
@@ -203,7 +200,7 @@ QString TstKdShortcut::program(const QString &relative) const
 {
 #ifdef Q_OS_WIN
     const QString path = m_dir->filePath(relative);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !writeFile(path, "MZ"))
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !writeBytes(path, "MZ"))
         return QStringLiteral("<cannot create ") + path + QLatin1Char('>');
     return path;
 #else
@@ -351,11 +348,11 @@ void TstKdShortcut::linksAreReplacedNotWrittenThrough()
     QFETCH(bool, dangling);
     const QString victim = m_dir->filePath(QStringLiteral("victim.txt"));
     if (!dangling)
-        QVERIFY(writeFile(victim, "precious\n"));
+        QVERIFY(writeBytes(victim, "precious\n"));
     QVERIFY(QDir().mkpath(applicationsFolder()));
     const QString entry = urlHandler ? KdShortcut::schemeHandlerPath(QStringLiteral("lumenhall"))
                                      : applicationsFolder() + QStringLiteral("/Lumenhall") + KdShortcut::suffix();
-    if (!KdTestHelper::makeSymbolicLink(victim, entry))
+    if (!makeSymbolicLink(victim, entry))
         QSKIP("this system cannot make symbolic links");
     const QString target = program(QStringLiteral("App/run.exe"));
 
@@ -364,7 +361,7 @@ void TstKdShortcut::linksAreReplacedNotWrittenThrough()
     else
         QVERIFY(KdShortcut::create(target, entry, QStringLiteral("Lumenhall")));
 
-    QVERIFY(!KdTestHelper::isSymbolicLink(entry));
+    QVERIFY(!isSymbolicLink(entry));
     QCOMPARE(shortcutTarget(entry), target);
     if (dangling)
         QVERIFY(!QFileInfo::exists(victim));
@@ -377,9 +374,9 @@ void TstKdShortcut::linksAreReplacedNotWrittenThrough()
     // Removing the handler removes a link in its place, not its target.
     if (urlHandler) {
         QVERIFY(QFile::remove(entry));
-        QVERIFY(KdTestHelper::makeSymbolicLink(victim, entry));
+        QVERIFY(makeSymbolicLink(victim, entry));
         QVERIFY(KdShortcut::removeSchemeHandler(QStringLiteral("lumenhall")));
-        QVERIFY(!KdTestHelper::isSymbolicLink(entry));
+        QVERIFY(!isSymbolicLink(entry));
         QCOMPARE(QFileInfo::exists(victim), !dangling);
     }
 }
@@ -388,7 +385,7 @@ void TstKdShortcut::createReplacesAnExistingEntry()
 {
     const QString linkName = QStringLiteral("Lumenhall") + KdShortcut::suffix();
     const QString link = m_dir->filePath(linkName);
-    QVERIFY(writeFile(link, "stale entry of an older version\n"));
+    QVERIFY(writeBytes(link, "stale entry of an older version\n"));
     QVERIFY(QFile::setPermissions(link, QFile::ReadOwner | QFile::WriteOwner));
     const QString target = program(QStringLiteral("App/V2/run.exe"));
 
@@ -472,14 +469,14 @@ void TstKdShortcut::isShortcutOrLink()
     for (const QString &file : {QStringLiteral("App") + suffix, (QStringLiteral("APP") + suffix).toUpper(),
                                 QStringLiteral("readme.txt"), QStringLiteral("my") + suffix.mid(1),
                                 QStringLiteral("App") + foreignSuffix()})
-        QVERIFY(writeFile(dir.filePath(file), "x"));
+        QVERIFY(writeBytes(dir.filePath(file), "x"));
     QVERIFY(dir.mkdir(QStringLiteral("folder")));
     if (entry == QLatin1String("link-to-file") || entry == QLatin1String("link-to-folder")
         || entry == QLatin1String("dangling")) {
         const QString target = entry == QLatin1String("link-to-file") ? QStringLiteral("readme.txt")
             : entry == QLatin1String("link-to-folder")                ? QStringLiteral("folder")
                                                                       : QStringLiteral("nothing");
-        if (!KdTestHelper::makeSymbolicLink(dir.filePath(target), dir.filePath(entry)))
+        if (!makeSymbolicLink(dir.filePath(target), dir.filePath(entry)))
             QSKIP("this system cannot make symbolic links");
     }
     QVERIFY(dir.mkdir(QStringLiteral("folder") + suffix));
@@ -604,7 +601,7 @@ void TstKdShortcut::desktopLaunchesTheEntries()
     const QString folder = m_dir->filePath(kAwkwardFolder);
     const QString target = folder + QStringLiteral("/run me.sh");
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(writeFile(target, "#!/bin/sh\n{ pwd; printf '%s\\n' \"$0\" \"$@\"; } > \"$KD_REPORT\"\n"));
+    QVERIFY(writeBytes(target, "#!/bin/sh\n{ pwd; printf '%s\\n' \"$0\" \"$@\"; } > \"$KD_REPORT\"\n"));
     QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     const QString link = m_dir->filePath(QStringLiteral("Run me.desktop"));

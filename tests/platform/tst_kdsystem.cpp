@@ -1,5 +1,6 @@
 #include "kdsystem.h"
-#include "kdtesthelper.h"
+#include "kdtestprivileges.h"
+#include "kdtestprocesses.h"
 
 #include <QtTest>
 
@@ -13,6 +14,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #endif
+
+using namespace KdTest;
 
 namespace {
 
@@ -195,15 +198,15 @@ void TstKdSystem::programFilesFolderFollowsTheUser()
 {
     const QString userData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     QVERIFY(!userData.isEmpty());
-    if (!KdTestHelper::isRoot()) {
+    if (!isElevated()) {
         QCOMPARE(KdSystem::programFilesFolder(), userData);
         return;
     }
     QCOMPARE(KdSystem::programFilesFolder(), QStringLiteral("/opt"));
 
-    const KdTestHelper::Result asNobody = KdTestHelper::runSelf({QStringLiteral("program-files")}, true);
+    const ProcessRun asNobody = runSelf({QStringLiteral("program-files")}, true);
     QCOMPARE(asNobody.exitCode, 0);
-    QCOMPARE(QString::fromUtf8(asNobody.output), userData);
+    QCOMPARE(QString::fromUtf8(asNobody.out), userData);
 }
 
 #endif
@@ -342,13 +345,13 @@ void TstKdSystem::makeDirectoryNormalReportsErrno()
     }
 
 #ifndef Q_OS_WIN
-    if (!KdTestHelper::isRoot())
+    if (!isElevated())
         QSKIP("needs root to act as another user");
     QVERIFY(QDir().mkdir(path));
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0555), 0);
-    const KdTestHelper::Result result = KdTestHelper::runSelf({QStringLiteral("make-normal"), path}, true);
+    const ProcessRun result = runSelf({QStringLiteral("make-normal"), path}, true);
     QCOMPARE(result.exitCode, 1);
-    const QString output = QString::fromLocal8Bit(result.output);
+    const QString output = QString::fromLocal8Bit(result.out);
     QVERIFY2(output.contains(path) && output.endsWith(qt_error_string(expectedErrno)), qPrintable(output));
     QCOMPARE(uint(modeOf(path)), 0555u);
 #endif
@@ -420,7 +423,7 @@ void TstKdSystem::unpackedFilePermissions()
 
 int main(int argc, char **argv)
 {
-    if (KdTestHelper::isHelperCall(argc, argv))
+    if (isHelperCall(argc, argv))
         return systemHelper(argc, argv);
     QCoreApplication app(argc, argv);
     TstKdSystem test;

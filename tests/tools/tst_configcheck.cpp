@@ -2,12 +2,14 @@
 // installer would refuse: the real tool on real files, the same table of
 // cases the run-time reader is tested with.
 
-#include "../engine/configrules.h"
-#include "processrun.h"
+#include "kdtestconfigs.h"
+#include "kdtestprocesses.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using namespace KdTest;
 
 class TestConfigCheck : public QObject
 {

@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "processrun.h"
+#include "kdtestprocesses.h"
+
+using namespace KdTest;
 
 namespace {
 

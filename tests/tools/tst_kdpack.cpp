@@ -3,57 +3,29 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "processrun.h"
+#include "kdtestarchives.h"
+#include "kdtestfiles.h"
+#include "kdtestprivileges.h"
+#include "kdtestprocesses.h"
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
-
-#include <unistd.h>
+using namespace KdTest;
 
 namespace {
 
-ProcessRun runKdpack(const QStringList &args, const QStringList &prefix = QStringList())
+ProcessRun runKdpack(const QStringList &args, bool asNobody = false)
 {
-    return runProcess(prefix + QStringList{QStringLiteral(KDPACK_PATH)} + args);
-}
-
-QStringList asNobody()
-{
-    return {QStandardPaths::findExecutable(QStringLiteral("setpriv")), QStringLiteral("--reuid=nobody"),
-            QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")};
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+    const QStringList command = QStringList{QStringLiteral(KDPACK_PATH)} + args;
+    return runProcess(asNobody ? KdTest::asNobody(command) : command);
 }
 
 // A real writer's archive with the directory entry after its file.
 bool writeMisorderedArchive(const QString &path)
 {
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdCreate))
-        return false;
-    QuaZipNewInfo file(QStringLiteral("a/x.txt"));
-    file.externalAttr = 0x81A40000u;
-    QuaZipNewInfo dir(QStringLiteral("a/"));
-    dir.externalAttr = 0x41ED0010u;
-    QuaZipFile out(&zip);
-    if (!out.open(QIODevice::WriteOnly, file) || out.write("x") != 1)
-        return false;
-    out.close();
-    if (!out.open(QIODevice::WriteOnly, dir, nullptr, 0, 0, 0))
-        return false;
-    out.close();
-    zip.close();
-    return zip.getZipError() == ZIP_OK;
+    return writeZip(path, {ZipEntry::file(QStringLiteral("a/x.txt"), "x", 0x81A40000u),
+                           ZipEntry::dir(QStringLiteral("a/"), 0x41ED0010u)});
 }
 
 const QFile::Permissions Open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
@@ -96,7 +68,7 @@ void TestKdpack::packThenCheck()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("src/Windows/app.exe")), "app"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("src/Windows/app.exe")), "app"));
     const QString zipPath = dir.filePath(QStringLiteral("package.zip"));
 
     ProcessRun run = runKdpack({dir.filePath(QStringLiteral("src")), zipPath});
@@ -134,7 +106,7 @@ void TestKdpack::refusedWithOneLine()
     if (fixture == QLatin1String("misordered")) {
         QVERIFY(writeMisorderedArchive(zipPath));
     } else if (fixture == QLatin1String("link")) {
-        QVERIFY(writeFile(source + QStringLiteral("/lib/v1/a.so"), "a"));
+        QVERIFY(writeBytes(source + QStringLiteral("/lib/v1/a.so"), "a"));
         QVERIFY(QFile::link(QStringLiteral("v1"), source + QStringLiteral("/lib/current")));
         args = QStringList{source, zipPath};
     } else if (fixture == QLatin1String("no-tree")) {
@@ -161,18 +133,18 @@ void TestKdpack::unreadableEntryRefused()
 {
     QFETCH(QString, entry);
     QFETCH(QString, problem);
-    if (getuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+    if (!canRunAsNobody())
         QSKIP("needs root and setpriv to drop privileges");
-    if (runKdpack({}, asNobody()).exitCode != 2)
+    if (runKdpack({}, true).exitCode != 2)
         QSKIP("nobody cannot run kdpack from this build folder");
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QFile::setPermissions(dir.path(), Open));
     const QString source = dir.filePath(QStringLiteral("src"));
-    QVERIFY(writeFile(source + QStringLiteral("/a.txt"), "a"));
-    QVERIFY(writeFile(source + QStringLiteral("/secret.txt"), "s"));
-    QVERIFY(writeFile(source + QStringLiteral("/private/s.txt"), "s"));
+    QVERIFY(writeBytes(source + QStringLiteral("/a.txt"), "a"));
+    QVERIFY(writeBytes(source + QStringLiteral("/secret.txt"), "s"));
+    QVERIFY(writeBytes(source + QStringLiteral("/private/s.txt"), "s"));
     QVERIFY(QFile::setPermissions(source, Open));
     const QString locked = source + QLatin1Char('/') + QString(entry).remove(QLatin1Char('/'));
     QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner));
@@ -181,7 +153,7 @@ void TestKdpack::unreadableEntryRefused()
     QVERIFY(QFile::setPermissions(outDir, Open | QFile::WriteGroup | QFile::WriteOther));
     const QString zipPath = outDir + QStringLiteral("/package.zip");
 
-    const ProcessRun run = runKdpack({source, zipPath}, asNobody());
+    const ProcessRun run = runKdpack({source, zipPath}, true);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(QString::fromUtf8(run.err),
              QStringLiteral("kdpack: %1: %2: %3\n").arg(source, entry, problem));

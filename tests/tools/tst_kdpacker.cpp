@@ -2,7 +2,7 @@
 // methods, fixed bytes, contents) and which trees and archives are refused.
 
 #include "kdpacker.h"
-#include "zipbuilder.h"
+#include "kdtestarchives.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace KdTest;
 
 namespace {
 

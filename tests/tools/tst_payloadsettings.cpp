@@ -5,33 +5,27 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <unistd.h>
+#include "kdtestfiles.h"
+#include "kdtestprivileges.h"
+#include "kdtestprocesses.h"
 
-#include "processrun.h"
+using namespace KdTest;
 
 namespace {
 
 const QString ShippedConfig = QStringLiteral(KD_TEST_SOURCE_DIR "/resources/config/installConfig.xml");
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
 // The exit code and everything said, whitespace simplified (CMake wraps long messages).
-QPair<int, QString> runCheck(const QString &mode, const QString &input, const QStringList &prefix = QStringList())
+QPair<int, QString> runCheck(const QString &mode, const QString &input, bool asNobody = false)
 {
-    const ProcessRun run = runProcess(
-        prefix
-        + QStringList{QStringLiteral(KD_CMAKE_COMMAND),
-                      QStringLiteral("-DKD_PAYLOAD_CMAKE=" KD_TEST_SOURCE_DIR "/cmake/KdPayload.cmake"),
-                      QStringLiteral("-DMODE=") + mode, QStringLiteral("-DINPUT=") + input, QStringLiteral("-P"),
-                      QStringLiteral(KD_TEST_SOURCE_DIR "/tests/tools/check_payload_settings.cmake")});
+    const QStringList command{QStringLiteral(KD_CMAKE_COMMAND),
+                              QStringLiteral("-DKD_PAYLOAD_CMAKE=" KD_TEST_SOURCE_DIR "/cmake/KdPayload.cmake"),
+                              QStringLiteral("-DMODE=") + mode, QStringLiteral("-DINPUT=") + input, QStringLiteral("-P"),
+                              QStringLiteral(KD_TEST_SOURCE_DIR "/tests/tools/check_payload_settings.cmake")};
+    const ProcessRun run = runProcess(asNobody ? KdTest::asNobody(command) : command);
     return {run.exitCode, QString::fromUtf8(run.out + run.err).simplified()};
 }
 
@@ -56,11 +50,11 @@ void TestPayloadSettings::initTestCase()
     QVERIFY(m_dir.isValid());
     const QString d = m_dir.path();
     QVERIFY(QDir(d).mkpath(QStringLiteral("folder/app")));
-    QVERIFY(writeFile(d + QStringLiteral("/folder/app/a.txt"), "a"));
-    QVERIFY(writeFile(d + QStringLiteral("/empty.txt"), QByteArray()));
-    QVERIFY(writeFile(d + QStringLiteral("/notes.txt"), "notes"));
-    QVERIFY(writeFile(d + QStringLiteral("/app.zip"), "PK"));
-    QVERIFY(writeFile(d + QStringLiteral("/APP.ZIP"), "PK"));
+    QVERIFY(writeBytes(d + QStringLiteral("/folder/app/a.txt"), "a"));
+    QVERIFY(writeBytes(d + QStringLiteral("/empty.txt"), QByteArray()));
+    QVERIFY(writeBytes(d + QStringLiteral("/notes.txt"), "notes"));
+    QVERIFY(writeBytes(d + QStringLiteral("/app.zip"), "PK"));
+    QVERIFY(writeBytes(d + QStringLiteral("/APP.ZIP"), "PK"));
 }
 
 void TestPayloadSettings::inputChecked_data()
@@ -109,22 +103,19 @@ void TestPayloadSettings::inputChecked()
 // Root reads everything, so the unreadable case runs the check as nobody.
 void TestPayloadSettings::unreadableLicenceStops()
 {
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    if (setpriv.isEmpty() || getuid() != 0)
+    if (!canRunAsNobody())
         QSKIP("needs root and setpriv to drop privileges");
-    const QStringList nobody = {setpriv, QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                QStringLiteral("--clear-groups")};
-    if (runCheck(QStringLiteral("config"), ShippedConfig, nobody).first != 0)
+    if (runCheck(QStringLiteral("config"), ShippedConfig, true).first != 0)
         QSKIP("nobody cannot read this source tree");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                   | QFile::ReadOther | QFile::ExeOther));
     const QString licence = dir.filePath(QStringLiteral("lisence.txt"));
-    QVERIFY(writeFile(licence, "secret"));
+    QVERIFY(writeBytes(licence, "secret"));
     QVERIFY(QFile::setPermissions(licence, QFile::ReadOwner | QFile::WriteOwner));
 
-    const auto outcome = runCheck(QStringLiteral("licence"), licence, nobody);
+    const auto outcome = runCheck(QStringLiteral("licence"), licence, true);
     QVERIFY2(outcome.first > 0, qPrintable(outcome.second));
     QVERIFY2(outcome.second.contains(QStringLiteral("INSTALLER_LICENSE: ") + licence + QStringLiteral(": file cannot be read")),
              qPrintable(outcome.second));

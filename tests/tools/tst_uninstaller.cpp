@@ -2,8 +2,12 @@
 // small archive that carries the built uninstall.exe, then that program runs
 // from the installed folder in the same private home and must leave nothing
 // of the product behind, or refuse and touch nothing.
-#include "../engine/enginetestsupport.h"
-#include "../engine/registrationtestsupport.h"
+#include "kdtestarchives.h"
+#include "kdtestconfigs.h"
+#include "kdtestprocesses.h"
+#include "kdtestfiles.h"
+#include "kdtestprivileges.h"
+#include "kdtestregistration.h"
 #include "kdextractzip.h"
 #include "kdregistry.h"
 
@@ -16,6 +20,8 @@
 #include <QTest>
 
 #include <unistd.h>
+
+using namespace KdTest;
 
 namespace {
 
@@ -68,29 +74,12 @@ struct Uninstall
 
 Uninstall runUninstaller(const QString &program, const ScratchHome &home, bool unprivileged = false)
 {
-    const QStringList command = unprivileged ? asUnprivileged(program, QStringList()) : QStringList{program};
-    QProcess process;
-    process.setProcessEnvironment(home.environment());
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(command.first(), command.mid(1));
+    const QStringList command = unprivileged ? asUnprivileged(program) : QStringList{program};
+    const ProcessRun process = runProcess(command, home.environment());
     Uninstall run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.output = QString::fromUtf8(process.readAll());
+    run.exitCode = process.exitCode;
+    run.output = QString::fromUtf8(process.out + process.err);
     return run;
-}
-
-// Everything below root (root included) handed to nobody, who then runs
-// the uninstaller; a no-op when the tests do not run as root.
-bool giveTreeToNobody(const QString &root)
-{
-    bool given = giveToNobody(root);
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        given = giveToNobody(it.next()) && given;
-    return given;
 }
 
 } // namespace
@@ -278,7 +267,7 @@ void TestUninstaller::keepsEntryWhileFilesRemain()
     QVERIFY(giveTreeToNobody(home.root()));
     const QFile::Permissions open = QFile::permissions(locked);
     QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
-    if (runningAsRoot())
+    if (isElevated())
         QVERIFY(::lchown(QFile::encodeName(locked).constData(), 0, 0) == 0);
 
     const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home, true);

@@ -1,5 +1,6 @@
 #include "kdartwork.h"
-#include "kduitest.h"
+#include "kdtestlog.h"
+#include "kdtestwidgets.h"
 #include "mainwindow.h"
 
 #include <QFile>
@@ -10,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace KdUiTest;
+using namespace KdTest;
 
 namespace {
 
@@ -246,10 +247,10 @@ void TstKdArtwork::windowAsksInPreloadOrder()
     QFETCH(QStringList, outOfOrder);
     QStringList log;
     {
-        KdUiTest::LogCapture capture;
+        KdTest::LogCapture capture;
         KdArtwork::preload(preloaded);
         MainWindow window;
-        QVERIFY(KdUiTest::showAndWait(&window));
+        QVERIFY(KdTest::showAndWait(&window));
         QVERIFY(!window.grab().isNull());
         log = capture.lines();
     }

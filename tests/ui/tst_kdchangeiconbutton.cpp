@@ -1,10 +1,10 @@
 #include "kdchangeiconbutton.h"
-#include "kduitest.h"
+#include "kdtestwidgets.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
-using namespace KdUiTest;
+using namespace KdTest;
 
 namespace {
 const QString normalIcon = QStringLiteral(":/icon/file.png");

@@ -1,7 +1,7 @@
 // No text is cut: on every page and in every state, in English and in
 // Chinese, each visible label and button is at least as large as its
 // minimum size hint and lies inside the page.
-#include "kduitest.h"
+#include "kdtestwidgets.h"
 
 #include "kdfailure.h"
 #include "kdinitalpage.h"
@@ -19,7 +19,7 @@
 
 #include <memory>
 
-using namespace KdUiTest;
+using namespace KdTest;
 
 namespace {
 

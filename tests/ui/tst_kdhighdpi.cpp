@@ -2,9 +2,10 @@
 // same images): the renderer draws the pages once at 1x and once at 2x, and
 // the 2x picture is the 1x one with the detail of the @2x images, not the
 // 1x picture blown up.
+#include "kdtestprocesses.h"
+
 #include <QDir>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,14 +18,10 @@ QString renderer()
 
 bool render(const QString &dir, const QString &scale)
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
-    process.setProcessEnvironment(env);
-    process.start(renderer(), {dir});
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
+    return KdTest::runProcess({renderer(), dir}, env, 120000).exitCode == 0;
 }
 
 // Mean absolute difference per channel, 0..255.

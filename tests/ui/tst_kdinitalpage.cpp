@@ -1,5 +1,5 @@
 #include "kdinitalpage.h"
-#include "kduitest.h"
+#include "kdtestwidgets.h"
 
 #include "kdinitcustomactionitem.h"
 #include "kdinitdefaultactionitem.h"
@@ -14,7 +14,7 @@
 #include <QTest>
 #include <QTranslator>
 
-using namespace KdUiTest;
+using namespace KdTest;
 
 namespace {
 

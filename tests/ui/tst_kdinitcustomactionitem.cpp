@@ -1,5 +1,6 @@
 #include "kdinitcustomactionitem.h"
-#include "kduitest.h"
+#include "kdtestlog.h"
+#include "kdtestwidgets.h"
 
 #include "kdchangeiconbutton.h"
 #include "kdpath.h"
@@ -18,7 +19,7 @@
 #include <functional>
 #include <limits>
 
-using namespace KdUiTest;
+using namespace KdTest;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "kdinitdefaultactionitem.h"
-#include "kduitest.h"
+#include "kdtestlog.h"
+#include "kdtestwidgets.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -8,7 +9,7 @@
 #include <QStyleOptionButton>
 #include <QTest>
 
-using namespace KdUiTest;
+using namespace KdTest;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // page's main action, Escape leaves the licence page and the custom panel,
 // Tab keeps its order, the focused control wears an orange ring and the
 // icon-only controls have names.
-#include "kduitest.h"
+#include "kdtestwidgets.h"
 
 #include "kdextractzip.h"
 #include "kdfocusring.h"
@@ -28,7 +28,7 @@
 #include <map>
 #include <memory>
 
-using namespace KdUiTest;
+using namespace KdTest;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "kdlicensepage.h"
-#include "kduitest.h"
 #include "kdlicence.h"
+#include "kdtestwidgets.h"
 
 #include <QFile>
 #include <QLabel>
@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace KdUiTest;
+using namespace KdTest;
 
 namespace {
 

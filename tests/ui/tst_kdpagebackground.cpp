@@ -1,5 +1,6 @@
 #include "kdpagebackground.h"
-#include "kduitest.h"
+#include "kdtestlog.h"
+#include "kdtestwidgets.h"
 
 #include "kdinitalpage.h"
 #include "kdsetupfinishedpage.h"
@@ -13,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-using namespace KdUiTest;
+using namespace KdTest;
 
 namespace {
 

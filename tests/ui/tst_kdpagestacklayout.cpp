@@ -1,11 +1,11 @@
 #include "kdpagestacklayout.h"
-#include "kduitest.h"
+#include "kdtestwidgets.h"
 
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 
-using namespace KdUiTest;
+using namespace KdTest;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kduitest.h"
+#include "kdtestwidgets.h"
 
 #include "kdinitalpage.h"
 #include "kdlicensepage.h"
@@ -14,7 +14,7 @@
 
 #include <memory>
 
-using namespace KdUiTest;
+using namespace KdTest;
 
 namespace {
 
@@ -118,7 +118,7 @@ private:
 void TstKdPageTexts::loadCatalogue()
 {
     m_translator = std::make_unique<QTranslator>();
-    QVERIFY(KdUiTest::loadCatalogue(m_translator.get()));
+    QVERIFY(KdTest::loadCatalogue(m_translator.get()));
 }
 
 void TstKdPageTexts::visibleTexts_data()

@@ -1,5 +1,5 @@
 #include "kdsetupfinishedpage.h"
-#include "kduitest.h"
+#include "kdtestwidgets.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTranslator>
 
-using namespace KdUiTest;
+using namespace KdTest;
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "kdsetuppage.h"
-#include "kduitest.h"
+#include "kdtestwidgets.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -7,7 +7,7 @@
 #include <QSlider>
 #include <QTest>
 
-using namespace KdUiTest;
+using namespace KdTest;
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "kdtitlebar.h"
-#include "kduitest.h"
+#include "kdtestwidgets.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
-using namespace KdUiTest;
+using namespace KdTest;
 
 class TstKdTitleBar : public QObject
 {

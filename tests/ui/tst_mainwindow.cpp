@@ -1,6 +1,7 @@
 // The main window as a frame (size, flags, dragging, page switching) and as
 // the page flow that wires the pages to the installation controller.
-#include "kduitest.h"
+#include "kdtestlog.h"
+#include "kdtestwidgets.h"
 
 #include "kdextractzip.h"
 #include "kdlog.h"
@@ -26,6 +27,8 @@
 #include <QTimer>
 
 #include <memory>
+
+using namespace KdTest;
 
 class TestMainWindow : public QObject
 {
@@ -75,7 +78,7 @@ void TestMainWindow::frameIsFixedAndFrameless()
     QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
     QCOMPARE(window.minimumSize(), QSize(600, 450));
     QCOMPARE(window.maximumSize(), QSize(600, 450));
-    QVERIFY(KdUiTest::showAndWait(&window));
+    QVERIFY(KdTest::showAndWait(&window));
     QCOMPARE(window.size(), QSize(600, 450));
     QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
 }
@@ -102,7 +105,7 @@ void TestMainWindow::dragging()
 
     MainWindow window;
     window.move(100, 100);
-    QVERIFY(KdUiTest::showAndWait(&window));
+    QVERIFY(KdTest::showAndWait(&window));
     const QPoint start = window.pos();
     // An empty spot of the welcome page, below the title bar: it takes no press itself.
     const QPoint grab(20, 80);
@@ -110,12 +113,12 @@ void TestMainWindow::dragging()
     QVERIFY(target);
 
     QTest::mousePress(target, Qt::MouseButton(pressed), Qt::NoModifier, target->mapFrom(&window, grab));
-    KdUiTest::dragTo(target, target->mapFrom(&window, grab + QPoint(25, 40)));
+    KdTest::dragTo(target, target->mapFrom(&window, grab + QPoint(25, 40)));
     QCOMPARE(window.pos() - start, moveAfterPress);
 
     const QPoint afterPress = window.pos();
     QTest::mouseRelease(target, Qt::MouseButton(released), Qt::NoModifier, target->mapFrom(&window, grab));
-    KdUiTest::dragTo(target, target->mapFrom(&window, grab + QPoint(60, 60)));
+    KdTest::dragTo(target, target->mapFrom(&window, grab + QPoint(60, 60)));
     QCOMPARE(window.pos() - afterPress, moveAfterRelease);
 }
 
@@ -167,8 +170,8 @@ void TestMainWindow::startShowsNeedAndFreeSpace()
     QCOMPARE(controller->driverSpace(), KdSystem::freeSpace(welcome->installPath()));
 
     // The custom panel shows both figures before the user does anything.
-    const QString need = KdUiTest::textOf(&window, QStringLiteral("needSpaceLabel"));
-    const QString free = KdUiTest::textOf(&window, QStringLiteral("avaibleSpaceLabel"));
+    const QString need = KdTest::textOf(&window, QStringLiteral("needSpaceLabel"));
+    const QString free = KdTest::textOf(&window, QStringLiteral("avaibleSpaceLabel"));
     QVERIFY2(need.startsWith(QLatin1String("need space:")) && need.size() > 11, qPrintable(need));
     QVERIFY2(free.startsWith(QLatin1String("availble space:")) && free.size() > 15, qPrintable(free));
     // There is room on the test machine, so the install buttons are enabled.
@@ -180,12 +183,12 @@ void TestMainWindow::progressPageStatusAndDisabledClose()
 {
     MainWindow window;
     auto *progress = window.findChild<KdSetUpPage *>();
-    QCOMPARE(KdUiTest::textOf(progress, QStringLiteral("setupingLable")), QStringLiteral("Setuping..."));
+    QCOMPARE(KdTest::textOf(progress, QStringLiteral("setupingLable")), QStringLiteral("Setuping..."));
     auto *close = progress->findChild<KdTitleBar *>()->findChild<QPushButton *>(QStringLiteral("closeBtn"));
     QVERIFY(!close->isEnabled());
     QSignalSpy closed(progress, &KdSetUpPage::sigClosedClicked);
     window.slotShowPage(2);
-    QVERIFY(KdUiTest::showAndWait(&window));
+    QVERIFY(KdTest::showAndWait(&window));
     QTest::mouseClick(close, Qt::LeftButton);
     QCOMPARE(closed.count(), 0);
 }
@@ -203,7 +206,7 @@ void TestMainWindow::licenceRoundTrip()
 
 void TestMainWindow::changedDirectoryReachesController()
 {
-    KdUiTest::LogCapture log;
+    KdTest::LogCapture log;
     MainWindow window;
     auto *controller = window.findChild<KdExtractZip *>();
     QSignalSpy changed(controller, &KdExtractZip::installPathChanged);
@@ -230,7 +233,7 @@ void TestMainWindow::closeButtonsQuit()
     QFETCH(int, page);
     auto window = std::make_unique<MainWindow>();
     window->slotShowPage(page);
-    QVERIFY(KdUiTest::showAndWait(window.get()));
+    QVERIFY(KdTest::showAndWait(window.get()));
     QWidget *shown = stackOf(window.get())->currentWidget();
     auto *close = shown->findChild<KdTitleBar *>()->findChild<QPushButton *>(QStringLiteral("closeBtn"));
     QVERIFY(close->isEnabled());
@@ -259,7 +262,7 @@ void TestMainWindow::finishedShowsResultPage()
     emit controller->sigSetupFinished(success, QStringLiteral("an error text shown nowhere"));
     QTRY_COMPARE(currentPage(&window), 3);
     auto *result = window.findChild<KdSetUpFinishedPage *>();
-    QCOMPARE(KdUiTest::textOf(result, QStringLiteral("finisheBtn")), buttonText);
+    QCOMPARE(KdTest::textOf(result, QStringLiteral("finisheBtn")), buttonText);
     const QList<QLabel *> labels = window.findChildren<QLabel *>();
     for (const QLabel *label : labels)
         QVERIFY(!label->text().contains(QLatin1String("shown nowhere")));
@@ -271,7 +274,7 @@ void TestMainWindow::percentReachesProgressPage()
     auto *controller = window.findChild<KdExtractZip *>();
     auto *progress = window.findChild<KdSetUpPage *>();
     controller->slotProgress(37, 100);
-    QCOMPARE(KdUiTest::textOf(progress, QStringLiteral("progressPercentLabel")), QStringLiteral("37%"));
+    QCOMPARE(KdTest::textOf(progress, QStringLiteral("progressPercentLabel")), QStringLiteral("37%"));
     QCOMPARE(progress->findChild<QSlider *>(QStringLiteral("progressBar"))->value(), 37);
 }
 
@@ -311,7 +314,7 @@ private:
 void TestMainWindow::successPaintsFullProgressFirst()
 {
     MainWindow window;
-    QVERIFY(KdUiTest::showAndWait(&window));
+    QVERIFY(KdTest::showAndWait(&window));
     window.slotShowPage(2);
     auto *controller = window.findChild<KdExtractZip *>();
     auto *progress = window.findChild<KdSetUpPage *>();
@@ -341,7 +344,7 @@ void TestMainWindow::failureShowsReasonAndLog()
     controller->slotFinished(false, QStringLiteral("zip file open fail"));
     QCOMPARE(currentPage(&window), 3);
     auto *result = window.findChild<KdSetUpFinishedPage *>();
-    QCOMPARE(KdUiTest::textOf(result, QStringLiteral("failureReasonLabel")),
+    QCOMPARE(KdTest::textOf(result, QStringLiteral("failureReasonLabel")),
              KdSetUpFinishedPage::reasonText(KdFailure::Reason::DamagedPackage));
     QCOMPARE(result->findChild<QLineEdit *>(QStringLiteral("logPathEdit"))->text(), logFile);
     qInstallMessageHandler(nullptr);
@@ -352,9 +355,9 @@ void TestMainWindow::windowIconAndCentredOnScreen()
     MainWindow window;
     const QIcon icon = window.windowIcon();
     QVERIFY(!icon.isNull());
-    QVERIFY(KdUiTest::sameImage(icon.pixmap(64, 64), QStringLiteral(":/icon/app-icon.png")));
+    QVERIFY(KdTest::sameImage(icon.pixmap(64, 64), QStringLiteral(":/icon/app-icon.png")));
     const QRect screen = window.screen()->availableGeometry();
-    QVERIFY(KdUiTest::showAndWait(&window));
+    QVERIFY(KdTest::showAndWait(&window));
     QVERIFY(qAbs(window.frameGeometry().center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(window.frameGeometry().center().y() - screen.center().y()) <= 1);
 }

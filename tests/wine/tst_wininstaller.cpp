@@ -2,10 +2,13 @@
 // demo) and an installer made by "kdpack make" from kdsetup-stub.exe update an
 // earlier version that is running, in the Wine prefix of the test run.
 // Everything is read back independently of the product's platform layer
-// (windowsprobe.h).
+// (kdtestwindowsprobe.h).
 
-#include "e2efiles.h"
-#include "windowsprobe.h"
+#include "kdtestarchives.h"
+#include "kdtestfiles.h"
+#include "kdtestlog.h"
+#include "kdtestprocesses.h"
+#include "kdtestwindowsprobe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +18,8 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
+
+using namespace KdTest;
 
 // What one installer is expected to do, from its configuration.
 struct Product
@@ -93,8 +98,8 @@ void TestWinInstaller::stopProductProcesses(const Product &product)
     // The installed demo keeps running after the launcher started it; only
     // what lives in this test's own product folder is stopped.
     const QString folder = WindowsProbe::programFiles32() + QLatin1Char('/') + product.installDir;
-    for (const quint32 pid : WindowsProbe::processesInside(folder))
-        WindowsProbe::terminate(pid);
+    for (const qint64 pid : processesInside(folder))
+        killProcess(pid);
 }
 
 void TestWinInstaller::updateInstallsAndRegisters_data()
@@ -140,7 +145,7 @@ void TestWinInstaller::updateInstallsAndRegisters()
     QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), oldProgram));
     qint64 runningPid = 0;
     QVERIFY(QProcess::startDetached(oldProgram, {QStringLiteral("--sleep")}, old, &runningPid));
-    QTRY_VERIFY(WindowsProbe::isRunning(quint32(runningPid)));
+    QTRY_VERIFY(isRunning(runningPid));
 
     const QDateTime start = QDateTime::currentDateTime();
     QProcess installer;
@@ -152,11 +157,11 @@ void TestWinInstaller::updateInstallsAndRegisters()
 
     // The running copy was stopped, the old folder replaced by the new one,
     // byte for byte the payload plus the installation's manifest.
-    QTRY_VERIFY(!WindowsProbe::isRunning(quint32(runningPid)));
+    QTRY_VERIFY(!isRunning(runningPid));
     QVERIFY(!QFileInfo::exists(old));
-    const QMap<QString, QByteArray> expected = E2e::zipFiles(QStringLiteral(KD_PAYLOAD_ZIP));
+    const QMap<QString, QByteArray> expected = zipFiles(QStringLiteral(KD_PAYLOAD_ZIP));
     QVERIFY(!expected.isEmpty());
-    QMap<QString, QByteArray> installed = E2e::treeFiles(newVersion);
+    QMap<QString, QByteArray> installed = treeFiles(newVersion);
     QCOMPARE(installed.remove(QStringLiteral("install.manifest")), 1);
     QCOMPARE(installed.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
@@ -212,8 +217,8 @@ void TestWinInstaller::updateInstallsAndRegisters()
 
     // The log: the hand-over of the command-line folder, the closing line thrice.
     const QStringList log = logLinesSince(product.installer, start);
-    QVERIFY2(E2e::indexOf(log, QStringLiteral("define installPath")) >= 0, qPrintable(log.join(QLatin1Char('\n'))));
-    QCOMPARE(E2e::countOf(log, kClosingLine), 3);
+    QVERIFY2(indexOfLine(log, QStringLiteral("define installPath")) >= 0, qPrintable(log.join(QLatin1Char('\n'))));
+    QCOMPARE(countLines(log, kClosingLine), 3);
 }
 
 void TestWinInstaller::executableResources_data()

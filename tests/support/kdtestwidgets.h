@@ -1,8 +1,8 @@
 #pragma once
 
-// Helpers shared by the wizard-page tests: describing form objects as short
-// texts for table comparisons, comparing shown images with the bundled ones,
-// capturing the debug log, and catching leaked top-level widgets.
+// Widgets in tests: describing form objects as short texts for table
+// comparisons, comparing shown images with the bundled ones, and catching
+// leaked top-level widgets.
 
 #include <QIcon>
 #include <QPixmap>
@@ -14,7 +14,7 @@ class QObject;
 class QWidget;
 class QTranslator;
 
-namespace KdUiTest {
+namespace KdTest {
 
 // "QHBoxLayout spacing=0 margins=0,0,0,0"; empty when there is no such layout.
 QString layoutDescription(const QObject *root, const QString &name);
@@ -52,20 +52,8 @@ bool loadCatalogue(QTranslator *translator);
 // Top-level widgets that still exist, as "Class(objectName)".
 QStringList topLevelWidgetNames();
 
-// Collects the debug log while it lives.
-class LogCapture
-{
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-
-private:
-    Q_DISABLE_COPY(LogCapture)
-};
-
-} // namespace KdUiTest
+} // namespace KdTest
 
 #define KD_VERIFY_NO_TOP_LEVEL_WIDGETS()                                                     \
-    QVERIFY2(KdUiTest::topLevelWidgetNames().isEmpty(),                                      \
-             qPrintable(KdUiTest::topLevelWidgetNames().join(QLatin1String(", "))))
+    QVERIFY2(KdTest::topLevelWidgetNames().isEmpty(),                                        \
+             qPrintable(KdTest::topLevelWidgetNames().join(QLatin1String(", "))))

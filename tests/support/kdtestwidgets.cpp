@@ -1,4 +1,4 @@
-#include "kduitest.h"
+#include "kdtestwidgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,19 +10,9 @@
 #include <QTranslator>
 #include <QWidget>
 
-namespace KdUiTest {
+namespace KdTest {
 
 namespace {
-
-QStringList capturedLines;
-QtMessageHandler previousHandler = nullptr;
-
-void captureHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    capturedLines.append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
 
 QString policyName(QSizePolicy::Policy policy)
 {
@@ -199,21 +189,4 @@ QStringList topLevelWidgetNames()
     return names;
 }
 
-LogCapture::LogCapture()
-{
-    capturedLines.clear();
-    previousHandler = qInstallMessageHandler(captureHandler);
-}
-
-LogCapture::~LogCapture()
-{
-    qInstallMessageHandler(previousHandler);
-    previousHandler = nullptr;
-}
-
-QStringList LogCapture::lines() const
-{
-    return capturedLines;
-}
-
-} // namespace KdUiTest
+} // namespace KdTest

@@ -7,16 +7,14 @@
 #include "kdextractitem.h"
 #include "kdextractzip_p.h"
 #include "kdremovedir.h"
+#include "kdtestprocesses.h"
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <QThread>
 
 #include <cstdio>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
+#ifndef Q_OS_WIN
 #include <csignal>
 #include <sys/resource.h>
 #endif
@@ -32,12 +30,6 @@ void printLine(QtMsgType, const QMessageLogContext &, const QString &message)
 void printResult(bool ok, const QString &message)
 {
     std::printf("RESULT %d %s\n", ok ? 1 : 0, message.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-void printReady()
-{
-    std::printf("ready\n");
     std::fflush(stdout);
 }
 
@@ -90,47 +82,6 @@ int kill(const QStringList &args)
     return 0;
 }
 
-int sleep(const QStringList &args)
-{
-    printReady();
-    QThread::sleep(args.at(0).toULong());
-    return 0;
-}
-
-#ifdef Q_OS_WIN
-LRESULT CALLBACK deafWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    // Asked to close, it carries on as an application with unsaved work
-    // that hangs in a dialog would.
-    if (message == WM_CLOSE)
-        return 0;
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-// A top-level window that never closes on request; prints "ready" once it
-// exists, or "no window" when this system cannot make one.
-int deaf()
-{
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = deafWindowProcedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"KdEngineDeafHelper";
-    const HWND window = RegisterClassW(&windowClass)
-        ? CreateWindowExW(0, windowClass.lpszClassName, L"deaf", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                          nullptr, windowClass.hInstance, nullptr)
-        : nullptr;
-    if (!window) {
-        std::printf("no window\n");
-        std::fflush(stdout);
-        return 1;
-    }
-    printReady();
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0)
-        DispatchMessageW(&message);
-    return 0;
-}
-#endif
 
 } // namespace
 
@@ -149,10 +100,10 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("kill") && args.size() == 1)
         return kill(args);
     if (mode == QLatin1String("sleep") && args.size() == 1)
-        return sleep(args);
+        return KdTest::sleepAsHelper(args.at(0).toULong());
 #ifdef Q_OS_WIN
     if (mode == QLatin1String("deaf") && args.isEmpty())
-        return deaf();
+        return KdTest::runHelperWindow(false);
 #endif
     return 2;
 }

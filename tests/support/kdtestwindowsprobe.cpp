@@ -1,4 +1,4 @@
-#include "windowsprobe.h"
+#include "kdtestwindowsprobe.h"
 
 #include <QDir>
 #include <QVector>
@@ -7,10 +7,10 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <tlhelp32.h>
 
 #include <string>
 
+namespace KdTest {
 namespace WindowsProbe {
 
 namespace {
@@ -51,31 +51,6 @@ HKEY openKey(const QString &keyPath)
     return key;
 }
 
-// Walks the process list, handing each entry to `visit`.
-template<typename Visit>
-void forEachProcess(Visit visit)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return;
-    PROCESSENTRY32W entry;
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-        visit(entry);
-    CloseHandle(snapshot);
-}
-
-QString imagePath(DWORD pid)
-{
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process)
-        return QString();
-    wchar_t buffer[32768];
-    DWORD size = DWORD(sizeof(buffer) / sizeof(buffer[0]));
-    const bool ok = QueryFullProcessImageNameW(process, 0, buffer, &size);
-    CloseHandle(process);
-    return ok ? QDir::fromNativeSeparators(QString::fromWCharArray(buffer, int(size))) : QString();
-}
 
 #pragma pack(push, 2)
 struct GroupIconEntry
@@ -257,37 +232,5 @@ ExecutableResources executableResources(const QString &path)
     return found;
 }
 
-QList<quint32> processesInside(const QString &folder)
-{
-    const QString prefix = QDir::fromNativeSeparators(folder) + QLatin1Char('/');
-    QList<quint32> pids;
-    forEachProcess([&](const PROCESSENTRY32W &entry) {
-        if (entry.th32ProcessID == GetCurrentProcessId())
-            return;
-        if (imagePath(entry.th32ProcessID).startsWith(prefix, Qt::CaseInsensitive))
-            pids.append(entry.th32ProcessID);
-    });
-    return pids;
-}
-
-void terminate(quint32 pid)
-{
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-    if (!process)
-        return;
-    TerminateProcess(process, 1);
-    WaitForSingleObject(process, 5000);
-    CloseHandle(process);
-}
-
-bool isRunning(quint32 pid)
-{
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (!process)
-        return false;
-    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return running;
-}
-
 } // namespace WindowsProbe
+} // namespace KdTest

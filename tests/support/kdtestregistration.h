@@ -8,6 +8,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
+namespace KdTest {
+
+class HomeOverride;
+
 // A private home for one scenario. On Linux HOME and the XDG folders point
 // into a temporary directory while the object lives, so the registry hives,
 // the desktop and the menu folder are all fresh and all inside it.
@@ -73,20 +79,13 @@ private:
 #endif
 
     QTemporaryDir m_dir;
-    QList<QPair<QByteArray, QByteArray>> m_savedEnvironment;
+    std::unique_ptr<HomeOverride> m_homeOverride;
     QStringList m_ownNames;
     QStringList m_ownKeys;
     QStringList m_written;          // writeFile()'s specs, in order
     QStringList m_rootValues;       // value names written at the uninstall list's root
     bool m_clean = true;            // nothing owned existed at the start
 };
-
-// Builds entries below root: "a/b.txt" a file (parents made), "a/" a
-// folder, "a/l->b" a symbolic link at a/l to root/b (Linux only).
-bool createTree(const QString &root, const QStringList &entries, const QByteArray &data = QByteArrayLiteral("old"));
-// Every entry below root in the same notation, sorted; symbolic links are
-// listed, never followed (a shortcut file is a file).
-QStringList listTree(const QString &root);
 
 // The whole registry in ScratchHome::registryDump()'s notation, and writing
 // lines of it: for a registry of the test's own (Linux).
@@ -103,3 +102,5 @@ QStringList sortedByKey(const QStringList &lines);
 // folders leave them as they found them.
 void removeRegistration(const QString &regeditDir, const QString &desktopLink, const QString &startDir,
                         const QString &startLink, const QString &scheme = QString());
+
+} // namespace KdTest

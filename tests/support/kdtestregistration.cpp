@@ -1,6 +1,8 @@
-#include "registrationtestsupport.h"
+#include "kdtestregistration.h"
 
-#include "enginetestsupport.h"
+#include "kdtestfiles.h"
+#include "kdtestsandbox.h"
+
 #include "kdlinkregedit.h"
 #include "kdregistry.h"
 #include "kdshortcut.h"
@@ -18,9 +20,9 @@
 #include <windows.h>
 #endif
 
-namespace {
+namespace KdTest {
 
-const char *const kEnvironment[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+namespace {
 
 const QString kUninstallList =
     QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
@@ -57,22 +59,6 @@ QString keyOf(const QString &line)
     return line.left(line.indexOf(QLatin1Char('|')));
 }
 
-// A file with data, or a link to linkTarget when that is given; parents made.
-bool createEntry(const QString &path, const QString &linkTarget, const QByteArray &data)
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    if (!linkTarget.isEmpty()) {
-#ifdef Q_OS_UNIX
-        return QFile::link(linkTarget, path);
-#else
-        // QFile::link makes a shortcut file here, not a link.
-        return false;
-#endif
-    }
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 #ifdef Q_OS_WIN
 bool isBelow(const QString &path, const QString &folder)
@@ -114,12 +100,8 @@ ScratchHome::ScratchHome(const QStringList &ownNames, const QStringList &ownKeys
     if (!m_clean)
         qWarning() << "ScratchHome: left from elsewhere, not touched:" << found;
 #else
-    for (const char *name : kEnvironment)
-        m_savedEnvironment.append({QByteArray(name), qgetenv(name)});
     QDir().mkpath(home());
-    qputenv("HOME", QFile::encodeName(home()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home() + QStringLiteral("/.config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home() + QStringLiteral("/.local/share")));
+    m_homeOverride = std::make_unique<HomeOverride>(home());
 #endif
 }
 
@@ -129,8 +111,6 @@ ScratchHome::~ScratchHome()
     if (m_clean)
         removeOwned();
 #endif
-    for (const auto &saved : qAsConst(m_savedEnvironment))
-        qputenv(saved.first.constData(), saved.second);
 }
 
 bool ScratchHome::isValid() const
@@ -163,10 +143,11 @@ QString ScratchHome::programs() const
 
 QProcessEnvironment ScratchHome::environment() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : kEnvironment)
-        env.insert(QLatin1String(name), QFile::decodeName(qgetenv(name)));
-    return env;
+#ifdef Q_OS_WIN
+    return QProcessEnvironment::systemEnvironment();
+#else
+    return homeEnvironment(home());
+#endif
 }
 
 bool ScratchHome::makeStandardFolders() const
@@ -289,7 +270,7 @@ QStringList ScratchHome::registryDump() const
         dumpKey(fullKeyPath(key), &lines);
     return sortedByKey(lines);
 #else
-    return ::registryDump();
+    return KdTest::registryDump();
 #endif
 }
 
@@ -304,7 +285,7 @@ bool ScratchHome::writeRegistry(const QStringList &lines)
             return false;  // the system's registry: only keys the scenario owns
 #endif
     }
-    return ::writeRegistry(lines);
+    return KdTest::writeRegistry(lines);
 }
 
 QString ScratchHome::expand(QString text) const
@@ -387,43 +368,6 @@ QStringList sortedByKey(const QStringList &lines)
     return sorted;
 }
 
-bool createTree(const QString &root, const QStringList &entries, const QByteArray &data)
-{
-    for (const QString &entry : entries) {
-        const QString path = root + QLatin1Char('/') + entry;
-        const int arrow = entry.indexOf(QLatin1String("->"));
-        bool made = false;
-        if (entry.endsWith(QLatin1Char('/')))
-            made = QDir().mkpath(path);
-        else if (arrow >= 0)
-            made = createEntry(root + QLatin1Char('/') + entry.left(arrow),
-                               root + QLatin1Char('/') + entry.mid(arrow + 2), data);
-        else
-            made = createEntry(path, QString(), data);
-        if (!made)
-            return false;
-    }
-    return true;
-}
-
-QStringList listTree(const QString &root)
-{
-    QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString relativePath = it.next().mid(root.size() + 1);
-        const QFileInfo info = it.fileInfo();
-        if (info.isSymbolicLink())
-            entries.append(relativePath + QStringLiteral("->") + info.symLinkTarget().mid(root.size() + 1));
-        else if (info.isDir())
-            entries.append(relativePath + QLatin1Char('/'));
-        else
-            entries.append(relativePath);
-    }
-    entries.sort();
-    return entries;
-}
 
 void removeRegistration(const QString &regeditDir, const QString &desktopLink, const QString &startDir,
                         const QString &startLink, const QString &scheme)
@@ -441,3 +385,5 @@ void removeRegistration(const QString &regeditDir, const QString &desktopLink, c
         KdShortcut::removeSchemeHandler(scheme);
     }
 }
+
+} // namespace KdTest

@@ -1,19 +1,28 @@
-#pragma once
+#include "kdtestconfigs.h"
 
-// Install configurations the installer must refuse (and a few it must take),
-// shared by the build-time checker's test and the run-time reader's tests so
-// that both apply one set of rules.
+#include "kdtestfiles.h"
 
-#include <QByteArray>
-#include <QMap>
-#include <QString>
-#include <QtTest>
+#include <QTest>
+
+namespace KdTest {
+
+QByteArray configXml(const ConfigSettings &settings, const QString &raw)
+{
+    QString xml = QStringLiteral("<config>\r\n\t<execApp>\r\n") + raw;
+    for (const auto &setting : settings)
+        xml += QStringLiteral("\t\t<%1>%2</%1>\r\n").arg(setting.first, setting.second.toHtmlEscaped());
+    xml += QStringLiteral("\t</execApp>\r\n</config>\r\n");
+    return xml.toUtf8();
+}
+
+bool writeConfig(const QString &path, const ConfigSettings &settings)
+{
+    return writeBytes(path, configXml(settings));
+}
 
 namespace ConfigRules {
 
-// The settings of a usable configuration; "KdCfgApp" is the main
-// executable's name, which a test may replace by a unique one.
-inline QList<QPair<QString, QString>> usableSettings()
+ConfigSettings usableSettings()
 {
     return {{QStringLiteral("appName"), QStringLiteral("Windows/KdCfgApp.exe")},
             {QStringLiteral("appLauncher"), QStringLiteral("Windows/KdCfgLauncher.exe")},
@@ -29,33 +38,25 @@ inline QList<QPair<QString, QString>> usableSettings()
             {QStringLiteral("Publisher"), QStringLiteral("velmo")}};
 }
 
-// The usable configuration with one element's text replaced (`element`
-// absent from it: added), or with the element left out when `remove`.
-// `raw` goes verbatim before the settings.
-inline QByteArray configWith(const QString &element, const QString &text, bool remove = false,
-                             const QString &raw = QString())
+QByteArray configWith(const QString &element, const QString &text, bool remove, const QString &raw)
 {
-    QString xml = QStringLiteral("<config>\r\n\t<execApp>\r\n") + raw;
+    ConfigSettings settings;
     bool seen = false;
     for (const auto &setting : usableSettings()) {
-        if (setting.first == element) {
-            seen = true;
-            if (remove)
-                continue;
-            xml += QStringLiteral("\t\t<%1>%2</%1>\r\n").arg(element, text.toHtmlEscaped());
-        } else {
-            xml += QStringLiteral("\t\t<%1>%2</%1>\r\n").arg(setting.first, setting.second.toHtmlEscaped());
+        if (setting.first != element) {
+            settings.append(setting);
+            continue;
         }
+        seen = true;
+        if (!remove)
+            settings.append({element, text});
     }
     if (!seen && !element.isEmpty() && !remove)
-        xml += QStringLiteral("\t\t<%1>%2</%1>\r\n").arg(element, text.toHtmlEscaped());
-    xml += QStringLiteral("\t</execApp>\r\n</config>\r\n");
-    return xml.toUtf8();
+        settings.append({element, text});
+    return configXml(settings, raw);
 }
 
-// Columns: xml (the file; empty: no file at all), named (what the problem
-// must name; empty: the configuration is usable).
-inline void addRows(bool withUsable)
+void addRows(bool withUsable)
 {
     QTest::addColumn<QByteArray>("xml");
     QTest::addColumn<QString>("named");
@@ -131,3 +132,5 @@ inline void addRows(bool withUsable)
 }
 
 } // namespace ConfigRules
+
+} // namespace KdTest

@@ -3,12 +3,13 @@
 // Independent readers of what a Windows installation leaves behind, written
 // straight against Win32 so that a test does not check the product's platform
 // layer with itself: registry values in the view a 32-bit program sees, shell
-// links, an executable's own resources, processes.
+// links, an executable's own resources.
 
 #include <QList>
 #include <QString>
 #include <QVariant>
 
+namespace KdTest {
 namespace WindowsProbe {
 
 // A value of `keyPath` ("HKEY_LOCAL_MACHINE\Software\..."), read with
@@ -43,9 +44,5 @@ struct ExecutableResources
 };
 ExecutableResources executableResources(const QString &path);
 
-// Processes whose executable lies inside `folder` (compared ignoring case).
-QList<quint32> processesInside(const QString &folder);
-void terminate(quint32 pid);
-bool isRunning(quint32 pid);
-
 } // namespace WindowsProbe
+} // namespace KdTest

@@ -1,0 +1,101 @@
+#pragma once
+
+// Private places for one test: a temporary folder holding HOME and the XDG
+// folders (so the registry store, desktop entries and logs land there),
+// names no other process carries, and processes that go with the folder.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace KdTest {
+
+// A name no other process on the machine carries: stem and a random part.
+QString uniqueName(const QString &stem = QStringLiteral("KdTest"));
+
+// Points this process's HOME and XDG config, data and cache folders into
+// `home` while it lives; the earlier values come back when it goes.
+class HomeOverride
+{
+public:
+    explicit HomeOverride(const QString &home);
+    ~HomeOverride();
+    HomeOverride(const HomeOverride &) = delete;
+    HomeOverride &operator=(const HomeOverride &) = delete;
+
+private:
+    QList<QPair<QByteArray, QByteArray>> m_saved;
+};
+
+// The environment a child process needs to use `home` the same way.
+QProcessEnvironment homeEnvironment(const QString &home);
+
+// A private world for one program run: HOME and the XDG folders and a base
+// folder to install into, all in one temporary folder. Processes whose
+// executable lies inside it are killed when it goes away.
+class Sandbox
+{
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox &) = delete;
+    Sandbox &operator=(const Sandbox &) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString home() const { return m_dir.path() + QStringLiteral("/home"); }
+    QString configHome() const { return home() + QStringLiteral("/.config"); }
+    QString dataHome() const { return home() + QStringLiteral("/.local/share"); }
+    QString cacheHome() const { return home() + QStringLiteral("/.cache"); }
+    QString base() const { return m_dir.path() + QStringLiteral("/base"); }
+
+    // A child's environment: offscreen, no display, HOME and XDG inside the sandbox.
+    QProcessEnvironment environment() const;
+    // Points this process's HOME/XDG at the sandbox until the sandbox goes
+    // (for in-process runs and for reading the registry a child wrote).
+    void enterProcess() const;
+
+    // Lines of the installer's log files, oldest file first.
+    QStringList logLines() const;
+
+#ifdef Q_OS_LINUX
+    // Lets nobody use HOME and run programs in it.
+    bool handHomeToNobody() const;
+#endif
+
+    QList<qint64> processesInside() const;
+    void killProcessesInside() const;
+
+private:
+    QTemporaryDir m_dir;
+    mutable std::unique_ptr<HomeOverride> m_entered;
+};
+
+#ifdef Q_OS_LINUX
+// A tmpfs mounted on a folder (made when missing) for the life of the
+// object: a small or full file system for one test. Needs root.
+class TmpfsMount
+{
+public:
+    TmpfsMount() = default;
+    TmpfsMount(const QString &dir, const QString &options) { mount(dir, options); }
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount &) = delete;
+    TmpfsMount &operator=(const TmpfsMount &) = delete;
+
+    // options as mount's -o, e.g. "size=256k"; false when it cannot be mounted.
+    bool mount(const QString &dir, const QString &options);
+    bool isMounted() const { return !m_dir.isEmpty(); }
+
+private:
+    QString m_dir;
+};
+#endif
+
+} // namespace KdTest
