@@ -34,7 +34,7 @@
 #     its peak RSS (/usr/bin/time -v), for the installer with the payload
 #     compiled in and for the one "kdpack make" wrote, against unzip -q,
 #     bsdtar -xf and 7z x of the same archive into the same file system, each
-#     into a fresh directory;
+#     into a fresh directory, in a shuffled order each round;
 #   - callgrind instruction count of one extraction of each mix through the
 #     engine (bench/extractdriver.cpp, which also checks the progress
 #     contract): repeatable where the times above wander;
@@ -297,15 +297,26 @@ run_archiver() {
 }
 
 log "extraction: 1 warm-up round, then $rounds rounds of installer, made installer, unzip, bsdtar, 7z on each mix"
+# Each round runs the five in its own shuffled order (the same orders every
+# time the benchmark runs), so that no program always follows the same one:
+# a run right after 7z's tree was deleted was measured about 0.15 s slower,
+# whichever program it was.
+steps=(built made unzip bsdtar 7z)
+run_step() {
+    case "$3" in
+        built) run_installer "$1" "$2" ;;
+        made) run_installer "$1" "$2" made ;;
+        *) run_archiver "$1" "$2" "$3" ;;
+    esac
+}
 for ((r = 0; r <= rounds; ++r)); do
     keep=keep
     [ "$r" = 0 ] && keep=warmup
     for mix in "${mixes[@]}"; do
-        run_installer "$keep" "$mix"
-        run_installer "$keep" "$mix" made
-        run_archiver "$keep" "$mix" unzip
-        run_archiver "$keep" "$mix" bsdtar
-        run_archiver "$keep" "$mix" 7z
+        mapfile -t order < <(printf '%s\n' "${steps[@]}" | shuf --random-source=<(yes "$r$mix"))
+        for step in "${order[@]}"; do
+            run_step "$keep" "$mix" "$step"
+        done
     done
 done
 # The start-up and memory figures below are of the reference payload.
