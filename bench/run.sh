@@ -237,12 +237,20 @@ set_box_env() {
              XDG_DATA_HOME="$box/home/.local/share" XDG_CACHE_HOME="$box/home/.cache")
 }
 
+# After a run's tree is deleted: the file system's deferred work (freeing
+# the blocks of 227 MB) is left to finish before the next run starts, so it
+# is not charged to whichever program comes next.
+settle() {
+    sync
+    sleep 2
+}
+
 finish_box() {
     local box="$1"
     sleep 0.3
     kill_inside "$box"
     rm -rf "$box"
-    sync
+    settle
 }
 
 # One headless update-mode run of the installer carrying mix $2 over an older
@@ -293,7 +301,7 @@ run_archiver() {
     check_tree "$target" "$name"
     if [ "$keep" = keep ]; then seconds "$t0" "$t1" >> "$data/$name-$mix"; fi
     rm -rf "$target"
-    sync
+    settle
 }
 
 log "extraction: 1 warm-up round, then $rounds rounds of installer, made installer, unzip, bsdtar, 7z on each mix"
