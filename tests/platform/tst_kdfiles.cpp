@@ -254,7 +254,11 @@ void TstKdFiles::writeAllReportsTheCause()
     }
     QFile file(path);
     QVERIFY(file.open((writable ? QIODevice::WriteOnly : QIODevice::ReadOnly) | QIODevice::Unbuffered));
-    const QByteArray data(3 * 1024 * 1024 + 17, 'x');
+    // Several MiB with no repeat at a power of two, so that a piece
+    // written twice or out of place shows.
+    QByteArray data(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i % 251);
 
     QString error;
     bool full = false;
