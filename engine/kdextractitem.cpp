@@ -57,8 +57,6 @@ QString linkOnTheWay(const QString &outPath, const QString &name, QSet<QString> 
 }
 
 QString readFailMessage() { return QStringLiteral("read file fail"); }
-// Not a failure: a writer gave up an entry because an earlier one failed.
-QString abandonedMessage() { return QStringLiteral("abandoned"); }
 QString writeFailMessage() { return QStringLiteral("write file fail"); }
 
 // Writes all of `data` to the open file; on failure the outcome's message:
@@ -365,7 +363,7 @@ void KdExtractItem::writeFiles(const KdZipArchive &archive, const QVector<KdZipE
         QString error;
         if (writeFileEntry(archive, entries.at(index), index, inflater, schedule, directoriesSeen, &error))
             schedule.finished(index);
-        else if (error != abandonedMessage())
+        else
             schedule.failed(index, error);
     }
 }
@@ -429,8 +427,10 @@ bool KdExtractItem::writeFileEntry(const KdZipArchive &archive, const KdZipEntry
         return KdError::fail(error, readFailMessage());
     }
     const bool existed = QFileInfo::exists(target);
+    // Given up because an earlier entry failed: that failure stays the
+    // run's outcome, as the earliest one.
     if (existed && !schedule.waitForTurn(index))
-        return KdError::fail(error, abandonedMessage());
+        return KdError::fail(error, QStringLiteral("an earlier entry failed"));
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         qDebug() << target << "  open fail " << out.errorString();
