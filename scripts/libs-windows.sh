@@ -16,7 +16,7 @@ triplet="$arch-w64-mingw32"
 fetch_source() {
     local package="$1" work
     work="$(mktemp -d)"
-    (cd "$work" && apt-get source -qq "$package" >/dev/null 2>&1)
+    (cd "$work" && apt-get source -qq "$package" >"$work/fetch.log" 2>&1) || sed 's/^/  /' "$work/fetch.log" >&2
     find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -1
 }
 

@@ -9,8 +9,7 @@ out="${1:-$root/docs/screenshots/windows-welcome.png}"
 build_dir="${BUILD_DIR_WINDOWS:-$root/build-windows-x86_64}"
 exe="$build_dir/app/kdsetup.exe"
 [ -f "$exe" ] || { echo "$exe is missing: run scripts/build-windows.sh --arch x86_64 first" >&2; exit 1; }
-"$root/scripts/deps.sh" windows
-command -v xwdtopnm >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends netpbm
+"$root/scripts/deps.sh" screenshot
 
 work="$(mktemp -d)"
 display=":$((90 + RANDOM % 100))"
