@@ -72,19 +72,6 @@ QByteArray processUser(HANDLE process)
     return QByteArray(static_cast<const char *>(sid), int(GetLengthSid(sid)));
 }
 
-// Whether this process runs with an administrator's full rights.
-bool isElevated()
-{
-    HANDLE rawToken = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken))
-        return false;
-    const Handle token(rawToken);
-    TOKEN_ELEVATION elevation = {};
-    DWORD size = 0;
-    return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)
-        && elevation.TokenIsElevated != 0;
-}
-
 // Ids beyond a DWORD would wrap onto another process.
 bool isSingleOtherProcess(qint64 pid)
 {
@@ -194,7 +181,7 @@ QList<qint64> processesNamed(const QString &fileName)
 QList<StoppableProcess> processesToStop(const QString &fileName, const QString &productFolder)
 {
     QList<StoppableProcess> found;
-    const bool elevated = isElevated();
+    const bool elevated = KdWin::isElevated();
     const QString product = QFileInfo(productFolder).isDir()
         ? KdPath::resolved(QFileInfo(productFolder).absoluteFilePath()) : QString();
     if (elevated && product.isEmpty())
