@@ -1,6 +1,7 @@
 #include "kdlaunch.h"
 
 #include "kderror.h"
+#include "kdcom_p.h"
 #include "kdwin_p.h"
 
 #include <QDir>
@@ -18,28 +19,8 @@
 
 namespace {
 
-// Releases a COM interface at the end of its scope.
-template<typename T>
-class ComPtr
-{
-public:
-    ComPtr() = default;
-    ~ComPtr()
-    {
-        if (m_ptr)
-            m_ptr->Release();
-    }
-    ComPtr(const ComPtr &) = delete;
-    ComPtr &operator=(const ComPtr &) = delete;
-    T *get() const { return m_ptr; }
-    T **out() { return &m_ptr; }
-    void **outVoid() { return reinterpret_cast<void **>(&m_ptr); }
-    T *operator->() const { return m_ptr; }
-    explicit operator bool() const { return m_ptr != nullptr; }
-
-private:
-    T *m_ptr = nullptr;
-};
+using KdWin::ComRef;
+using KdWin::ComScope;
 
 // A BSTR freed at the end of its scope.
 class Bstr
@@ -80,27 +61,6 @@ private:
     VARIANT m_variant;
 };
 
-// COM for the calling thread for one scope; the GUI thread usually has it already.
-class ComScope
-{
-public:
-    ComScope()
-        : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))
-    {
-    }
-    ~ComScope()
-    {
-        if (SUCCEEDED(m_result))
-            CoUninitialize();
-    }
-    ComScope(const ComScope &) = delete;
-    ComScope &operator=(const ComScope &) = delete;
-    bool usable() const { return SUCCEEDED(m_result) || m_result == RPC_E_CHANGED_MODE; }
-
-private:
-    HRESULT m_result;
-};
-
 QString hresultText(const char *step, HRESULT result)
 {
     return QStringLiteral("%1 failed: %2").arg(QLatin1String(step), KdError::systemText(int(result)));
@@ -109,9 +69,9 @@ QString hresultText(const char *step, HRESULT result)
 // The desktop shell's own automation object: the desktop window's view runs
 // in the shell's process, with the signed-in user's ordinary token, so what it
 // starts has that user's rights, not the installer's.
-bool desktopShell(ComPtr<IShellDispatch2> *shell, QString *why)
+bool desktopShell(ComRef<IShellDispatch2> *shell, QString *why)
 {
-    ComPtr<IShellWindows> windows;
+    ComRef<IShellWindows> windows;
     HRESULT hr = CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
                                   windows.outVoid());
     if (FAILED(hr)) {
@@ -125,29 +85,29 @@ bool desktopShell(ComPtr<IShellDispatch2> *shell, QString *why)
     VARIANT empty;
     VariantInit(&empty);
     long window = 0;
-    ComPtr<IDispatch> desktop;
-    hr = windows->FindWindowSW(&location, &empty, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, desktop.out());
+    ComRef<IDispatch> desktop;
+    hr = windows->FindWindowSW(&location, &empty, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, desktop.put());
     if (hr != S_OK || !desktop) {
         *why = hr == S_FALSE ? QStringLiteral("no desktop shell window") : hresultText("FindWindowSW", hr);
         return false;
     }
-    ComPtr<IServiceProvider> provider;
+    ComRef<IServiceProvider> provider;
     hr = desktop->QueryInterface(IID_IServiceProvider, provider.outVoid());
-    ComPtr<IShellBrowser> browser;
+    ComRef<IShellBrowser> browser;
     if (SUCCEEDED(hr))
         hr = provider->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, browser.outVoid());
-    ComPtr<IShellView> view;
+    ComRef<IShellView> view;
     if (SUCCEEDED(hr))
-        hr = browser->QueryActiveShellView(view.out());
-    ComPtr<IDispatch> background;
+        hr = browser->QueryActiveShellView(view.put());
+    ComRef<IDispatch> background;
     if (SUCCEEDED(hr))
         hr = view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, background.outVoid());
-    ComPtr<IShellFolderViewDual> folderView;
+    ComRef<IShellFolderViewDual> folderView;
     if (SUCCEEDED(hr))
         hr = background->QueryInterface(IID_IShellFolderViewDual, folderView.outVoid());
-    ComPtr<IDispatch> application;
+    ComRef<IDispatch> application;
     if (SUCCEEDED(hr))
-        hr = folderView->get_Application(application.out());
+        hr = folderView->get_Application(application.put());
     if (SUCCEEDED(hr))
         hr = application->QueryInterface(IID_IShellDispatch2, shell->outVoid());
     if (FAILED(hr)) {
@@ -196,7 +156,7 @@ bool startThroughShell(const QString &program, const QStringList &arguments, con
         *why = QStringLiteral("COM is not available");
         return false;
     }
-    ComPtr<IShellDispatch2> shell;
+    ComRef<IShellDispatch2> shell;
     if (!desktopShell(&shell, why))
         return false;
     const Bstr file(QDir::toNativeSeparators(program));

@@ -3,6 +3,7 @@
 
 #include "kderror.h"
 #include "kdsafefile.h"
+#include "kdcom_p.h"
 #include "kdwin_p.h"
 
 #include <QFileInfo>
@@ -15,53 +16,13 @@ namespace KdShortcut {
 
 namespace {
 
+using KdWin::ComRef;
+using KdWin::ComScope;
 using KdWin::nativePath;
 using KdWin::wide;
 
 const QFile::Permissions kLinkPermissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
     | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
-
-// COM for the calling thread for one scope. A thread already in another
-// apartment (RPC_E_CHANGED_MODE) serves as it is and is left alone.
-class ComScope
-{
-public:
-    ComScope() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComScope()
-    {
-        if (SUCCEEDED(m_result))
-            CoUninitialize();
-    }
-    ComScope(const ComScope &) = delete;
-    ComScope &operator=(const ComScope &) = delete;
-
-    bool usable() const { return SUCCEEDED(m_result) || m_result == RPC_E_CHANGED_MODE; }
-
-private:
-    HRESULT m_result;
-};
-
-// Releases a COM interface at the end of its scope.
-template <typename T>
-class ComRef
-{
-public:
-    ComRef() = default;
-    ~ComRef()
-    {
-        if (m_pointer)
-            m_pointer->Release();
-    }
-    ComRef(const ComRef &) = delete;
-    ComRef &operator=(const ComRef &) = delete;
-
-    T *operator->() const { return m_pointer; }
-    T *get() const { return m_pointer; }
-    void **out() { return reinterpret_cast<void **>(&m_pointer); }
-
-private:
-    T *m_pointer = nullptr;
-};
 
 bool failed(HRESULT result, const char *step, QString *error)
 {
