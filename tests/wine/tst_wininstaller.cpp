@@ -236,6 +236,13 @@ void TestWinInstaller::executableResources()
     QVERIFY(resources.manifest.contains("level=\"requireAdministrator\""));
     QVERIFY(resources.manifest.contains("uiAccess=\"false\""));
     QVERIFY(resources.manifest.contains("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
+    // Windows 7 to 11, per-monitor DPI from the first frame, paths past 260 characters.
+    for (const char *os : {"35138b9a-5d96-4fbd-8e2d-a2440225f93a", "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",
+                           "1f676c76-80e1-4239-95bb-83d0f6d0da78", "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"})
+        QVERIFY2(resources.manifest.contains(QByteArray("<supportedOS Id=\"{") + os + "}\"/>"), os);
+    QVERIFY(resources.manifest.contains(">PerMonitorV2, PerMonitor</dpiAwareness>"));
+    QVERIFY(resources.manifest.contains(">true/pm</dpiAware>"));
+    QVERIFY(resources.manifest.contains(">true</longPathAware>"));
     QCOMPARE(resources.iconCount, 1);
     QCOMPARE(resources.iconWidth, 48);
     QCOMPARE(resources.iconBitCount, 32);
