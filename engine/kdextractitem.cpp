@@ -91,6 +91,8 @@ int writerCount(bool relayed)
 KdExtractItem::KdExtractItem(QObject *parent)
     : QObject(parent)
 {
+    // sigFailed reaches its receivers queued, from the pool's thread.
+    qRegisterMetaType<KdFailure::Reason>();
 }
 
 KdExtractItem::~KdExtractItem()
