@@ -57,6 +57,7 @@ int main(int argc, char *argv[])
     QApplication::setStyle(new KdFocusStyle);
 
     auto *window = new MainWindow();
+    window->setLogFilePath(currentLogFilePath());
     window->show();
 
     // One argument: the folder of an installed earlier version, replaced at once.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kdfailure.h"
+
 #include <QObject>
 #include <QRunnable>
 #include <QSet>
@@ -8,7 +10,6 @@
 
 class KdProgressRelay;
 class KdZipArchive;
-class KdZipInflater;
 struct KdZipEntry;
 struct KdZipFinding;
 
@@ -52,21 +53,30 @@ public:
 
     void run() override;
 
+#ifdef KD_TEST_SEAMS
+    // Runs on the pool with this many writers from now on, whatever the
+    // machine has (0: as many as it has cores for, at most two).
+    static void setWriterCountForTesting(int writers);
+#endif
+
 signals:
+    // The outcome; the message is KdFailure::message of the failure's cause
+    // (empty on success).
     void sigFinished(bool success, const QString &errorMsg = QString());
     void sigPercent(qulonglong unzipSize, qulonglong totalUnzipSize);
+    // The failure's class, emitted just before sigFinished(false, ...).
+    void sigFailed(KdFailure::Reason reason);
 
 private:
-    class EntrySchedule;
+    struct Writer;
 
-    bool extractEntries(const KdZipArchive &archive, QString *error);
-    static QString checkFailure(const KdZipFinding &finding);
-    void writeFiles(const KdZipArchive &archive, const QVector<KdZipEntry> &entries, EntrySchedule &schedule,
-                    qint64 wholeEntryLimit);
-    bool noLinkOnTheWay(const QString &name, QSet<QString> &directoriesSeen, QString *error) const;
-    bool makeDirectoryEntry(const KdZipEntry &entry, QSet<QString> &directoriesSeen, QString *error) const;
-    bool writeFileEntry(const KdZipArchive &archive, const KdZipEntry &entry, int index, KdZipInflater &inflater,
-                        EntrySchedule &schedule, QSet<QString> &directoriesSeen, QString *error);
+    void finish(KdFailure::Cause cause);
+    bool extractEntries(const KdZipArchive &archive, KdFailure::Cause *cause);
+    static KdFailure::Cause checkFailure(const KdZipFinding &finding);
+    void writeFiles(Writer &writer);
+    bool noLinkOnTheWay(const QString &name, QSet<QString> &directoriesSeen, KdFailure::Cause *cause) const;
+    bool makeDirectoryEntry(const KdZipEntry &entry, QSet<QString> &directoriesSeen, KdFailure::Cause *cause) const;
+    bool writeFileEntry(Writer &writer, int index, KdFailure::Cause *cause);
     // One sigPercent per 4096 bytes of the file being written (its last
     // chunk may be shorter).
     void reportChunks(qint64 bytes, qulonglong &unzipSize);

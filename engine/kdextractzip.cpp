@@ -25,9 +25,6 @@ KdExtractZip::KdExtractZip(const QString &zipFile, const QString &configPath, QO
 {
     m_private->m_controller = this;
     setProText(KdLicence::readText(KdLicence::bundledPath()));
-    m_private->m_defaultSuffix = KdInstallPath::defaultSuffix(
-                m_private->m_setupConfig->installDir(), m_private->m_setupConfig->DisplayVersion(),
-                KdPath::nativeSeparator());
     qDebug() << Q_FUNC_INFO << " default Suffix " << m_private->m_defaultSuffix;
 }
 
@@ -47,7 +44,6 @@ KdExtractZip::~KdExtractZip()
             qDebug() << p << "  not exists";
         }
     }
-    delete m_private;
 }
 
 QString KdExtractZip::proText() const
@@ -90,14 +86,13 @@ void KdExtractZip::setInstallPath(const QString &path)
     const KdInstallPath::Derivation derived = KdInstallPath::derive(
                 path, m_private->m_defineInstallPath, m_private->m_setupConfig->installDir(),
                 m_private->m_setupConfig->DisplayVersion(), KdPath::nativeSeparator());
-    m_private->m_installPath = derived.installPath;
     if (m_private->m_defineInstallPath) {
         if (derived.endsWithSuffix)
             qDebug() << "tmpPath " << derived.tmpPath << "  endswith " << derived.suffix;
         else
             qDebug() << "tmpPath " << derived.tmpPath << " not   endswith " << derived.suffix;
     }
-    m_private->m_realPath = derived.realPath;
+    m_private->setPaths(derived.installPath, derived.realPath);
     qDebug() << Q_FUNC_INFO << "real path is " << m_private->m_realPath;
 
     configDriverSpace(path);
@@ -151,12 +146,34 @@ void KdExtractZip::setDefineInstallPath(bool define)
     if (define == m_private->m_defineInstallPath)
         return;
     m_private->m_defineInstallPath = define;
+    // What the removal after a success works on depends on the mode.
+    m_private->setPaths(m_private->m_installPath, m_private->m_realPath);
     emit defineInstallPathChanged();
 }
 
 KdSetupConfig *KdExtractZip::setupConfig() const
 {
-    return m_private->m_setupConfig;
+    return m_private->m_setupConfig.get();
+}
+
+void KdExtractZip::setLinkAndRegedit()
+{
+    m_private->registerInstallation(Q_FUNC_INFO);
+}
+
+bool KdExtractZip::registrationSaved() const
+{
+    return m_private->m_registrationSaved;
+}
+
+KdFailure::Reason KdExtractZip::failureReason() const
+{
+    return m_private->m_failureReason;
+}
+
+void KdExtractZip::setFailureReason(KdFailure::Reason reason)
+{
+    m_private->m_failureReason = reason;
 }
 
 void KdExtractZip::slotProgress(qulonglong completed, qulonglong total)
@@ -166,6 +183,54 @@ void KdExtractZip::slotProgress(qulonglong completed, qulonglong total)
         return;
     const qulonglong percent = qMin<qulonglong>(completed * 100 / total, 100);
     setPercent(static_cast<int>(percent));
+}
+
+// Registration comes before any removal, and the signal after all of them:
+// the result page appears once the disk has reached its final state.
+void KdExtractZip::slotFinished(bool success, const QString &errorstring)
+{
+    qDebug() << Q_FUNC_INFO << success << errorstring;
+    KdExtractZipPrivate &d = *m_private;
+    bool ok = success;
+    QString error = errorstring;
+    KdFailure::Cause cause = KdFailure::Cause::None;
+    if (ok && !d.commitInstallation(&cause)) {
+        ok = false;
+        error = KdFailure::message(cause);
+        d.m_failureReason = KdFailure::reasonOf(cause);
+    }
+    if (ok) {
+        d.readRecordedInstallPath();
+        setLinkAndRegedit();
+        if (!registrationSaved()) {
+            ok = false;
+            cause = KdFailure::Cause::CannotRegister;
+            error = KdFailure::message(cause);
+            d.m_failureReason = KdFailure::reasonOf(cause);
+            d.undoCommit();
+        }
+    }
+    if (ok) {
+        d.removeReplaced();
+        if (d.m_defineInstallPath) {
+            d.removePreviousInstallation(Q_FUNC_INFO);
+            d.releaseRunLock();
+            invokeApp();
+        } else {
+            d.removeOlderVersions();
+        }
+    } else {
+        // A failure nobody classed (the worker and every step above class
+        // theirs) is "other".
+        if (d.m_failureReason == KdFailure::Reason::None)
+            d.m_failureReason = KdFailure::Reason::Other;
+        d.removeFailedInstallation();
+    }
+    d.releaseRunLock();
+    if (!ok)
+        d.removeCreatedFolders();
+    qDebug() << "emit sigSetupFinished";
+    emit sigSetupFinished(ok, error);
 }
 
 bool KdExtractZip::begineExtract()

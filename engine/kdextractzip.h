@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class KdExtractZipPrivate;
 
 // The installation controller: the one object the user interface drives an
@@ -63,6 +65,10 @@ public:
     // The class of the last failure, set before sigSetupFinished(false, ...);
     // None after a success or before any outcome.
     KdFailure::Reason failureReason() const;
+    // The class of the failure the next slotFinished(false, ...) reports
+    // (the worker's sigFailed, emitted just before its sigFinished); a
+    // failure that arrives unclassed counts as Other.
+    void setFailureReason(KdFailure::Reason reason);
 
 signals:
     void proTextChanged();
@@ -84,5 +90,5 @@ public:
     Q_INVOKABLE void invokeApp();
 
 private:
-    KdExtractZipPrivate *m_private;
+    std::unique_ptr<KdExtractZipPrivate> m_private;
 };

@@ -1,15 +1,17 @@
 #include "kdextractzip_p.h"
 
-#include "kderror.h"
-
 #include "kdextractitem.h"
 #include "kdextractzip.h"
 #include "kdinstallpath.h"
 #include "kdlinkregedit.h"
+#include "kdmanifest.h"
 #include "kdpath.h"
+#include "kdregistry.h"
 #include "kdremovedir.h"
 #include "kdrunlock.h"
 #include "kdsetupconfig.h"
+#include "kdshortcut.h"
+#include "kdsystem.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -29,6 +31,48 @@ QString lockFileName()
     return QStringLiteral(".kdsetup.lock");
 }
 
+// Time for the application to end on its own after SIGTERM, then for the
+// killed process to be reaped; one that cannot die does not hang the installer.
+const int kGraceMs = 2000;
+const int kTerminateWaitMs = 5000;
+
+// A folder's entries as KdRemoveDir sees them: files and directories,
+// hidden ones included; links, shortcuts and special files left out.
+QFileInfoList removableEntries(const QString &path)
+{
+    QFileInfoList entries;
+    const QFileInfoList all = QDir(path).entryInfoList(
+                QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                QDir::Unsorted);
+    for (const QFileInfo &entry : all) {
+        if (!KdShortcut::isShortcutOrLink(entry))
+            entries.append(entry);
+    }
+    return entries;
+}
+
+// What the uninstall entry records before this run registers itself: the
+// configured key, else the legacy key the registration also replaces.
+QString recordedInstallPath(const KdSetupConfig &config)
+{
+    if (!KdSetupConfig::isPlainName(config.regeditDir()))
+        return QString();
+    const QString name = QStringLiteral("InstallString");
+    const QString recorded = KdRegistry::value(KdLinkRegedit::uninstallKey(config.regeditDir()), name,
+                                               QString()).toString();
+    if (!recorded.isEmpty())
+        return recorded;
+    return KdRegistry::value(KdLinkRegedit::uninstallKey(KdLinkRegedit::legacyKeyName()), name,
+                             QString()).toString();
+}
+
+KdRegistrationNames registrationNames(const KdSetupConfig &config)
+{
+    return {config.regeditDir(), config.desktopLink(), config.startDir(), config.startLink(),
+            config.appLauncher(), config.appName(), config.DisplayName(), config.DisplayVersion(),
+            config.URLInfoAbout(), config.Publisher(), config.uninstall(), config.invokeRegedit()};
+}
+
 } // namespace
 
 KdExtractZipPrivate::KdExtractZipPrivate(const QString &zipFile, const QString &configPath)
@@ -37,6 +81,8 @@ KdExtractZipPrivate::KdExtractZipPrivate(const QString &zipFile, const QString &
     , m_setupConfig(new KdSetupConfig(configPath))
 {
     m_extractItem->setZipFile(m_zipFile);
+    m_defaultSuffix = KdInstallPath::defaultSuffix(m_setupConfig->installDir(), m_setupConfig->DisplayVersion(),
+                                                   sep());
     m_lockRetry.setInterval(100);
     connect(&m_lockRetry, &QTimer::timeout, this, &KdExtractZipPrivate::tryRunLock);
 }
@@ -47,7 +93,14 @@ KdExtractZipPrivate::~KdExtractZipPrivate()
     if (ownsWorker())
         delete m_extractItem;
     releaseRunLock();
-    delete m_setupConfig;
+}
+
+void KdExtractZipPrivate::setPaths(const QString &installPath, const QString &realPath)
+{
+    m_installPath = installPath;
+    m_realPath = realPath;
+    m_folders = KdInstallFolders::derive(m_installPath, m_realPath, m_defineInstallPath, m_defaultSuffix,
+                                         QCoreApplication::applicationPid(), sep());
 }
 
 bool KdExtractZipPrivate::ownsWorker() const
@@ -55,6 +108,8 @@ bool KdExtractZipPrivate::ownsWorker() const
     return m_extractState == ExtractState::Idle || m_extractState == ExtractState::Locking
         || m_extractState == ExtractState::Scheduled || m_extractState == ExtractState::Abandoned;
 }
+
+// ---- The start of a run: configuration, product folder, lock ----
 
 bool KdExtractZipPrivate::execExtract()
 {
@@ -66,23 +121,23 @@ bool KdExtractZipPrivate::execExtract()
         return true;
     m_extractState = ExtractState::Locking;
     if (!configAllowsRemoval()) {
-        failBeforeExtraction(KdFailure::Reason::UnusableConfiguration,
-                             QStringLiteral("install configuration unusable"));
+        failBeforeExtraction(KdFailure::Cause::InstallFoldersUnusable);
         return true;
     }
     // Unpacking into an empty or relative directory would write wherever the
     // installer happens to run.
     if (m_realPath.isEmpty() || QDir::isRelativePath(m_realPath)) {
         qDebug() << Q_FUNC_INFO << "real path is not absolute, nothing unpacked " << m_realPath;
-        failBeforeExtraction(KdFailure::Reason::None, QStringLiteral("zip file or outpath is empty"));
+        failBeforeExtraction(KdFailure::Cause::NothingToUnpack);
+        return true;
+    }
+    KdFailure::Cause cause = KdFailure::Cause::None;
+    if (!prepareProductFolder(&cause)) {
+        failBeforeExtraction(cause);
         return true;
     }
     QString error;
-    if (!prepareProductFolder(&error)) {
-        failBeforeExtraction(KdFailure::Reason::CannotWrite, error);
-        return true;
-    }
-    m_runLock.reset(new KdRunLock(m_productPath + sep() + lockFileName()));
+    m_runLock.reset(new KdRunLock(m_folders.product + sep() + lockFileName()));
     m_lockWaited.start();
     if (m_runLock->tryLock(&error)) {
         startAfterLock(Q_FUNC_INFO);
@@ -92,7 +147,7 @@ bool KdExtractZipPrivate::execExtract()
         m_lockRetry.start();
     } else {
         qDebug() << Q_FUNC_INFO << "lock file fail " << m_runLock->path() << error;
-        failBeforeExtraction(KdFailure::Reason::CannotWrite, QStringLiteral("lock file fail"));
+        failBeforeExtraction(KdFailure::Cause::CannotLock);
     }
     return true;
 }
@@ -100,32 +155,24 @@ bool KdExtractZipPrivate::execExtract()
 // The version folder's parent must be a real folder: a link anywhere below
 // the chosen base would make the run unpack into, and later remove from,
 // a folder the paths do not name.
-bool KdExtractZipPrivate::prepareProductFolder(QString *error)
+bool KdExtractZipPrivate::prepareProductFolder(KdFailure::Cause *cause)
 {
-    const QString version = KdPath::withoutTrailingSeparators(m_realPath, sep());
-    m_productPath = KdPath::cutLastComponent(version, sep());
-    QString base = KdInstallPath::baseOf(version, m_defaultSuffix, sep());
-    QString below = m_defaultSuffix;
-    if (base.isEmpty()) {
-        base = m_productPath;
-        below = KdPath::fileName(version, sep());
-    }
-    const QString link = KdPath::firstLinkBelow(base, below, sep());
+    const QString link = KdPath::firstLinkBelow(m_folders.base, m_folders.belowBase, sep());
     if (!link.isEmpty()) {
         qDebug() << "install path " << m_realPath << " goes through the link " << link << ", nothing is written";
-        return KdError::fail(error, QStringLiteral("install path is a link"));
+        return KdFailure::fail(cause, KdFailure::Cause::InstallPathIsLink);
     }
     // Remember what mkpath is about to create, outermost last.
-    for (QString folder = m_productPath; !folder.isEmpty() && !QFileInfo::exists(folder);) {
+    for (QString folder = m_folders.product; !folder.isEmpty() && !QFileInfo::exists(folder);) {
         m_createdFolders.append(folder);
         const QString parent = KdPath::cutLastComponent(folder, sep());
         if (parent == folder)
             break;
         folder = parent;
     }
-    if (!QDir().mkpath(m_productPath) || !QFileInfo(m_productPath).isDir()) {
-        qDebug() << "create install dir fail " << m_productPath;
-        return KdError::fail(error, QStringLiteral("create install dir fail"));
+    if (!QDir().mkpath(m_folders.product) || !QFileInfo(m_folders.product).isDir()) {
+        qDebug() << "create install dir fail " << m_folders.product;
+        return KdFailure::fail(cause, KdFailure::Cause::CannotCreateInstallDir);
     }
     return true;
 }
@@ -144,11 +191,10 @@ void KdExtractZipPrivate::tryRunLock()
     if (m_runLock->isBusy()) {
         qDebug() << Q_FUNC_INFO << "another installation of this product is still running, nothing changed "
                  << m_runLock->path();
-        failBeforeExtraction(KdFailure::Reason::AnotherInstallRunning,
-                             QStringLiteral("another installation is running"));
+        failBeforeExtraction(KdFailure::Cause::AnotherInstallRunning);
     } else {
         qDebug() << Q_FUNC_INFO << "lock file fail " << m_runLock->path() << error;
-        failBeforeExtraction(KdFailure::Reason::CannotWrite, QStringLiteral("lock file fail"));
+        failBeforeExtraction(KdFailure::Cause::CannotLock);
     }
 }
 
@@ -167,7 +213,7 @@ void KdExtractZipPrivate::startAfterLock(const char *signature)
 // run goes back into place when nothing replaced it, else it is removed.
 void KdExtractZipPrivate::removeStaleWorkFolders()
 {
-    const QFileInfoList entries = QDir(m_productPath).entryInfoList(
+    const QFileInfoList entries = QDir(m_folders.product).entryInfoList(
                 QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo &entry : entries) {
         const KdInstallPath::WorkFolder work = KdInstallPath::parseWorkFolder(entry.fileName());
@@ -179,7 +225,7 @@ void KdExtractZipPrivate::removeStaleWorkFolders()
             qDebug() << "keep work dir of a running process " << entry.absoluteFilePath();
             continue;
         }
-        const QString original = m_productPath + sep() + work.version;
+        const QString original = m_folders.product + sep() + work.version;
         if (!work.staging && !holdsMainProgram(entry.absoluteFilePath())) {
             qDebug() << "keep work dir without  " << m_setupConfig->appName() << entry.absoluteFilePath();
             continue;
@@ -191,6 +237,30 @@ void KdExtractZipPrivate::removeStaleWorkFolders()
         }
         const bool removed = KdRemoveDir::removeDir(entry.absoluteFilePath());
         qDebug() << "remove stale install dir " << entry.absoluteFilePath() << removed;
+    }
+}
+
+// Only the product's own application is stopped: as root, copies whose
+// executable lies in the product folder; otherwise the user's own copies.
+// Same-named programs elsewhere keep running.
+void KdExtractZipPrivate::killProcess()
+{
+    QString name = m_setupConfig->appName();
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) {
+        // The configured path may use either separator; only the file name
+        // identifies the process.
+        name = KdPath::fileName(name, QLatin1Char('\\'));
+        qDebug() << "kill process " << name;
+    }
+    // The name is compared in full, however long: nothing is cut to fit.
+    if (name.isEmpty())
+        return;
+
+    const QList<KdSystem::StoppableProcess> processes = KdSystem::processesToStop(name, m_folders.product);
+    for (const KdSystem::StoppableProcess &process : processes) {
+        const bool ended = KdSystem::stopAndWait(process.pid, kGraceMs, kTerminateWaitMs);
+        qDebug() << "stop process " << process.pid << process.executable << (ended ? "ended" : "still running");
+        qDebug() << "close handle " << (ended ? 1 : 0);
     }
 }
 
@@ -214,12 +284,13 @@ bool KdExtractZipPrivate::refuseUnusableConfiguration()
     if (m_setupConfig->checkUsable(&problem))
         return true;
     qDebug() << Q_FUNC_INFO << "configuration unusable, nothing installed: " << problem;
-    m_failureReason = KdFailure::Reason::UnusableConfiguration;
+    const KdFailure::Cause cause = KdFailure::Cause::ConfigurationUnusable;
+    m_failureReason = KdFailure::reasonOf(cause);
     delete m_extractItem;
     m_extractItem = nullptr;
     m_extractState = ExtractState::Finished;
     QMetaObject::invokeMethod(m_controller, "sigSetupFinished", Qt::QueuedConnection, Q_ARG(bool, false),
-                              Q_ARG(QString, QStringLiteral("configuration unusable")));
+                              Q_ARG(QString, KdFailure::message(cause)));
     return false;
 }
 
@@ -234,13 +305,12 @@ bool KdExtractZipPrivate::holdsMainProgram(const QString &folder) const
     return program.isFile() && !program.isSymLink();
 }
 
-void KdExtractZipPrivate::failBeforeExtraction(KdFailure::Reason reason, const QString &message)
+void KdExtractZipPrivate::failBeforeExtraction(KdFailure::Cause cause)
 {
     m_extractState = ExtractState::Abandoned;
-    if (reason != KdFailure::Reason::None)
-        m_failureReason = reason;
+    m_failureReason = KdFailure::reasonOf(cause);
     QMetaObject::invokeMethod(m_controller, "slotFinished", Qt::QueuedConnection, Q_ARG(bool, false),
-                              Q_ARG(QString, message));
+                              Q_ARG(QString, KdFailure::message(cause)));
 }
 
 void KdExtractZipPrivate::releaseRunLock()
@@ -252,6 +322,8 @@ void KdExtractZipPrivate::releaseRunLock()
     }
 }
 
+// ---- Extraction ----
+
 void KdExtractZipPrivate::slot_beginExtract()
 {
     qDebug() << Q_FUNC_INFO << m_defineInstallPath;
@@ -260,12 +332,12 @@ void KdExtractZipPrivate::slot_beginExtract()
         return;
     }
     if (!createStagingFolder()) {
-        failBeforeExtraction(KdFailure::Reason::CannotWrite, QStringLiteral("create staging dir fail"));
+        failBeforeExtraction(KdFailure::Cause::CannotCreateStagingDir);
         return;
     }
     connectWorker();
-    qDebug() << Q_FUNC_INFO << "unpack into " << m_stagingPath;
-    m_extractItem->setOutPath(KdPath::withTrailingSeparator(m_stagingPath, sep()));
+    qDebug() << Q_FUNC_INFO << "unpack into " << m_folders.staging;
+    m_extractItem->setOutPath(KdPath::withTrailingSeparator(m_folders.staging, sep()));
     m_extractState = ExtractState::Running;
     m_extractItem->start(QString(), QString());
 }
@@ -274,24 +346,216 @@ void KdExtractZipPrivate::slot_beginExtract()
 // there before.
 bool KdExtractZipPrivate::createStagingFolder()
 {
-    const QString version = KdPath::fileName(KdPath::withoutTrailingSeparators(m_realPath, sep()), sep());
-    const QString staging = m_productPath + sep()
-            + KdInstallPath::stagingName(version, QCoreApplication::applicationPid());
-    if (!QDir(m_productPath).mkdir(KdPath::fileName(staging, sep())) || KdPath::isLink(staging)) {
+    const QString &staging = m_folders.staging;
+    if (!QDir(m_folders.product).mkdir(KdPath::fileName(staging, sep())) || KdPath::isLink(staging)) {
         qDebug() << "create staging dir fail " << staging;
         return false;
     }
-    m_stagingPath = staging;
+    m_stagingCreated = true;
     return true;
 }
 
 void KdExtractZipPrivate::connectWorker()
 {
     connect(m_extractItem, &KdExtractItem::sigPercent, m_controller, &KdExtractZip::slotProgress);
+    // Queued like sigFinished and emitted just before it: the class is set
+    // when the outcome arrives.
+    connect(m_extractItem, &KdExtractItem::sigFailed, m_controller, &KdExtractZip::setFailureReason);
     connect(m_extractItem, &KdExtractItem::sigFinished, m_controller, &KdExtractZip::slotFinished);
     connect(m_extractItem, &QObject::destroyed, m_controller, [this]() {
         qDebug() << "KdExtractItem::destroyed ";
         m_extractItem = nullptr;
         m_extractState = ExtractState::Finished;
     });
+}
+
+// ---- The end of a run: commit, registration, removal ----
+//
+// A successful extraction is committed (manifest, staging folder moved into
+// place), registered, and only then is anything old removed; a failure at
+// any of these steps undoes what the run did and leaves the earlier
+// installation, its entry and its shortcuts as they were. Only earlier
+// installations of this product are ever removed: folders that hold its
+// main program.
+
+// The manifest goes in last, then the staging folder takes the version
+// folder's name; an earlier copy of the same version waits aside meanwhile.
+bool KdExtractZipPrivate::commitInstallation(KdFailure::Cause *cause)
+{
+    using KdFailure::fail;
+    if (!m_stagingCreated)
+        return true;  // nothing was unpacked by this object (completion driven directly)
+    const QString &staging = m_folders.staging;
+    const QString &target = m_folders.version;
+    QString reason;
+    if (!KdManifest::write(staging, &reason)) {
+        qDebug() << "write manifest fail " << staging << reason;
+        return fail(cause, KdFailure::Cause::CannotWriteManifest);
+    }
+    if (KdPath::isLink(target)) {
+        qDebug() << "install dir became a link, not replaced " << target;
+        return fail(cause, KdFailure::Cause::InstallPathIsLink);
+    }
+    if (QFileInfo::exists(target)) {
+        if (!QDir().rename(target, m_folders.replaced)) {
+            qDebug() << "move earlier install dir aside fail " << target << m_folders.replaced;
+            return fail(cause, KdFailure::Cause::CannotRenameInstallDir);
+        }
+        qDebug() << "earlier install dir moved aside " << target << " to " << m_folders.replaced;
+        m_replacedInUse = true;
+    }
+    if (!QDir().rename(staging, target)) {
+        qDebug() << "move staging dir into place fail " << staging << target;
+        if (m_replacedInUse && QDir().rename(m_folders.replaced, target))
+            m_replacedInUse = false;
+        return fail(cause, KdFailure::Cause::CannotRenameInstallDir);
+    }
+    qDebug() << "install dir in place " << target;
+    m_stagingCreated = false;
+    return true;
+}
+
+void KdExtractZipPrivate::readRecordedInstallPath()
+{
+    m_recordedInstallPath = recordedInstallPath(*m_setupConfig);
+}
+
+bool KdExtractZipPrivate::registerInstallation(const char *signature)
+{
+    m_registrationSaved = KdLinkRegedit(registrationNames(*m_setupConfig), m_realPath).run(signature);
+    return m_registrationSaved;
+}
+
+void KdExtractZipPrivate::undoCommit()
+{
+    const QString &target = m_folders.version;
+    qDebug() << "register fail, remove new install dir " << target;
+    if (!KdRemoveDir::removeDir(target)) {
+        qDebug() << " KdClear::remove Dir real path " << target << " fail";
+        return;
+    }
+    if (!m_replacedInUse)
+        return;
+    const bool restored = QDir().rename(m_folders.replaced, target);
+    qDebug() << "restore earlier install dir " << m_folders.replaced << restored;
+    if (restored)
+        m_replacedInUse = false;
+}
+
+void KdExtractZipPrivate::removeReplaced()
+{
+    if (!m_replacedInUse)
+        return;
+    if (!holdsMainProgram(m_folders.replaced)) {
+        qDebug() << "keep replaced dir without  " << m_setupConfig->appName() << m_folders.replaced;
+        return;
+    }
+    const bool removed = KdRemoveDir::removeDir(m_folders.replaced);
+    qDebug() << "remove replaced install dir " << m_folders.replaced << removed;
+}
+
+// Every other folder in the product folder that holds the main program.
+void KdExtractZipPrivate::removeOlderVersions()
+{
+    qDebug() << "set up exe install success";
+    const KdSetupConfig &config = *m_setupConfig;
+    if (!configAllowsRemoval())
+        return;
+    const QString &productFolder = m_folders.removal;
+    const QString resolvedProduct = KdPath::resolved(productFolder);
+    const QString resolvedBase = KdPath::resolved(m_folders.chosen);
+    if (!KdPath::isSameOrInside(resolvedProduct, resolvedBase, QLatin1Char('/'))
+            || resolvedProduct == resolvedBase || KdPath::isLink(productFolder)) {
+        qDebug() << "product dir " << productFolder << " is not below the install path "
+                 << m_folders.chosen << ", nothing is removed";
+        return;
+    }
+    const QString version = config.DisplayVersion();
+    for (const QFileInfo &entry : removableEntries(productFolder)) {
+        qDebug() << " name is " << entry.fileName();
+        const QString path = entry.absoluteFilePath();
+        if (entry.isFile()) {
+            // The installer puts nothing loose here: such a file is not ours.
+            qDebug() << "keep loose file " << path;
+        } else if (entry.isDir() && entry.fileName().compare(version, Qt::CaseInsensitive) != 0
+                   && !KdInstallPath::parseWorkFolder(entry.fileName()).valid) {
+            if (!holdsMainProgram(path)) {
+                qDebug() << "keep " << path << " it holds no " << config.appName();
+                continue;
+            }
+            const bool removed = KdRemoveDir::removeDir(path);
+            qDebug() << "setup success , delete " << path << removed;
+        }
+    }
+}
+
+QString KdExtractZipPrivate::reasonToKeep(const QString &resolvedOld) const
+{
+    if (resolvedOld == QDir::rootPath()
+            || KdPath::isSameOrInside(KdPath::resolved(QDir::homePath()), resolvedOld, QLatin1Char('/')))
+        return QStringLiteral("it is the root or holds the home folder");
+    if (!QFileInfo(resolvedOld).isDir())
+        return QStringLiteral("it is no folder");
+    const bool inProductFolder = KdPath::cutLastComponent(resolvedOld, QLatin1Char('/'))
+            == KdPath::resolved(m_folders.product);
+    if (inProductFolder && holdsMainProgram(resolvedOld))
+        return QString();
+    if (!m_recordedInstallPath.isEmpty()
+            && KdPath::resolved(KdPath::withoutTrailingSeparators(m_recordedInstallPath, sep())) == resolvedOld)
+        return QString();
+    return QStringLiteral("it is no earlier installation of this product");
+}
+
+// The previous version goes only when it is an earlier installation of
+// this product, is not the new one and neither holds the other.
+void KdExtractZipPrivate::removePreviousInstallation(const char *signature)
+{
+    const QString &old = m_folders.removal;
+    qDebug() << "KdClear::removeDir remove origin exe path:" << old;
+    if (!configAllowsRemoval())
+        return;
+    if (KdPath::isLink(old)) {
+        qDebug() << signature << "keep old install path " << old << "it is a link";
+        return;
+    }
+    const QString resolvedOld = KdPath::resolved(old);
+    const QString resolvedNew = KdPath::resolved(m_folders.version);
+    if (KdPath::sameDirectory(old, m_realPath, sep()) || resolvedOld == resolvedNew) {
+        qDebug() << signature << "old install path equal new real path, not remove " << m_realPath;
+        return;
+    }
+    if (KdPath::isSameOrInside(resolvedNew, resolvedOld, QLatin1Char('/'))
+            || KdPath::isSameOrInside(resolvedOld, resolvedNew, QLatin1Char('/'))) {
+        qDebug() << signature << "old install path and new real path overlap, not remove "
+                 << old << m_realPath;
+        return;
+    }
+    const QString reason = reasonToKeep(resolvedOld);
+    if (!reason.isEmpty()) {
+        qDebug() << signature << "keep old install path " << old << qPrintable(reason);
+        return;
+    }
+    if (!KdRemoveDir::removeDir(resolvedOld))
+        qDebug() << "KdClear::remove Dir origin exe path " << old << "fail";
+}
+
+// Only the staging folder this run created is removed: a failed reinstall of
+// the same version leaves the user's folder in place.
+void KdExtractZipPrivate::removeFailedInstallation()
+{
+    const QString staging = m_stagingCreated ? m_folders.staging : QString();
+    qDebug() << "set up fail ,remove new path " << staging;
+    if (m_stagingCreated && !KdRemoveDir::removeDir(staging))
+        qDebug() << " KdClear::remove Dir real path " << staging << " fail";
+}
+
+// Folders this run created above the version folder go again when empty,
+// innermost first; the lock file goes with the lock.
+void KdExtractZipPrivate::removeCreatedFolders()
+{
+    for (const QString &folder : qAsConst(m_createdFolders)) {
+        if (!QDir().rmdir(folder))
+            break;
+    }
+    m_createdFolders.clear();
 }

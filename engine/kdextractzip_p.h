@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kdfailure.h"
+#include "kdinstallpath.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -15,13 +16,14 @@ class KdExtractZip;
 class KdRunLock;
 class KdSetupConfig;
 
-// State of the installation controller; also turns a request to install into
-// one run of the extraction worker.
+// State of the installation controller, and the steps of one run.
 //
 // A run is one transaction on the product folder (the version folder's
 // parent): it holds the product's run lock from the start to the outcome,
 // unpacks into a fresh staging folder beside the version folder and moves it
-// into place only once every entry has been written and checked.
+// into place only once every entry has been written and checked. Its folders
+// (m_folders) are derived once, whenever the version folder is set, and every
+// step takes them from there.
 class KdExtractZipPrivate : public QObject
 {
     Q_OBJECT
@@ -29,10 +31,6 @@ class KdExtractZipPrivate : public QObject
 public:
     KdExtractZipPrivate(const QString &zipFile, const QString &configPath);
     ~KdExtractZipPrivate() override;
-
-    bool execExtract();
-    // Kills every running process whose executable file name is appName's.
-    void killProcess();
 
     // The worker is started at most once: Idle until begineExtract, Locking
     // while another run of the product holds the lock, Scheduled for the
@@ -44,6 +42,40 @@ public:
     // How long a second installer of the same product waits for the first.
     static constexpr int kLockWaitMs = 5000;
 
+    // The chosen directory and the version folder; derives m_folders.
+    void setPaths(const QString &installPath, const QString &realPath);
+    void setRealPath(const QString &realPath) { setPaths(m_installPath, realPath); }
+
+    // The start of a run (begineExtract).
+    bool execExtract();
+    // Kills every running process whose executable file name is appName's.
+    void killProcess();
+
+    // The end of a run (slotFinished); the log calls its clean-up "KdClear".
+    // Moves the staging folder into place; false (and *cause set) when it
+    // could not.
+    bool commitInstallation(KdFailure::Cause *cause);
+    // Remembers the folder the uninstall entry names before this run
+    // registers itself (update mode may remove it).
+    void readRecordedInstallPath();
+    // Registers the new installation; false when the uninstall entry could
+    // not be saved.
+    bool registerInstallation(const char *signature);
+    // Registration failed: the new version goes, the earlier copy of the same
+    // version comes back.
+    void undoCommit();
+    // After a success: the replaced copy, then the earlier versions (wizard)
+    // or the folder named on the command line (update mode).
+    void removeReplaced();
+    void removeOlderVersions();
+    void removePreviousInstallation(const char *signature);
+    // After a failure: the staging folder, then the folders this run created
+    // and left empty (after the lock is released).
+    void removeFailedInstallation();
+    void removeCreatedFolders();
+    // Releases the run lock and removes the lock file.
+    void releaseRunLock();
+
     KdExtractZip *m_controller = nullptr;
     QString m_proText;
     int m_percent = 0;
@@ -53,20 +85,19 @@ public:
     QString m_installPath;
     QString m_defaultSuffix;
     QString m_realPath;
+    KdInstallFolders m_folders;
     KdExtractItem *m_extractItem = nullptr;
-    KdSetupConfig *m_setupConfig = nullptr;
+    std::unique_ptr<KdSetupConfig> m_setupConfig;
     ExtractState m_extractState = ExtractState::Idle;
     // Set by whoever decides a run failed; read by the result page.
     KdFailure::Reason m_failureReason = KdFailure::Reason::None;
 
-    // The transaction: the version folder's parent, the folder the worker
-    // unpacks into (created fresh by this run), the folder an earlier copy
-    // of the same version waits in until the new one is in place, and the
-    // folders this run created above the version folder (removed again,
-    // innermost first, when a failed run leaves them empty).
-    QString m_productPath;
-    QString m_stagingPath;
-    QString m_asidePath;
+    // What this run made of its folders: the staging folder exists (until it
+    // is moved into place), the replaced one holds the earlier copy of the
+    // version, and the folders created above the version folder (removed
+    // again, innermost first, when a failed run leaves them empty).
+    bool m_stagingCreated = false;
+    bool m_replacedInUse = false;
     QStringList m_createdFolders;
     std::unique_ptr<KdRunLock> m_runLock;
 
@@ -75,11 +106,13 @@ public:
     // Whether the last registration saved the uninstall entry.
     bool m_registrationSaved = false;
 
+public slots:
+    void slot_beginExtract();
+
+private:
     // A run that cannot begin ends through the controller's slotFinished,
     // queued so that the page flow has shown the progress page first.
-    void failBeforeExtraction(KdFailure::Reason reason, const QString &message);
-    // Releases the run lock and removes the lock file.
-    void releaseRunLock();
+    void failBeforeExtraction(KdFailure::Cause cause);
     bool ownsWorker() const;
     // Without installDir, or with a version that is no single folder name,
     // the product and version folders fall onto the chosen directory (or
@@ -88,14 +121,13 @@ public:
     // A folder holding the configured main program as a regular file: an
     // installation of this product.
     bool holdsMainProgram(const QString &folder) const;
+    // Why the folder named on the command line must stay; empty when it is
+    // an earlier installation of this product that may go.
+    QString reasonToKeep(const QString &resolvedOld) const;
 
-public slots:
-    void slot_beginExtract();
-
-private:
     // False (and the failure delivered) when the configuration is unusable.
     bool refuseUnusableConfiguration();
-    bool prepareProductFolder(QString *error);
+    bool prepareProductFolder(KdFailure::Cause *cause);
     void tryRunLock();
     void startAfterLock(const char *signature);
     void removeStaleWorkFolders();

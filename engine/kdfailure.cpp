@@ -2,19 +2,57 @@
 
 namespace KdFailure {
 
-Reason fromWorkerMessage(const QString &message)
+namespace {
+
+struct CauseText
 {
-    if (message.isEmpty())
-        return Reason::None;
-    if (message == QLatin1String("disk full"))
-        return Reason::NotEnoughSpace;
-    if (message == QLatin1String("create file fail") || message == QLatin1String("write file fail")
-            || message == QLatin1String("zip file or outpath is empty"))
-        return Reason::CannotWrite;
-    if (message == QLatin1String("zip file open fail") || message == QLatin1String("read file fail")
-            || message.startsWith(QLatin1String("unsafe entry")))
-        return Reason::DamagedPackage;
-    return Reason::Other;
+    Cause cause;
+    Reason reason;
+    const char *message;
+};
+
+// One row per cause: its class and its message.
+const CauseText kCauses[] = {
+    {Cause::None, Reason::None, ""},
+    {Cause::NothingToUnpack, Reason::CannotWrite, "zip file or outpath is empty"},
+    {Cause::ArchiveUnreadable, Reason::DamagedPackage, "zip file open fail"},
+    {Cause::EntryUnreadable, Reason::DamagedPackage, "read file fail"},
+    {Cause::UnsafeEntryName, Reason::DamagedPackage, "unsafe entry name"},
+    {Cause::UnsafeEntryPath, Reason::DamagedPackage, "unsafe entry path"},
+    {Cause::CannotCreateFile, Reason::CannotWrite, "create file fail"},
+    {Cause::CannotWriteFile, Reason::CannotWrite, "write file fail"},
+    {Cause::DiskFull, Reason::NotEnoughSpace, "disk full"},
+    {Cause::ConfigurationUnusable, Reason::UnusableConfiguration, "configuration unusable"},
+    {Cause::InstallFoldersUnusable, Reason::UnusableConfiguration, "install configuration unusable"},
+    {Cause::InstallPathIsLink, Reason::CannotWrite, "install path is a link"},
+    {Cause::CannotCreateInstallDir, Reason::CannotWrite, "create install dir fail"},
+    {Cause::CannotLock, Reason::CannotWrite, "lock file fail"},
+    {Cause::AnotherInstallRunning, Reason::AnotherInstallRunning, "another installation is running"},
+    {Cause::CannotCreateStagingDir, Reason::CannotWrite, "create staging dir fail"},
+    {Cause::CannotWriteManifest, Reason::CannotWrite, "write manifest fail"},
+    {Cause::CannotRenameInstallDir, Reason::CannotWrite, "install dir rename fail"},
+    {Cause::CannotRegister, Reason::CannotWrite, "register fail"},
+};
+
+const CauseText &rowOf(Cause cause)
+{
+    for (const CauseText &row : kCauses) {
+        if (row.cause == cause)
+            return row;
+    }
+    return kCauses[0];
+}
+
+} // namespace
+
+QString message(Cause cause)
+{
+    return QString::fromLatin1(rowOf(cause).message);
+}
+
+Reason reasonOf(Cause cause)
+{
+    return rowOf(cause).reason;
 }
 
 QString name(Reason reason)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
-// Why an installation failed, in classes the user can act on. The log keeps
-// the engine's English messages; the result page shows a translated sentence
-// for the class.
+// Why an installation failed, in classes the user can act on, and every way a
+// run can fail. The log and sigSetupFinished keep the engine's English
+// messages; the result page shows a translated sentence for the class. Both
+// are given here once, per cause: nothing is read back from a message.
 namespace KdFailure {
 
 enum class Reason {
@@ -17,10 +19,50 @@ enum class Reason {
     Other                   // anything else
 };
 
-// The class of a failure message the extraction worker reports.
-Reason fromWorkerMessage(const QString &message);
+// Every failure the extraction worker and the controller report.
+enum class Cause {
+    None,
+    // The extraction worker.
+    NothingToUnpack,          // no archive or no output folder
+    ArchiveUnreadable,        // the central directory cannot be read or fails its checks
+    EntryUnreadable,          // an entry's records or data fail their checks
+    UnsafeEntryName,          // an entry name that could land outside the folder
+    UnsafeEntryPath,          // an entry that would be written through a link
+    CannotCreateFile,
+    CannotWriteFile,
+    DiskFull,
+    // The controller.
+    ConfigurationUnusable,    // the configuration breaks the rules
+    InstallFoldersUnusable,   // no product folder or no plain version name
+    InstallPathIsLink,
+    CannotCreateInstallDir,
+    CannotLock,
+    AnotherInstallRunning,
+    CannotCreateStagingDir,
+    CannotWriteManifest,
+    CannotRenameInstallDir,
+    CannotRegister
+};
+
+// The English message of a cause (empty for None): the text the log and the
+// controller's signals carry.
+QString message(Cause cause);
+
+// The class of a cause.
+Reason reasonOf(Cause cause);
+
+// Stores cause in *out (when given) and returns false, like KdError::fail.
+inline bool fail(Cause *out, Cause cause)
+{
+    if (out)
+        *out = cause;
+    return false;
+}
 
 // A stable English name of the class, for the log and tests.
 QString name(Reason reason);
 
 } // namespace KdFailure
+
+// The worker's failure class crosses threads alongside its message.
+Q_DECLARE_METATYPE(KdFailure::Reason)

@@ -87,3 +87,25 @@ QString baseOf(const QString &realPath, const QString &defaultSuffix, QChar sep)
 }
 
 } // namespace KdInstallPath
+
+KdInstallFolders KdInstallFolders::derive(const QString &chosen, const QString &realPath, bool updateMode,
+                                          const QString &defaultSuffix, qint64 pid, QChar sep)
+{
+    KdInstallFolders folders;
+    folders.chosen = chosen;
+    if (realPath.isEmpty())
+        return folders;
+    folders.version = KdPath::withoutTrailingSeparators(realPath, sep);
+    folders.product = KdPath::cutLastComponent(folders.version, sep);
+    const QString versionName = KdPath::fileName(folders.version, sep);
+    folders.base = KdInstallPath::baseOf(folders.version, defaultSuffix, sep);
+    folders.belowBase = defaultSuffix;
+    if (folders.base.isEmpty()) {
+        folders.base = folders.product;
+        folders.belowBase = versionName;
+    }
+    folders.staging = folders.product + sep + KdInstallPath::stagingName(versionName, pid);
+    folders.replaced = folders.product + sep + KdInstallPath::asideName(versionName, pid);
+    folders.removal = updateMode ? chosen : folders.product;
+    return folders;
+}

@@ -53,3 +53,26 @@ WorkFolder parseWorkFolder(const QString &name);
 QString baseOf(const QString &realPath, const QString &defaultSuffix, QChar sep);
 
 } // namespace KdInstallPath
+
+// The folders of one installation, derived once from the chosen directory and
+// the version folder; every step of a run takes its folders from here.
+struct KdInstallFolders
+{
+    QString chosen;    // the directory the user or the command line gave
+    QString version;   // the version folder, without trailing separators
+    QString product;   // its parent: lock, work folders, earlier versions
+    // The directory below which installDir and the version are added, and
+    // the rest of the way from it to the version folder (no link may lie on
+    // it); the product folder and the version's name when the version folder
+    // does not end with the default suffix.
+    QString base;
+    QString belowBase;
+    QString staging;   // "<product>/<version>.partial-<pid>": what the run unpacks into
+    QString replaced;  // "<product>/<version>.replaced-<pid>": an earlier copy of the version meanwhile
+    // What the removal after a success works on: the folder named on the
+    // command line in update mode, else the product folder.
+    QString removal;
+
+    static KdInstallFolders derive(const QString &chosen, const QString &realPath, bool updateMode,
+                                   const QString &defaultSuffix, qint64 pid, QChar sep);
+};

@@ -195,10 +195,7 @@ KdSetupConfig::KdSetupConfig(const QString &configPath, QObject *parent)
     d->loadConfig(configPath);
 }
 
-KdSetupConfig::~KdSetupConfig()
-{
-    delete d;
-}
+KdSetupConfig::~KdSetupConfig() = default;
 
 QString KdSetupConfig::defaultConfigPath()
 {

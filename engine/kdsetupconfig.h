@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class KdSetupConfigPrivate;
 
 // Read-only view of the install configuration: one getter per setting of the
@@ -56,5 +58,5 @@ public:
 private:
     QString getValue(const QString &key) const;
 
-    KdSetupConfigPrivate *d;
+    std::unique_ptr<KdSetupConfigPrivate> d;
 };

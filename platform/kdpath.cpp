@@ -1,9 +1,7 @@
 #include "kdpath.h"
 
-#include "kdsafefile.h"
-#ifdef Q_OS_WIN
 #include "kdpath_p.h"
-#endif
+#include "kdsafefile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,18 +42,6 @@ QString withoutTrailingSlashes(const QString &path)
     return trimmed;
 }
 
-// The existing entry at `path` with every link followed; empty when there
-// is none. Windows asks the file system itself, since Qt 5 would also
-// follow .lnk shortcut files there, which are ordinary files.
-QString canonicalExisting(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return Detail::finalPath(path);
-#else
-    return QFileInfo(path).canonicalFilePath();
-#endif
-}
-
 } // namespace
 
 QString withoutTrailingSeparators(const QString &path, QChar sep)
@@ -64,15 +50,6 @@ QString withoutTrailingSeparators(const QString &path, QChar sep)
     while (end > 1 && (path.at(end - 1) == sep || path.at(end - 1) == kSlash))
         --end;
     return path.left(end);
-}
-
-QChar nativeSeparator()
-{
-#ifdef Q_OS_WIN
-    return kBackslash;
-#else
-    return kSlash;
-#endif
 }
 
 Qt::CaseSensitivity caseSensitivity(QChar sep)
@@ -180,7 +157,7 @@ QString resolved(const QString &path)
     // exist, so no link can hide in it.
     QString existing = withoutTrailingSlashes(QDir::fromNativeSeparators(path));
     QStringList missing;
-    QString canonical = canonicalExisting(existing);
+    QString canonical = Detail::canonicalExisting(existing);
     while (canonical.isEmpty()) {
         const QFileInfo info(existing);
         const QString parent = info.path();  // "/a" -> "/", "C:/a" -> "C:/"; a root is its own parent
@@ -188,7 +165,7 @@ QString resolved(const QString &path)
             return QDir::cleanPath(QDir::fromNativeSeparators(path));  // nothing exists (a missing drive)
         missing.prepend(info.fileName());
         existing = parent;
-        canonical = canonicalExisting(existing);
+        canonical = Detail::canonicalExisting(existing);
     }
     if (missing.isEmpty())
         return canonical;

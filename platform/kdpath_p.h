@@ -5,11 +5,12 @@
 namespace KdPath {
 namespace Detail {
 
-// Windows: the existing entry at `path` as the file system names it after
-// following every symbolic link and junction (GetFinalPathNameByHandleW), in
-// Qt's form ("C:/Program Files (x86)/x", "//server/share/x"); empty when
-// nothing can be opened there.
-QString finalPath(const QString &path);
+// The existing entry at `path` with every link followed; empty when there
+// is none. Windows asks the file system itself (GetFinalPathNameByHandleW:
+// symbolic links and junctions), since Qt 5 would also follow .lnk shortcut
+// files there, which are ordinary files; the result is in Qt's form
+// ("C:/Program Files (x86)/x", "//server/share/x").
+QString canonicalExisting(const QString &path);
 
 } // namespace Detail
 } // namespace KdPath

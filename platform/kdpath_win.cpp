@@ -1,3 +1,4 @@
+#include "kdpath.h"
 #include "kdpath_p.h"
 
 #include "kdwin_p.h"
@@ -21,7 +22,7 @@ QString withoutVerbatimPrefix(const QString &path)
 
 } // namespace
 
-QString finalPath(const QString &path)
+QString canonicalExisting(const QString &path)
 {
     // No access asked: only the name is wanted. Folders need backup semantics to be opened.
     const KdWin::Handle entry(CreateFileW(KdWin::wide(KdWin::nativePath(path)), 0,
@@ -43,3 +44,8 @@ QString finalPath(const QString &path)
 
 } // namespace Detail
 } // namespace KdPath
+
+QChar KdPath::nativeSeparator()
+{
+    return QLatin1Char('\\');
+}

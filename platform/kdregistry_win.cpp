@@ -1,7 +1,7 @@
 #include "kdregistry.h"
 
 #include "kderror.h"
-#include "kdregistrypath.h"
+#include "kdregistrypath_p.h"
 
 #include <QByteArray>
 #include <QDebug>

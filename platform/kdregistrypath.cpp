@@ -1,4 +1,4 @@
-#include "kdregistrypath.h"
+#include "kdregistrypath_p.h"
 
 #include "kderror.h"
 

@@ -1,242 +1,95 @@
+// The parts of KdSystem that Qt answers alike on every system.
 #include "kdsystem.h"
 #include "kdsystem_p.h"
 
 #include "kderror.h"
 
-#include <QByteArray>
-#include <QDebug>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStandardPaths>
-#include <QStorageInfo>
-#include <QThread>
-
-#include <cerrno>
-#include <csignal>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace KdSystem {
 
 namespace {
 
-const QString kDeletedSuffix = QStringLiteral(" (deleted)");
+// Unix mode bits as an archive records them (the same numbers on every system).
+const quint32 kTypeMask = 0170000;
+const quint32 kRegularFile = 0100000;
+const quint32 kSetIdAndSticky = 07000;
+const quint32 kOwnerReadWrite = 0600;
+const quint32 kOtherWrite = 0002;
 
-// --- processes --------------------------------------------------------------
-
-QString fileNameOf(const QString &path)
+QFile::Permissions toPermissions(quint32 mode)
 {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    QFile::Permissions permissions;
+    if (mode & 0400) permissions |= QFile::ReadOwner | QFile::ReadUser;
+    if (mode & 0200) permissions |= QFile::WriteOwner | QFile::WriteUser;
+    if (mode & 0100) permissions |= QFile::ExeOwner | QFile::ExeUser;
+    if (mode & 0040) permissions |= QFile::ReadGroup;
+    if (mode & 0020) permissions |= QFile::WriteGroup;
+    if (mode & 0010) permissions |= QFile::ExeGroup;
+    if (mode & 0004) permissions |= QFile::ReadOther;
+    if (mode & 0002) permissions |= QFile::WriteOther;
+    if (mode & 0001) permissions |= QFile::ExeOther;
+    return permissions;
 }
 
-// The executable's full path from /proc/<pid>/exe (already canonical: the
-// kernel resolves links), or empty when it cannot be read.
-QString executablePath(const QString &pidDir)
+// The mode an archive entry carries: a regular file's, or bare permission
+// bits from archivers that leave the type out. Links, directories and other
+// types say nothing about the file written in their place.
+bool archiveModeApplies(quint32 unixMode)
 {
-    QString exe = QFile::symLinkTarget(pidDir + QStringLiteral("/exe"));
-    if (exe.endsWith(kDeletedSuffix))
-        exe.chop(kDeletedSuffix.size());
-    return exe;
+    const quint32 type = unixMode & kTypeMask;
+    return type == kRegularFile || (type == 0 && (unixMode & 07777) != 0);
 }
 
-// The real user id from /proc/<pid>/status, or -1.
-qint64 processUid(const QString &pidDir)
+// The path itself when it is a folder, else its nearest existing ancestor
+// folder; empty when the path is not fully qualified or no ancestor exists
+// (a missing drive).
+QString nearestExistingFolder(const QString &path)
 {
-    QFile status(pidDir + QStringLiteral("/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (!line.startsWith("Uid:"))
-            continue;
-        bool ok = false;
-        const qint64 uid = line.mid(4).simplified().split(' ').value(0).toLongLong(&ok);
-        return ok ? uid : -1;
-    }
-    return -1;
-}
-
-// The executable's file name: from /proc/<pid>/exe, or when that cannot be
-// read (another user's process, a kernel thread), argv[0] from the cmdline.
-QString executableName(const QString &pidDir)
-{
-    const QString exe = executablePath(pidDir);
-    if (!exe.isEmpty())
-        return fileNameOf(exe);
-    QFile cmdline(pidDir + QStringLiteral("/cmdline"));
-    if (!cmdline.open(QIODevice::ReadOnly))
+    if (!Detail::isFullyQualified(path))
         return QString();
-    const QByteArray bytes = cmdline.read(64 * 1024);
-    const QByteArray argv0 = bytes.left(bytes.indexOf('\0'));
-    return fileNameOf(QString::fromLocal8Bit(argv0));
-}
-
-// The one-letter state from /proc/<pid>/stat ('R', 'S', 'Z', ...), or 0 when
-// the process is gone. The state follows the last ')' (the name may hold ')').
-char processState(pid_t pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    if (close < 0 || close + 2 >= line.size())
-        return 0;
-    return line.at(close + 2);
-}
-
-} // namespace
-
-namespace Detail {
-
-quint32 creationMask()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-            if (!line.startsWith("Umask:"))
-                continue;
-            bool ok = false;
-            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-            if (ok)
-                return mask & 0777;
-        }
-    }
-    // umask() can only be read by setting it: serialise the set-and-restore
-    // so that two threads never see each other's temporary value.
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
-    const mode_t mask = ::umask(0077);
-    ::umask(mask);
-    return quint32(mask);
-}
-
-qint64 bytesAvailableTo(const QString &folder)
-{
-    // What the current user may write: blocks reserved for root do not count.
-    const QStorageInfo storage(folder);
-    if (!storage.isValid() || !storage.isReady())
-        return -1;
-    return storage.bytesAvailable();
-}
-
-} // namespace Detail
-
-QString programFilesFolder()
-{
-    if (::geteuid() == 0)
-        return QStringLiteral("/opt");
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-}
-
-// Names are compared whole, whatever their length: Linux imposes no short
-// buffer, and a cut name could match an unrelated program.
-QList<qint64> processesNamed(const QString &fileName)
-{
-    QList<qint64> found;
-    if (fileName.isEmpty())
-        return found;
-    const qint64 self = ::getpid();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric || pid <= 0 || pid == self)
-            continue;
-        const QString name = executableName(QStringLiteral("/proc/") + entry);
-        if (!name.isEmpty() && name.compare(fileName, Qt::CaseInsensitive) == 0)
-            found.append(pid);
-    }
-    return found;
-}
-
-QList<StoppableProcess> processesToStop(const QString &fileName, const QString &productFolder)
-{
-    QList<StoppableProcess> found;
-    const bool root = ::geteuid() == 0;
-    const QString product = productFolder.isEmpty() ? QString() : QFileInfo(productFolder).canonicalFilePath();
-    if (root && product.isEmpty())
-        return found;  // no product folder: nothing is known to be ours
-    for (const qint64 pid : processesNamed(fileName)) {
-        const QString pidDir = QStringLiteral("/proc/%1").arg(pid);
-        StoppableProcess process{pid, executablePath(pidDir)};
-        const bool ours = root ? process.executable.startsWith(product + QLatin1Char('/'))
-                               : processUid(pidDir) == qint64(::getuid());
-        if (ours)
-            found.append(process);
-    }
-    return found;
-}
-
-namespace {
-
-// 0 and negative ids address process groups (-1: every process); a pid
-// beyond pid_t would wrap into one of them.
-bool isSingleOtherProcess(qint64 pid)
-{
-    return pid > 0 && pid == qint64(pid_t(pid)) && pid != qint64(::getpid());
-}
-
-bool endedWithin(pid_t target, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
+    QString folder = QDir::cleanPath(QDir::fromNativeSeparators(path));
     for (;;) {
-        const char state = processState(target);
-        if (state == 0 || state == 'Z' || state == 'X')
-            return true;
-        if (clock.elapsed() >= qMax(0, timeoutMs))
-            return false;
-        QThread::msleep(10);
+        const QFileInfo info(folder);
+        if (info.isDir())
+            return folder;
+        const QString parent = info.path();  // "/a" -> "/", "C:/a" -> "C:/"; a root is its own parent
+        if (parent == folder)
+            return QString();
+        folder = parent;
     }
-}
-
-bool signalAndWait(pid_t target, int signal, int timeoutMs)
-{
-    if (::kill(target, signal) != 0)
-        return errno == ESRCH;  // already gone
-    return endedWithin(target, timeoutMs);
 }
 
 } // namespace
 
-bool stopAndWait(qint64 pid, int graceMs, int timeoutMs)
+QString desktopFolder()
 {
-    if (!isSingleOtherProcess(pid)) {
-        qDebug() << Q_FUNC_INFO << "refusing to stop pid" << pid;
-        return false;
-    }
-    // A program told to end may save its state; one that does not is killed.
-    return signalAndWait(pid_t(pid), SIGTERM, graceMs) || signalAndWait(pid_t(pid), SIGKILL, timeoutMs);
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
-bool terminateAndWait(qint64 pid, int timeoutMs)
+QString programsFolder()
 {
-    if (!isSingleOtherProcess(pid)) {
-        qDebug() << Q_FUNC_INFO << "refusing to kill pid" << pid;
-        return false;
-    }
-    return signalAndWait(pid_t(pid), SIGKILL, timeoutMs);
+    return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
 }
 
-bool makeDirectoryNormal(const QString &path, QString *error)
+qulonglong freeSpace(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info;
-    int code = 0;
-    if (::stat(native.constData(), &info) != 0)
-        code = errno;
-    else if (!S_ISDIR(info.st_mode))
-        code = ENOTDIR;
-    else if ((info.st_mode & S_IRWXU) != S_IRWXU && ::chmod(native.constData(), (info.st_mode & 07777) | S_IRWXU) != 0)
-        code = errno;
-    if (code == 0)
-        return true;
-    return KdError::fail(error, QStringLiteral("cannot make the folder %1 writable: %2")
-                                    .arg(path, KdError::systemText(code)));
+    const QString folder = nearestExistingFolder(path);
+    if (folder.isEmpty())
+        return 0;
+    const qint64 available = Detail::bytesAvailableTo(folder);
+    return available < 0 ? 0 : qulonglong(available);
+}
+
+QFile::Permissions unpackedFilePermissions(quint32 externalAttr, bool executable)
+{
+    const quint32 unixMode = externalAttr >> 16;
+    // Set-id and sticky bits are not carried over from an archive.
+    quint32 mode = archiveModeApplies(unixMode) ? (unixMode & 0777) : (executable ? 0755u : 0644u);
+    mode &= ~(Detail::creationMask() | kSetIdAndSticky | kOtherWrite);
+    // The owner keeps read and write so that the next update can rewrite the file.
+    return toPermissions(mode | kOwnerReadWrite);
 }
 
 } // namespace KdSystem

@@ -14,5 +14,9 @@ quint32 creationMask();
 // existing folder; -1 when the query fails.
 qint64 bytesAvailableTo(const QString &folder);
 
+// A path that names one place whatever the current folder (and, on
+// Windows, the current drive) is.
+bool isFullyQualified(const QString &path);
+
 } // namespace Detail
 } // namespace KdSystem

@@ -147,6 +147,15 @@ qint64 bytesAvailableTo(const QString &folder)
     return qint64(qMin<quint64>(available.QuadPart, quint64(std::numeric_limits<qint64>::max())));
 }
 
+// "C:/..." or "//server/share/...".
+bool isFullyQualified(const QString &path)
+{
+    const QString text = QDir::fromNativeSeparators(path);
+    return text.startsWith(QLatin1String("//"))
+        || (text.size() >= 3 && text.at(0).isLetter() && text.at(1) == QLatin1Char(':')
+            && text.at(2) == QLatin1Char('/'));
+}
+
 } // namespace Detail
 
 QString programFilesFolder()

@@ -11,7 +11,6 @@
 #include "kdpath.h"
 #include "kdsetupfinishedpage.h"
 #include "kdsetuppage.h"
-#include "kdlog.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -97,6 +96,11 @@ void MainWindow::connectPages()
             [this] { m_setUpPage->setProgress(m_extractZip->percent()); });
 }
 
+void MainWindow::setLogFilePath(const QString &path)
+{
+    m_logFilePath = path;
+}
+
 // The engine's message stays in the log; the page shows the class of the
 // failure in the user's language and where the log is.
 void MainWindow::showResult(bool success)
@@ -104,7 +108,7 @@ void MainWindow::showResult(bool success)
     m_setUpFinishedPage->setSetupResult(success);
     if (!success) {
         m_setUpFinishedPage->setFailureReason(m_extractZip->failureReason());
-        m_setUpFinishedPage->setLogFilePath(currentLogFilePath());
+        m_setUpFinishedPage->setLogFilePath(m_logFilePath);
         showPage(SetUpFinishedPage);
         return;
     }

@@ -32,6 +32,10 @@ public:
     // line: the installed earlier version that is being replaced.
     void setUserDefinePath(const QString &path);
 
+    // The log file of this run, which the result page names after a failure
+    // (the entry point opens the log and tells the window where it is).
+    void setLogFilePath(const QString &path);
+
     // The product's icon: the window's and the task bar's.
     static QIcon productIcon();
 
@@ -64,5 +68,6 @@ private:
     KdSetUpPage *m_setUpPage;
     KdSetUpFinishedPage *m_setUpFinishedPage;
     KdExtractZip *m_extractZip;
+    QString m_logFilePath;
     qulonglong m_needSpace;
 };

@@ -245,8 +245,8 @@ void TestResources::payloadMeetsArchiveRules()
 {
     QFile payload(QStringLiteral(":/package.zip"));
     QVERIFY(payload.open(QIODevice::ReadOnly));
-    KdPacker packer;
-    QVERIFY2(packer.check(&payload, payload.fileName()), qPrintable(packer.errorString()));
+    QString error;
+    QVERIFY2(KdPacker::check(&payload, payload.fileName(), &error), qPrintable(error));
 }
 
 // The installer's size estimate adds up the headers' sizes; they must match

@@ -51,7 +51,6 @@ QStringList logFileLines(const QString &path)
 
 } // namespace
 
-Q_DECLARE_METATYPE(KdFailure::Reason)
 
 class TestWizardFailure : public QObject
 {
@@ -115,6 +114,7 @@ void TestWizardFailure::failedDiskShowsReason()
     const QString logFile = m_logFile;
 
     auto *window = new MainWindow;
+    window->setLogFilePath(logFile);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     auto *stack = window->findChild<QStackedLayout *>();

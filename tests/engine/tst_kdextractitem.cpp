@@ -34,6 +34,9 @@ struct Outcome
     int finishedCount = 0;
     bool ok = false;
     QString message;
+    // The class sent with a failure, ahead of the message.
+    KdFailure::Reason reason = KdFailure::Reason::None;
+    bool reasonBeforeMessage = true;
     QList<Progress> progress;
     bool progressInReceiverThread = true;
 };
@@ -50,6 +53,10 @@ Outcome extract(const QString &zipFile, const QString &outPath, bool onPool = fa
         outcome.progressInReceiverThread = outcome.progressInReceiverThread
                 && QThread::currentThread() == receiver.thread();
         outcome.progress.append(Progress(done, total));
+    });
+    QObject::connect(item, &KdExtractItem::sigFailed, &receiver, [&](KdFailure::Reason reason) {
+        outcome.reason = reason;
+        outcome.reasonBeforeMessage = outcome.finishedCount == 0;
     });
     QObject::connect(item, &KdExtractItem::sigFinished, &receiver, [&](bool ok, const QString &message) {
         ++outcome.finishedCount;
@@ -313,7 +320,9 @@ private slots:
     void unwritableTarget_data();
     void unwritableTarget();
     void poolRunDeliversSignalsQueuedInOrder();
+    void poolRunWritesEveryEntryInOrder_data();
     void poolRunWritesEveryEntryInOrder();
+    void failureLeavesLaterExistingFilesAlone_data();
     void failureLeavesLaterExistingFilesAlone();
 
 private:
@@ -655,6 +664,7 @@ void TestKdExtractItem::emptyPaths()
     QCOMPARE(outcome.finishedCount, 1);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.message, QStringLiteral("zip file or outpath is empty"));
+    QCOMPARE(outcome.reason, KdFailure::Reason::CannotWrite);
     QVERIFY(!QFileInfo::exists(out));
 }
 
@@ -720,6 +730,8 @@ void TestKdExtractItem::corruptEntry()
     QCOMPARE(outcome.finishedCount, 1);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.message, QStringLiteral("read file fail"));
+    QCOMPARE(outcome.reason, KdFailure::Reason::DamagedPackage);
+    QVERIFY(outcome.reasonBeforeMessage);
     QVERIFY(outcome.progress.isEmpty());
     QVERIFY(QFileInfo(out + QStringLiteral("/app")).isDir());
     QVERIFY(!QFileInfo::exists(out + QStringLiteral("/app/victim.bin")));
@@ -967,8 +979,30 @@ void TestKdExtractItem::poolRunDeliversSignalsQueuedInOrder()
     QCOMPARE(events.count(QStringLiteral("percent")), 16);
 }
 
+// The pool runs with one writer or two, whatever the machine has.
+void writerCounts()
+{
+    QTest::addColumn<int>("writers");
+    QTest::newRow("one writer") << 1;
+    QTest::newRow("two writers") << 2;
+}
+
+// Restores the machine's own writer count when a test is done.
+struct WriterCount
+{
+    explicit WriterCount(int writers) { KdExtractItem::setWriterCountForTesting(writers); }
+    ~WriterCount() { KdExtractItem::setWriterCountForTesting(0); }
+};
+
+void TestKdExtractItem::poolRunWritesEveryEntryInOrder_data()
+{
+    writerCounts();
+}
+
 void TestKdExtractItem::poolRunWritesEveryEntryInOrder()
 {
+    QFETCH(int, writers);
+    const WriterCount writerCount(writers);
     // Many folders, each followed by its files: on the pool the files are
     // shared by more than one writer, and every folder is a point where
     // they meet. Every entry must land, and the progress must read as if
@@ -990,10 +1024,11 @@ void TestKdExtractItem::poolRunWritesEveryEntryInOrder()
     const QList<qulonglong> expected = chunkReports(sizes);
 
     for (int round = 0; round < 10; ++round) {
-        const QString out = m_dir.filePath(QStringLiteral("folders-out-%1").arg(round));
+        const QString out = m_dir.filePath(QStringLiteral("folders-out-%1-%2").arg(writers).arg(round));
         const Outcome outcome = extract(zip, out, true);
         QCOMPARE(outcome.finishedCount, 1);
         QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QCOMPARE(outcome.reason, KdFailure::Reason::None);
         QVERIFY(outcome.progressInReceiverThread);
         QCOMPARE(doneCounts(outcome.progress), expected);
         int files = 0;
@@ -1011,8 +1046,15 @@ void TestKdExtractItem::poolRunWritesEveryEntryInOrder()
     }
 }
 
+void TestKdExtractItem::failureLeavesLaterExistingFilesAlone_data()
+{
+    writerCounts();
+}
+
 void TestKdExtractItem::failureLeavesLaterExistingFilesAlone()
 {
+    QFETCH(int, writers);
+    const WriterCount writerCount(writers);
     // Over an existing installation a file after the failing entry is
     // never replaced, however far ahead a writer could be.
     QList<ZipEntry> entries{ZipEntry::dir(QStringLiteral("app/")),
@@ -1020,7 +1062,7 @@ void TestKdExtractItem::failureLeavesLaterExistingFilesAlone()
                             ZipEntry::file(QStringLiteral("app/victim"), sampleData(200000, 2))};
     for (int i = 0; i < 20; ++i)
         entries.append(ZipEntry::file(QStringLiteral("app/after%1").arg(i), sampleData(1000 + i, quint32(i + 10))));
-    const QString zip = m_dir.filePath(QStringLiteral("existing-after.zip"));
+    const QString zip = m_dir.filePath(QStringLiteral("existing-after-%1.zip").arg(writers));
     QVERIFY(writeZip(zip, entries));
     QByteArray bytes;
     QVERIFY(readFile(zip, &bytes));
@@ -1029,7 +1071,7 @@ void TestKdExtractItem::failureLeavesLaterExistingFilesAlone()
     ZipRecords::write32(bytes, record + ZipRecords::Crc, ~ZipRecords::read32(bytes, record + ZipRecords::Crc));
     QVERIFY(writeBytes(zip, bytes));
 
-    const QString out = m_dir.filePath(QStringLiteral("existing-after"));
+    const QString out = m_dir.filePath(QStringLiteral("existing-after-%1").arg(writers));
     QVERIFY(QDir().mkpath(out + QStringLiteral("/app")));
     for (int i = 0; i < 20; ++i)
         QVERIFY(writeBytes(out + QStringLiteral("/app/after%1").arg(i), QByteArray("old ") + QByteArray::number(i)));
@@ -1038,6 +1080,8 @@ void TestKdExtractItem::failureLeavesLaterExistingFilesAlone()
     QCOMPARE(outcome.finishedCount, 1);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.message, QStringLiteral("read file fail"));
+    QCOMPARE(outcome.reason, KdFailure::Reason::DamagedPackage);
+    QVERIFY(outcome.reasonBeforeMessage);
     QCOMPARE(readBytes(out + QStringLiteral("/app/before")), entries.at(1).data);
     QVERIFY(!QFileInfo::exists(out + QStringLiteral("/app/victim")));
     for (int i = 0; i < 20; ++i)

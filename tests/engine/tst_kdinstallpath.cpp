@@ -15,6 +15,8 @@ private slots:
     void workFolder();
     void baseOf_data();
     void baseOf();
+    void installFolders_data();
+    void installFolders();
 };
 
 void TestKdInstallPath::derive_data()
@@ -200,6 +202,62 @@ void TestKdInstallPath::baseOf()
     QFETCH(QString, base);
     const QString suffix = KdInstallPath::defaultSuffix(QStringLiteral("Vendor/App"), QStringLiteral("V2.0.1"), sep.at(0));
     QCOMPARE(KdInstallPath::baseOf(realPath, suffix, sep.at(0)), base);
+}
+
+// Every folder a run works on, from one derivation.
+void TestKdInstallPath::installFolders_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("realPath");
+    QTest::addColumn<bool>("updateMode");
+    QTest::addColumn<QString>("sep");
+    // version, product, base, belowBase, staging, replaced, removal
+    QTest::addColumn<QStringList>("expected");
+
+    const QString suffix = QStringLiteral("Velmo/Lumenhall/V2.0.1");
+    QTest::newRow("wizard")
+        << "/base" << "/base/" + suffix << false << "/"
+        << QStringList{"/base/" + suffix, "/base/Velmo/Lumenhall", "/base/", suffix,
+                       "/base/" + suffix + ".partial-42", "/base/" + suffix + ".replaced-42",
+                       "/base/Velmo/Lumenhall"};
+    QTest::newRow("update: the named folder goes")
+        << "/base/Velmo/Lumenhall/V1.0" << "/base/" + suffix << true << "/"
+        << QStringList{"/base/" + suffix, "/base/Velmo/Lumenhall", "/base/", suffix,
+                       "/base/" + suffix + ".partial-42", "/base/" + suffix + ".replaced-42",
+                       "/base/Velmo/Lumenhall/V1.0"};
+    QTest::newRow("trailing separators")
+        << "/base" << "/base/" + suffix + "//" << false << "/"
+        << QStringList{"/base/" + suffix, "/base/Velmo/Lumenhall", "/base/", suffix,
+                       "/base/" + suffix + ".partial-42", "/base/" + suffix + ".replaced-42",
+                       "/base/Velmo/Lumenhall"};
+    QTest::newRow("without the default suffix: from the product folder")
+        << "/opt/app/V1" << "/opt/app/V2.0.1" << true << "/"
+        << QStringList{"/opt/app/V2.0.1", "/opt/app", "/opt/app", "V2.0.1", "/opt/app/V2.0.1.partial-42",
+                       "/opt/app/V2.0.1.replaced-42", "/opt/app/V1"};
+    QTest::newRow("windows")
+        << "C:\\base" << "C:\\base\\Velmo\\Lumenhall\\V2.0.1" << false << "\\"
+        << QStringList{"C:\\base\\Velmo\\Lumenhall\\V2.0.1", "C:\\base\\Velmo\\Lumenhall", "C:\\base\\",
+                       "Velmo\\Lumenhall\\V2.0.1", "C:\\base\\Velmo\\Lumenhall\\V2.0.1.partial-42",
+                       "C:\\base\\Velmo\\Lumenhall\\V2.0.1.replaced-42", "C:\\base\\Velmo\\Lumenhall"};
+    QTest::newRow("no version folder yet")
+        << "/base" << "" << false << "/" << QStringList{"", "", "", "", "", "", ""};
+}
+
+void TestKdInstallPath::installFolders()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, realPath);
+    QFETCH(bool, updateMode);
+    QFETCH(QString, sep);
+    QFETCH(QStringList, expected);
+    const QChar separator = sep.at(0);
+    const QString suffix = KdInstallPath::defaultSuffix(QStringLiteral("Velmo/Lumenhall"), QStringLiteral("V2.0.1"),
+                                                        separator);
+    const KdInstallFolders folders = KdInstallFolders::derive(chosen, realPath, updateMode, suffix, 42, separator);
+    QCOMPARE(folders.chosen, chosen);
+    QCOMPARE((QStringList{folders.version, folders.product, folders.base, folders.belowBase, folders.staging,
+                          folders.replaced, folders.removal}),
+             expected);
 }
 
 QTEST_GUILESS_MAIN(TestKdInstallPath)

@@ -160,7 +160,7 @@ void killWithConfig(const QString &configDir, const QString &appName, const QStr
     QVERIFY(writeConfig(config, {{QStringLiteral("appName"), appName}}));
     KdExtractZipPrivate state(QString(), config);
     if (!productFolder.isEmpty())
-        state.m_realPath = nativePath(productFolder + QStringLiteral("/V2.0.1"));
+        state.setRealPath(nativePath(productFolder + QStringLiteral("/V2.0.1")));
     state.killProcess();
 }
 

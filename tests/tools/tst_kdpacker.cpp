@@ -108,8 +108,8 @@ void TestKdPacker::initTestCase()
     m_tree = m_dir.filePath(QStringLiteral("tree"));
     m_zip = m_dir.filePath(QStringLiteral("tree.zip"));
     QVERIFY(makeProductTree(m_tree, false));
-    KdPacker packer;
-    QVERIFY2(packer.pack(m_tree, m_zip), qPrintable(packer.errorString()));
+    QString error;
+    QVERIFY2(KdPacker::pack(m_tree, m_zip, &error), qPrintable(error));
 }
 
 // The same tree, created in another order, at another time and under
@@ -124,11 +124,11 @@ void TestKdPacker::packIsDeterministic()
     QVERIFY(QFile(other + QStringLiteral("/imports/Theme/qmldir")).setPermissions(Mode664));
     QVERIFY(QFile::setPermissions(other + QStringLiteral("/Windows/app.exe"), Mode700));
 
-    KdPacker packer;
+    QString error;
     const QString first = m_dir.filePath(QStringLiteral("first.zip"));
     const QString second = m_dir.filePath(QStringLiteral("second.zip"));
-    QVERIFY2(packer.pack(m_tree, first), qPrintable(packer.errorString()));
-    QVERIFY2(packer.pack(other, second), qPrintable(packer.errorString()));
+    QVERIFY2(KdPacker::pack(m_tree, first, &error), qPrintable(error));
+    QVERIFY2(KdPacker::pack(other, second, &error), qPrintable(error));
     const QByteArray firstBytes = readAll(first);
     QVERIFY(!firstBytes.isEmpty());
     QCOMPARE(readAll(second), firstBytes);
@@ -136,7 +136,7 @@ void TestKdPacker::packIsDeterministic()
 
     // Packing over an existing archive replaces it completely.
     QVERIFY(writeFile(second, QByteArray(500000, 'x')));
-    QVERIFY2(packer.pack(other, second), qPrintable(packer.errorString()));
+    QVERIFY2(KdPacker::pack(other, second, &error), qPrintable(error));
     QCOMPARE(readAll(second), firstBytes);
 }
 
@@ -262,11 +262,11 @@ void TestKdPacker::packRefuses()
     }
 
     const QString zipPath = dir.filePath(QStringLiteral("out.zip"));
-    KdPacker packer;
-    QVERIFY(!packer.pack(source, zipPath));
+    QString error;
+    QVERIFY(!KdPacker::pack(source, zipPath, &error));
     const QString expected = entry.isEmpty() ? source + QStringLiteral(": ") + problem
                                              : source + QStringLiteral(": ") + entry + QStringLiteral(": ") + problem;
-    QCOMPARE(packer.errorString(), expected);
+    QCOMPARE(error, expected);
     QVERIFY(!QFileInfo::exists(zipPath));
     QVERIFY(!QFileInfo::exists(zipPath + QStringLiteral(".part")));
 }
@@ -279,9 +279,9 @@ void TestKdPacker::checkAcceptsContractArchive()
     QBuffer buffer;
     buffer.setData(archive);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
-    KdPacker packer;
-    QVERIFY2(packer.check(&buffer, QStringLiteral("good.zip")), qPrintable(packer.errorString()));
-    QVERIFY(packer.check(m_zip));
+    QString error;
+    QVERIFY2(KdPacker::check(&buffer, QStringLiteral("good.zip"), &error), qPrintable(error));
+    QVERIFY(KdPacker::check(m_zip, &error));
 }
 
 void TestKdPacker::checkRefuses_data()
@@ -387,9 +387,9 @@ void TestKdPacker::checkRefuses()
     QVERIFY(dir.isValid());
     const QString zipPath = dir.filePath(QStringLiteral("bad.zip"));
     QVERIFY(writeFile(zipPath, buildRawZip(entries)));
-    KdPacker packer;
-    QVERIFY(!packer.check(zipPath));
-    QCOMPARE(packer.errorString(), zipPath + QStringLiteral(": ") + entry + QStringLiteral(": ") + problem);
+    QString error;
+    QVERIFY(!KdPacker::check(zipPath, &error));
+    QCOMPARE(error, zipPath + QStringLiteral(": ") + entry + QStringLiteral(": ") + problem);
 }
 
 void TestKdPacker::checkRefusesZip64EndRecord()
@@ -399,9 +399,9 @@ void TestKdPacker::checkRefusesZip64EndRecord()
     QBuffer buffer;
     buffer.setData(buildRawZip({rawFile("a.txt")}, options));
     QVERIFY(buffer.open(QIODevice::ReadOnly));
-    KdPacker packer;
-    QVERIFY(!packer.check(&buffer, QStringLiteral("big.zip")));
-    QCOMPARE(packer.errorString(), QStringLiteral("big.zip: ZIP64 end of central directory (ZIP64 is not allowed)"));
+    QString error;
+    QVERIFY(!KdPacker::check(&buffer, QStringLiteral("big.zip"), &error));
+    QCOMPARE(error, QStringLiteral("big.zip: ZIP64 end of central directory (ZIP64 is not allowed)"));
 
     // The ZIP64 marker count in the classic end record is refused as well.
     RawZipOptions marker;
@@ -409,8 +409,9 @@ void TestKdPacker::checkRefusesZip64EndRecord()
     QBuffer markerBuffer;
     markerBuffer.setData(buildRawZip({rawFile("a.txt")}, marker));
     QVERIFY(markerBuffer.open(QIODevice::ReadOnly));
-    QVERIFY(!packer.check(&markerBuffer, QStringLiteral("big.zip")));
-    QCOMPARE(packer.errorString(), QStringLiteral("big.zip: ZIP64 end of central directory (ZIP64 is not allowed)"));
+    error.clear();
+    QVERIFY(!KdPacker::check(&markerBuffer, QStringLiteral("big.zip"), &error));
+    QCOMPARE(error, QStringLiteral("big.zip: ZIP64 end of central directory (ZIP64 is not allowed)"));
 }
 
 void TestKdPacker::checkRefusesDamagedArchive_data()
@@ -449,9 +450,9 @@ void TestKdPacker::checkRefusesDamagedArchive()
     QBuffer buffer;
     buffer.setData(bytes);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
-    KdPacker packer;
-    QVERIFY(!packer.check(&buffer, QStringLiteral("x.zip")));
-    QCOMPARE(packer.errorString(), message);
+    QString error;
+    QVERIFY(!KdPacker::check(&buffer, QStringLiteral("x.zip"), &error));
+    QCOMPARE(error, message);
 }
 
 QTEST_GUILESS_MAIN(TestKdPacker)

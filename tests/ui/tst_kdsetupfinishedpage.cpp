@@ -49,7 +49,6 @@ private slots:
     void logPathIsSelectable();
 };
 
-Q_DECLARE_METATYPE(KdFailure::Reason)
 
 // Every class of failure has its own sentence, in English and through the
 // catalogue in Chinese; no class shows the engine's message.

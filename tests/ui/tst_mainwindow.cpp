@@ -339,8 +339,10 @@ void TestMainWindow::failureShowsReasonAndLog()
     const QString logFile = currentLogFilePath();
     QVERIFY(QFileInfo(logFile).isFile());
     MainWindow window;
+    window.setLogFilePath(logFile);
     window.slotShowPage(2);
     auto *controller = window.findChild<KdExtractZip *>();
+    controller->setFailureReason(KdFailure::Reason::DamagedPackage);
     controller->slotFinished(false, QStringLiteral("zip file open fail"));
     QCOMPARE(currentPage(&window), 3);
     auto *result = window.findChild<KdSetUpFinishedPage *>();

@@ -1,5 +1,7 @@
 #include "kdinstallermaker.h"
 
+#include "kderror.h"
+
 #include "kdappendedbundle.h"
 #include "kdpacker.h"
 #include "kdsetupconfig.h"
@@ -274,69 +276,69 @@ bool KdInstallerMaker::writeResource(const QVector<Item> &items, const Sink &wri
     return true;
 }
 
-bool KdInstallerMaker::make(const Inputs &inputs)
+bool KdInstallerMaker::make(const Inputs &inputs, QString *error)
 {
-    m_errorString.clear();
     QTemporaryDir scratch;
     QString payloadZip;
-    if (!checkInputs(inputs, &payloadZip, &scratch))
+    if (!checkInputs(inputs, &payloadZip, &scratch, error))
         return false;
-    return writeInstaller(inputs, payloadZip);
+    return writeInstaller(inputs, payloadZip, error);
 }
 
-bool KdInstallerMaker::checkInputs(const Inputs &inputs, QString *payloadZip, QTemporaryDir *scratch)
+bool KdInstallerMaker::checkInputs(const Inputs &inputs, QString *payloadZip, QTemporaryDir *scratch,
+                                   QString *error)
 {
     const QFileInfo stub(inputs.stub);
     if (!stub.isFile() || !stub.isReadable() || stub.size() == 0)
-        return fail(QStringLiteral("--stub: %1: not a readable program").arg(inputs.stub));
+        return KdError::fail(error, QStringLiteral("--stub: %1: not a readable program").arg(inputs.stub));
     if (hasTrailer(inputs.stub))
-        return fail(QStringLiteral("--stub: %1: already a made installer; use kdsetup-stub").arg(inputs.stub));
+        return KdError::fail(error, QStringLiteral("--stub: %1: already a made installer; use kdsetup-stub").arg(inputs.stub));
 
-    KdPacker packer;
+    QString packProblem;
     const QFileInfo payload(inputs.payload);
     if (payload.isDir()) {
         if (!scratch->isValid())
-            return fail(QStringLiteral("cannot make a temporary folder: %1").arg(scratch->errorString()));
+            return KdError::fail(error, QStringLiteral("cannot make a temporary folder: %1").arg(scratch->errorString()));
         *payloadZip = scratch->filePath(QStringLiteral("package.zip"));
-        if (!packer.pack(payload.absoluteFilePath(), *payloadZip))
-            return fail(QStringLiteral("--payload: %1").arg(packer.errorString()));
+        if (!KdPacker::pack(payload.absoluteFilePath(), *payloadZip, &packProblem))
+            return KdError::fail(error, QStringLiteral("--payload: %1").arg(packProblem));
     } else if (payload.isFile()) {
-        if (!packer.check(payload.absoluteFilePath()))
-            return fail(QStringLiteral("--payload: %1").arg(packer.errorString()));
+        if (!KdPacker::check(payload.absoluteFilePath(), &packProblem))
+            return KdError::fail(error, QStringLiteral("--payload: %1").arg(packProblem));
         *payloadZip = payload.absoluteFilePath();
     } else {
-        return fail(QStringLiteral("--payload: %1: neither a directory nor a .zip file").arg(inputs.payload));
+        return KdError::fail(error, QStringLiteral("--payload: %1: neither a directory nor a .zip file").arg(inputs.payload));
     }
 
     const QString configPath = QFileInfo(inputs.config).absoluteFilePath();
     if (!QFileInfo(configPath).isFile())
-        return fail(QStringLiteral("--config: %1: file does not exist").arg(inputs.config));
+        return KdError::fail(error, QStringLiteral("--config: %1: file does not exist").arg(inputs.config));
     QString problem;
     const KdSetupConfig config(configPath);
     if (!config.checkUsable(&problem))
-        return fail(QStringLiteral("--config: %1: %2").arg(configPath, problem));
+        return KdError::fail(error, QStringLiteral("--config: %1: %2").arg(configPath, problem));
 
     if (!isUtf8Text(inputs.license, &problem))
-        return fail(QStringLiteral("--license: %1: %2").arg(inputs.license, problem));
+        return KdError::fail(error, QStringLiteral("--license: %1: %2").arg(inputs.license, problem));
     return true;
 }
 
-bool KdInstallerMaker::writeInstaller(const Inputs &inputs, const QString &payloadZip)
+bool KdInstallerMaker::writeInstaller(const Inputs &inputs, const QString &payloadZip, QString *error)
 {
     const QFileInfo target(inputs.output);
     // Beside the output, so the final rename stays on one file system.
     QTemporaryFile out(target.absoluteFilePath() + QStringLiteral(".XXXXXX"));
     if (!out.open())
-        return fail(QStringLiteral("-o: %1: %2").arg(inputs.output, out.errorString()));
+        return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(inputs.output, out.errorString()));
 
-    QString error;
+    QString reason;
     const auto writeOut = [&out](const char *data, qint64 size) { return out.write(data, size) == size; };
-    if (!copyFile(inputs.stub, writeOut, &error))
-        return fail(error);
+    if (!copyFile(inputs.stub, writeOut, &reason))
+        return KdError::fail(error, reason);
     // The resource starts on an 8-byte boundary.
     const QByteArray padding(int((8 - out.pos() % 8) % 8), '\0');
     if (!writeOut(padding.constData(), padding.size()))
-        return fail(QStringLiteral("-o: %1: %2").arg(inputs.output, out.errorString()));
+        return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(inputs.output, out.errorString()));
 
     const quint64 offset = quint64(out.pos());
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -349,31 +351,25 @@ bool KdInstallerMaker::writeInstaller(const Inputs &inputs, const QString &paylo
         {QStringLiteral("config/installConfig.xml"), inputs.config},
         {QStringLiteral("lisence/lisence.txt"), inputs.license},
     };
-    if (!writeResource(items, writeResourceOut, &error))
-        return fail(error);
+    if (!writeResource(items, writeResourceOut, &reason))
+        return KdError::fail(error, reason);
     const QByteArray trailer = KdAppendedBundle::trailer(offset, quint64(out.pos()) - offset, quint32(crc));
     if (!writeOut(trailer.constData(), trailer.size()) || !out.flush())
-        return fail(QStringLiteral("-o: %1: %2").arg(inputs.output, out.errorString()));
+        return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(inputs.output, out.errorString()));
 
     const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
         | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     if (!out.setPermissions(executable))
-        return fail(QStringLiteral("-o: %1: cannot make it executable").arg(inputs.output));
+        return KdError::fail(error, QStringLiteral("-o: %1: cannot make it executable").arg(inputs.output));
     // On disk before the rename, so a crash leaves the old installer or the new one.
     if (::fsync(out.handle()) != 0)
-        return fail(QStringLiteral("-o: %1: cannot be written").arg(inputs.output));
+        return KdError::fail(error, QStringLiteral("-o: %1: cannot be written").arg(inputs.output));
     out.close();
     // rename() replaces an existing installer in one step.
     if (std::rename(QFile::encodeName(out.fileName()).constData(),
                     QFile::encodeName(target.absoluteFilePath()).constData())
         != 0)
-        return fail(QStringLiteral("-o: %1: cannot be written").arg(inputs.output));
+        return KdError::fail(error, QStringLiteral("-o: %1: cannot be written").arg(inputs.output));
     out.setAutoRemove(false);
     return true;
-}
-
-bool KdInstallerMaker::fail(const QString &message)
-{
-    m_errorString = message;
-    return false;
 }

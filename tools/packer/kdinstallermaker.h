@@ -31,8 +31,9 @@ public:
         QString output;
     };
 
-    bool make(const Inputs &inputs);
-    QString errorString() const { return m_errorString; }
+    // False with *error set (kderror.h) when an input is refused or the
+    // installer cannot be written.
+    static bool make(const Inputs &inputs, QString *error = nullptr);
 
     // One item of the resource: its path below ":/" and the file holding it.
     struct Item
@@ -47,11 +48,8 @@ public:
     static bool writeResource(const QVector<Item> &items, const Sink &write, QString *error);
 
 private:
-    bool checkInputs(const Inputs &inputs, QString *payloadZip, QTemporaryDir *scratch);
-    bool writeInstaller(const Inputs &inputs, const QString &payloadZip);
-    bool fail(const QString &message);
-
-    QString m_errorString;
+    static bool checkInputs(const Inputs &inputs, QString *payloadZip, QTemporaryDir *scratch, QString *error);
+    static bool writeInstaller(const Inputs &inputs, const QString &payloadZip, QString *error);
 };
 
 #endif // KDINSTALLERMAKER_H

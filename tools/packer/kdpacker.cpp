@@ -1,5 +1,7 @@
 #include "kdpacker.h"
 
+#include "kderror.h"
+
 #include "kdziparchive.h"
 #include "kdzipnames.h"
 
@@ -233,32 +235,71 @@ bool isInside(const QString &path, const QString &dir)
     return !canonicalDir.isEmpty() && absolutePath.startsWith(canonicalDir + QLatin1Char('/'));
 }
 
+// "<file>: <problem>" and "<file>: <entry>: <problem>".
+bool fail(QString *error, const QString &file, const QString &problem)
+{
+    return KdError::fail(error, file + QStringLiteral(": ") + problem);
+}
+
+bool fail(QString *error, const QString &file, const QString &entry, const QString &problem)
+{
+    return fail(error, file, entry + QStringLiteral(": ") + problem);
+}
+
+// `openProblem`: what opening the archive reported, empty when it opened.
+bool checkArchive(const KdZipArchive &archive, const QString &openProblem, const QString &displayName,
+                  QString *error)
+{
+    if (!openProblem.isEmpty())
+        return fail(error, displayName, openProblem);
+    if (archive.entryCount() == 0)
+        return fail(error, displayName, QStringLiteral("archive is empty"));
+    QVector<KdZipEntry> entries;
+    QString problem;
+    if (!archive.readDirectory(&entries, &problem))
+        return fail(error, displayName, problem);
+    Finding finding;
+    if (!checkEntries(archive, entries, &finding))
+        return fail(error, displayName, finding.entry, finding.problem);
+    return true;
+}
+
+// Reads back what pack() wrote; errors name the final archive.
+bool checkWritten(const QString &partPath, const QString &zipPath, QString *error)
+{
+    KdZipArchive archive;
+    QString problem;
+    archive.open(partPath, &problem);
+    return checkArchive(archive, problem, zipPath, error);
+}
+
 } // namespace
 
-QString KdPacker::nameProblem(const QByteArray &name)
+namespace KdPacker {
+
+QString nameProblem(const QByteArray &name)
 {
     return KdZipNames::payloadProblem(name);
 }
 
-bool KdPacker::pack(const QString &sourceDir, const QString &zipPath)
+bool pack(const QString &sourceDir, const QString &zipPath, QString *error)
 {
-    m_errorString.clear();
     const QFileInfo source(sourceDir);
     if (!source.isDir())
-        return fail(sourceDir, source.exists() ? QStringLiteral("not a directory") : QStringLiteral("does not exist"));
+        return fail(error, sourceDir, source.exists() ? QStringLiteral("not a directory") : QStringLiteral("does not exist"));
     if (!QDir(sourceDir).isReadable())
-        return fail(sourceDir, QStringLiteral("directory cannot be read"));
+        return fail(error, sourceDir, QStringLiteral("directory cannot be read"));
     if (isInside(zipPath, sourceDir))
-        return fail(zipPath, QStringLiteral("lies inside the directory being packed"));
+        return fail(error, zipPath, QStringLiteral("lies inside the directory being packed"));
 
     QVector<PackEntry> entries;
     Finding finding;
     if (!collectTree(sourceDir, QByteArray(), &entries, &finding))
-        return fail(sourceDir, finding.entry, finding.problem);
+        return fail(error, sourceDir, finding.entry, finding.problem);
     if (entries.isEmpty())
-        return fail(sourceDir, QStringLiteral("directory is empty"));
+        return fail(error, sourceDir, QStringLiteral("directory is empty"));
     if (entries.size() >= Max16)
-        return fail(sourceDir, QStringLiteral("more than 65534 entries (ZIP64 is not allowed)"));
+        return fail(error, sourceDir, QStringLiteral("more than 65534 entries (ZIP64 is not allowed)"));
     // Byte order puts "a/" before "a/b" (a prefix sorts first), so every
     // directory precedes its contents.
     std::sort(entries.begin(), entries.end(),
@@ -270,84 +311,41 @@ bool KdPacker::pack(const QString &sourceDir, const QString &zipPath)
     if (!writeArchive(partPath, entries, &finding)) {
         QFile::remove(partPath);
         const QString file = finding.inSource ? sourceDir : zipPath;
-        return finding.entry.isEmpty() ? fail(file, finding.problem) : fail(file, finding.entry, finding.problem);
+        return finding.entry.isEmpty() ? fail(error, file, finding.problem) : fail(error, file, finding.entry, finding.problem);
     }
-    if (!checkWritten(partPath, zipPath)) {
+    if (!checkWritten(partPath, zipPath, error)) {
         QFile::remove(partPath);
         return false;
     }
     if (QFileInfo::exists(zipPath) && !QFile::remove(zipPath)) {
         QFile::remove(partPath);
-        return fail(zipPath, QStringLiteral("cannot be replaced"));
+        return fail(error, zipPath, QStringLiteral("cannot be replaced"));
     }
     if (!QFile::rename(partPath, zipPath)) {
         QFile::remove(partPath);
-        return fail(zipPath, QStringLiteral("cannot be written"));
+        return fail(error, zipPath, QStringLiteral("cannot be written"));
     }
     return true;
 }
 
-// Reads back what pack() wrote; errors name the final archive.
-bool KdPacker::checkWritten(const QString &partPath, const QString &zipPath)
+bool check(const QString &zipPath, QString *error)
 {
-    m_errorString.clear();
-    KdZipArchive archive;
-    QString problem;
-    archive.open(partPath, &problem);
-    return checkArchive(archive, problem, zipPath);
+    return checkWritten(zipPath, zipPath, error);
 }
 
-bool KdPacker::check(const QString &zipPath)
+bool check(QIODevice *device, const QString &displayName, QString *error)
 {
-    return checkWritten(zipPath, zipPath);
-}
-
-bool KdPacker::check(QIODevice *device, const QString &displayName)
-{
-    m_errorString.clear();
     if (!device->isOpen() || !device->isReadable() || device->isSequential())
-        return fail(displayName, QStringLiteral("not an open, seekable file"));
+        return fail(error, displayName, QStringLiteral("not an open, seekable file"));
     if (!device->seek(0))
-        return fail(displayName, QStringLiteral("cannot be read"));
+        return fail(error, displayName, QStringLiteral("cannot be read"));
     const QByteArray bytes = device->readAll();
     if (bytes.size() != device->size())
-        return fail(displayName, QStringLiteral("cannot be read"));
+        return fail(error, displayName, QStringLiteral("cannot be read"));
     KdZipArchive archive;
     QString problem;
     archive.openData(bytes.constData(), bytes.size(), &problem);
-    return checkArchive(archive, problem, displayName);
+    return checkArchive(archive, problem, displayName, error);
 }
 
-// `openProblem`: what opening the archive reported, empty when it opened.
-bool KdPacker::checkArchive(const KdZipArchive &archive, const QString &openProblem, const QString &displayName)
-{
-    if (!openProblem.isEmpty())
-        return fail(displayName, openProblem);
-    if (archive.entryCount() == 0)
-        return fail(displayName, QStringLiteral("archive is empty"));
-    QVector<KdZipEntry> entries;
-    QString problem;
-    if (!archive.readDirectory(&entries, &problem))
-        return fail(displayName, problem);
-    Finding finding;
-    if (!checkEntries(archive, entries, &finding))
-        return fail(displayName, finding.entry, finding.problem);
-    return true;
-}
-
-QString KdPacker::errorString() const
-{
-    return m_errorString;
-}
-
-bool KdPacker::fail(const QString &file, const QString &entry, const QString &problem)
-{
-    m_errorString = file + QStringLiteral(": ") + entry + QStringLiteral(": ") + problem;
-    return false;
-}
-
-bool KdPacker::fail(const QString &file, const QString &problem)
-{
-    m_errorString = file + QStringLiteral(": ") + problem;
-    return false;
-}
+} // namespace KdPacker

@@ -18,30 +18,22 @@ class QIODevice;
 //
 // Errors read "<file>: <entry>: <problem>" (or "<file>: <problem>" when no
 // single entry is at fault); the command-line tool prefixes "kdpack: ".
-class KdPacker
-{
-public:
-    // Unix modes written into the high 16 bits of the external attributes.
-    static constexpr quint32 DirectoryAttributes = 0x41ED0010u;  // drwxr-xr-x + MS-DOS directory bit
-    static constexpr quint32 FileAttributes = 0x81A40000u;       // -rw-r--r--
-    static constexpr quint32 ExecutableAttributes = 0x81ED0000u; // -rwxr-xr-x
+namespace KdPacker {
 
-    bool pack(const QString &sourceDir, const QString &zipPath);
-    bool check(const QString &zipPath);
-    bool check(QIODevice *device, const QString &displayName);
+// Unix modes written into the high 16 bits of the external attributes.
+constexpr quint32 DirectoryAttributes = 0x41ED0010u;  // drwxr-xr-x + MS-DOS directory bit
+constexpr quint32 FileAttributes = 0x81A40000u;       // -rw-r--r--
+constexpr quint32 ExecutableAttributes = 0x81ED0000u; // -rwxr-xr-x
 
-    QString errorString() const;
+// False with *error set (kderror.h) when the archive cannot be written or
+// breaks the contract.
+bool pack(const QString &sourceDir, const QString &zipPath, QString *error = nullptr);
+bool check(const QString &zipPath, QString *error = nullptr);
+bool check(QIODevice *device, const QString &displayName, QString *error = nullptr);
 
-    // The reason an entry name breaks the contract, or an empty string.
-    static QString nameProblem(const QByteArray &name);
+// The reason an entry name breaks the contract, or an empty string.
+QString nameProblem(const QByteArray &name);
 
-private:
-    bool checkWritten(const QString &partPath, const QString &zipPath);
-    bool checkArchive(const KdZipArchive &archive, const QString &openProblem, const QString &displayName);
-    bool fail(const QString &file, const QString &entry, const QString &problem);
-    bool fail(const QString &file, const QString &problem);
-
-    QString m_errorString;
-};
+} // namespace KdPacker
 
 #endif // KDPACKER_H

@@ -58,11 +58,11 @@ int makeInstaller(const QStringList &args, QTextStream &err)
         return usage(err);
 
     qInstallMessageHandler(quietDebug);
-    KdInstallerMaker maker;
     const KdInstallerMaker::Inputs inputs{parser.value(stub), parser.value(payload), parser.value(config),
                                           parser.value(license), parser.value(output)};
-    if (!maker.make(inputs)) {
-        err << "kdpack: " << maker.errorString() << '\n';
+    QString error;
+    if (!KdInstallerMaker::make(inputs, &error)) {
+        err << "kdpack: " << error << '\n';
         return 1;
     }
     return 0;
@@ -81,11 +81,11 @@ int main(int argc, char *argv[])
     if (args.size() != 2)
         return usage(err);
 
-    KdPacker packer;
     const bool checking = args.at(0) == QLatin1String("--check");
-    const bool ok = checking ? packer.check(args.at(1)) : packer.pack(args.at(0), args.at(1));
+    QString error;
+    const bool ok = checking ? KdPacker::check(args.at(1), &error) : KdPacker::pack(args.at(0), args.at(1), &error);
     if (!ok) {
-        err << "kdpack: " << packer.errorString() << '\n';
+        err << "kdpack: " << error << '\n';
         return 1;
     }
     return 0;

@@ -14,11 +14,8 @@ QString runningExecutablePath()
 {
     if (QCoreApplication::instance())
         return QCoreApplication::applicationFilePath();
-#ifdef Q_OS_LINUX
+    // Empty where the system has no /proc.
     return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-#else
-    return QString();
-#endif
 }
 
 } // namespace
