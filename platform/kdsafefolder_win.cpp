@@ -73,8 +73,9 @@ HANDLE openEntry(const QString &path, DWORD access, bool shareDelete)
 
 bool markForDeletion(HANDLE entry)
 {
-    FILE_DISPOSITION_INFO disposition = {};
-    disposition.DeleteFile = TRUE;
+    // Its one member is named DeleteFile, which windows.h may turn into a
+    // macro: set it by position.
+    FILE_DISPOSITION_INFO disposition = {TRUE};
     return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
@@ -83,7 +84,7 @@ bool markForDeletion(HANDLE entry)
 struct KdSafeFolder::Private
 {
     QString path;
-    Handle root;
+    std::unique_ptr<Handle> root;  // held without delete sharing while open
 
     // The folders between the root and the last component of `relative`,
     // opened and held (no delete sharing) in `held`; false with *blocked when
@@ -156,13 +157,13 @@ bool KdSafeFolder::open(const QString &path, QString *error)
     if (kind != Kind::Folder)
         return fail(error, QStringLiteral("cannot open the folder %1: %2")
                                .arg(path, kind == Kind::Link ? QStringLiteral("it is a link") : QStringLiteral("it is no folder")));
-    d->root = Handle(root.release());
+    d->root.reset(new Handle(root.release()));
     return true;
 }
 
 bool KdSafeFolder::isOpen() const
 {
-    return bool(d->root);
+    return d->root && *d->root;
 }
 
 QString KdSafeFolder::path() const
