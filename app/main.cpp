@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QFile>
 #include <QTextCodec>
 #include <QTranslator>
 
@@ -23,6 +24,18 @@ void installTranslation(QApplication &app, const QString &catalogue, const char 
         QCoreApplication::installTranslator(translator);
     else
         qDebug() << failure;
+}
+
+// The folder named on the command line, or an empty string with *refused
+// set when its bytes do not decode to a name that encodes back to them: the
+// installer would then work in another folder than the one named.
+QString decodedFolderArgument(const char *argument, bool *refused)
+{
+    const QByteArray bytes(argument);
+    QTextCodec::ConverterState state;
+    const QString folder = QTextCodec::codecForLocale()->toUnicode(bytes.constData(), bytes.size(), &state);
+    *refused = state.invalidChars > 0 || state.remainingChars > 0 || QFile::encodeName(folder) != bytes;
+    return *refused ? QString() : folder;
 }
 
 void logClosingLine()
@@ -43,6 +56,19 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // One argument: the folder of an installed earlier version, replaced at
+    // once. Checked before anything is written or shown.
+    QString updateFolder;
+    if (argc == 2) {
+        bool refused = false;
+        updateFolder = decodedFolderArgument(argv[1], &refused);
+        if (refused) {
+            std::fprintf(stderr, "%s: the folder given on the command line cannot be decoded in the system's "
+                                 "character encoding; nothing was installed\n", argv[0]);
+            return 2;
+        }
+    }
+
     markCompatibilityAssistantPersisted();
 
     auto *app = new QApplication(argc, argv);
@@ -60,11 +86,9 @@ int main(int argc, char *argv[])
     window->setLogFilePath(currentLogFilePath());
     window->show();
 
-    // One argument: the folder of an installed earlier version, replaced at once.
     if (argc == 2) {
-        const QString installPath = QTextCodec::codecForLocale()->toUnicode(argv[1]);
-        qDebug() << "define installPath " << installPath;
-        window->setUserDefinePath(installPath);
+        qDebug() << "define installPath " << updateFolder;
+        window->setUserDefinePath(updateFolder);
     }
 
     const int result = QApplication::exec();

@@ -19,11 +19,23 @@ QString header();     // "# kdsetup manifest 1"
 bool listTree(const QString &versionDir, QStringList *entries, QString *error = nullptr);
 
 // Lists the tree, writes the manifest at its top, and flushes the file
-// system holding it, so the tree and the manifest are on the disk.
+// system holding it, so the tree and the manifest are on the disk. The
+// manifest counts as written only once it is on the disk whole: a write that
+// fails (a full disk) or comes up short fails, and nothing at the manifest's
+// path changes.
 bool write(const QString &versionDir, QString *error = nullptr);
 
-// The entries of a manifest file; false when it cannot be read or does not
-// begin with the header.
+// A manifest above this size is no manifest of ours.
+qint64 maxBytes();
+
+// The entries of a manifest's text, in its notation. A manifest is trusted
+// only as a whole: false, naming the line, when the header is missing or a
+// line names an absolute path, one with a ".." component (or an empty or
+// "." one), or one with a NUL. A "\r" ending a line is dropped.
+bool parse(const QByteArray &text, QStringList *entries, QString *error = nullptr);
+
+// The entries of a manifest file (parse() of its text); false when it cannot
+// be read or parse() refuses it.
 bool read(const QString &manifestPath, QStringList *entries, QString *error = nullptr);
 
 } // namespace KdManifest

@@ -39,9 +39,15 @@
 // uninstaller running at once see each other's changes and lose none. A hive
 // file is refused (reads fail, writes fail) above 4 MB. Lines that cannot be
 // read are kept: before the first rewrite drops them, the whole file is copied
-// beside the hive as "<hive>.ini.unreadable-<time>" and the log says so. Links
-// in place of the hive, its temporary or its lock file are replaced, never
-// written through.
+// beside the hive as "<hive>.ini.unreadable-<time>" and the log says so.
+// Comment lines (';' or '#') survive a rewrite next to the line they preceded.
+// A link in place of the hive is read through (another program's entries are
+// in what it leads to, unless that is no regular file: then reads give the
+// default and writes fail); a write replaces the link by a file of its own
+// holding every entry, leaves the link's target as it was and names it in
+// the log. Links in place of the temporary or the lock file are replaced,
+// never written through. The contents are untrusted: only the size limit,
+// the syntax above and the types listed decide what is read.
 namespace KdRegistry {
 
 // True when the key exists (it has values or sub-keys, or was created).

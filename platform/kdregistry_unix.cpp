@@ -18,6 +18,9 @@
 #include <QVector>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // The hive file is a small INI dialect that stays readable by people:
@@ -31,7 +34,10 @@
 // root). Strings are quoted with C-like escapes; dword:, qword: and hex: mark
 // the other value types. In names, '%' starts a two-digit hex escape for the
 // few characters that would break the syntax ('/' inside key names, '=' in
-// value names, brackets, control characters, edge blanks).
+// value names, brackets, control characters, edge blanks). Lines beginning
+// with ';' or '#' are comments: each stays with the section header or value
+// line that follows it (those after the last one stay at the end), so a
+// rewrite keeps what people wrote into the file.
 namespace KdRegistry {
 
 namespace {
@@ -51,12 +57,14 @@ const QFile::Permissions kHivePermissions = QFile::ReadOwner | QFile::WriteOwner
 struct RegValue {
     QString name;
     QVariant data;
+    QStringList comments;  // the comment lines before the value's line
 };
 
 // Children and values are found through an index by case-folded name, so a
 // hive of n keys loads in time linear in n.
 struct RegKey {
     QString name;
+    QStringList comments;  // the comment lines before the key's section header
     std::vector<RegValue> values;
     std::vector<RegKey> children;
     QHash<QString, size_t> valueIndex;
@@ -66,8 +74,10 @@ struct RegKey {
 // A hive as read from disk: the key tree, and what could not be read.
 struct Hive {
     RegKey root;
-    QByteArray bytes;         // the file as it was, for a backup
-    int unreadableLines = 0;  // lines the parser could not place, or not UTF-8
+    QStringList trailingComments;  // comment lines after the last section or value
+    QByteArray bytes;              // the file as it was, for a backup
+    int unreadableLines = 0;       // lines the parser could not place, or not UTF-8
+    QString linkTarget;            // where a link in the hive file's place led
 };
 
 QString folded(const QString &name)
@@ -141,14 +151,15 @@ RegValue *valueNamed(RegKey &key, const QString &name)
     return found == key.valueIndex.constEnd() ? nullptr : &key.values[found.value()];
 }
 
-void storeValue(RegKey &key, const QString &name, const QVariant &data)
+void storeValue(RegKey &key, const QString &name, const QVariant &data, const QStringList &comments = QStringList())
 {
     // Like Windows, an existing value keeps the spelling it was created with.
     if (RegValue *existing = valueNamed(key, name)) {
         existing->data = data;
+        existing->comments += comments;
     } else {
         key.valueIndex.insert(folded(name), key.values.size());
-        key.values.push_back(RegValue{name, data});
+        key.values.push_back(RegValue{name, data, comments});
     }
 }
 
@@ -327,19 +338,34 @@ QStringList splitSectionName(const QString &section)
     return keys;
 }
 
+QString headerLine(const QString &hive)
+{
+    return QStringLiteral("; Registry hive %1, UTF-8. Strings are quoted; dword:, qword: and hex:"
+                          " mark the other value types.").arg(hive);
+}
+
 // Lines that are neither a section, a value nor a comment are counted, not
 // guessed at: the caller keeps a copy of the file before rewriting it.
-void parseHive(const QString &text, Hive *hive)
+void parseHive(const QString &hiveName, const QString &text, Hive *hive)
 {
     RegKey &root = hive->root;
     RegKey *current = &root;
+    QStringList comments;
     const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'));
-    for (const QStringRef &rawLine : lines) {
-        const QString line = rawLine.trimmed().toString();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed().toString();
+        if (line.isEmpty())
             continue;
+        if (line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#'))) {
+            // The header this store writes itself comes back on every save.
+            if (i != 0 || line != headerLine(hiveName))
+                comments.append(line);
+            continue;
+        }
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             current = &ensureKey(root, splitSectionName(line.mid(1, line.size() - 2)));
+            current->comments += comments;
+            comments.clear();
             continue;
         }
         const int equals = line.indexOf(QLatin1Char('='));
@@ -348,18 +374,30 @@ void parseHive(const QString &text, Hive *hive)
             continue;
         }
         storeValue(*current, unescapeName(line.left(equals).trimmed()),
-                   decodeValue(line.mid(equals + 1).trimmed()));
+                   decodeValue(line.mid(equals + 1).trimmed()), comments);
+        comments.clear();
     }
+    hive->trailingComments = comments;
+}
+
+void appendLines(QString &out, const QStringList &lines)
+{
+    for (const QString &line : lines)
+        out += line + QLatin1Char('\n');
 }
 
 void writeKey(const RegKey &key, const QString &section, QString &out)
 {
     // A key without values that has sub-keys is implied by their sections.
-    const bool implied = key.values.empty() && (section.isEmpty() || !key.children.empty());
+    const bool implied = key.values.empty() && key.comments.isEmpty() && (section.isEmpty() || !key.children.empty());
     if (!implied) {
-        out += QStringLiteral("\n[") + section + QStringLiteral("]\n");
-        for (const RegValue &value : key.values)
+        out += QLatin1Char('\n');
+        appendLines(out, key.comments);
+        out += QLatin1Char('[') + section + QStringLiteral("]\n");
+        for (const RegValue &value : key.values) {
+            appendLines(out, value.comments);
             out += escapeValueName(value.name) + QLatin1Char('=') + encodeValue(value.data) + QLatin1Char('\n');
+        }
     }
     for (const RegKey &child : key.children) {
         const QString name = escapeKeyName(child.name);
@@ -367,50 +405,91 @@ void writeKey(const RegKey &key, const QString &section, QString &out)
     }
 }
 
-QByteArray serializeHive(const QString &hive, const RegKey &root)
+QByteArray serializeHive(const QString &hiveName, const Hive &hive)
 {
-    QString out = QStringLiteral("; Registry hive %1, UTF-8. Strings are quoted; dword:, qword: and hex:"
-                                 " mark the other value types.\n").arg(hive);
-    writeKey(root, QString(), out);
+    QString out = headerLine(hiveName) + QLatin1Char('\n');
+    writeKey(hive.root, QString(), out);
+    if (!hive.trailingComments.isEmpty()) {
+        out += QLatin1Char('\n');
+        appendLines(out, hive.trailingComments);
+    }
     return out.toUtf8();
 }
 
+// The hive file's bytes, read through a link in its place (the file a link
+// leads to is where the other programs' entries are). Opened without
+// blocking so that a pipe in its place cannot hang the read, and refused
+// unless it is a regular file. A missing file (or a link leading nowhere) is
+// an empty hive: *missing is set.
+bool readHiveBytes(const QString &path, QByteArray *bytes, bool *missing, QString *error)
+{
+    *missing = false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT) {
+            *missing = true;
+            return true;
+        }
+        return fail(error, QStringLiteral("cannot read the hive file %1: %2").arg(path, KdError::systemText(code)));
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fail(error, QStringLiteral("refusing the hive file %1: it is no regular file").arg(path));
+    }
+    if (info.st_size > kMaxHiveBytes) {
+        ::close(fd);
+        return fail(error, QStringLiteral("refusing the hive file %1: %2 bytes, more than %3")
+                               .arg(path).arg(qint64(info.st_size)).arg(kMaxHiveBytes));
+    }
+    QByteArray read;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int code = errno;
+            ::close(fd);
+            return fail(error, QStringLiteral("cannot read the hive file %1: %2").arg(path, KdError::systemText(code)));
+        }
+        if (got == 0)
+            break;
+        read.append(buffer, int(got));
+        if (read.size() > kMaxHiveBytes) {
+            ::close(fd);
+            return fail(error, QStringLiteral("refusing the hive file %1: it grew past %2 bytes").arg(path).arg(kMaxHiveBytes));
+        }
+    }
+    ::close(fd);
+    *bytes = read;
+    return true;
+}
+
 // Reads the hive as it is on disk now; a missing file is an empty hive. A
-// link in the hive's place is no hive of ours: it reads as empty and the
-// next write replaces it. The refusals are logged too: a read has no
-// caller to tell.
+// link in the hive's place is read through: what it leads to holds the
+// entries, and the next write puts them into a file of its own in the link's
+// place, leaving the link's target as it was. The refusals are logged too: a
+// read has no caller to tell.
 bool loadHive(const QString &hiveName, Hive *hive, QString *error = nullptr)
 {
     *hive = Hive();
     const QString path = hiveFile(hiveName);
     if (KdSafeFile::isLink(path)) {
-        qDebug() << Q_FUNC_INFO << "the hive file is a link, not read:" << path;
+        hive->linkTarget = QFileInfo(path).symLinkTarget();
+        qDebug() << Q_FUNC_INFO << "the hive file is a link, read through it:" << path << "->" << hive->linkTarget;
+    }
+    bool missing = false;
+    QString reason;
+    if (!readHiveBytes(path, &hive->bytes, &missing, &reason)) {
+        qDebug() << Q_FUNC_INFO << reason;
+        return fail(error, reason);
+    }
+    if (missing)
         return true;
-    }
-    QFile file(path);
-    if (!file.exists())
-        return true;
-    if (!QFileInfo(path).isFile()) {
-        qDebug() << Q_FUNC_INFO << "refusing the hive file" << path << ", it is no regular file";
-        return fail(error, QStringLiteral("refusing the hive file %1: it is no regular file").arg(path));
-    }
-    if (file.size() > kMaxHiveBytes) {
-        qDebug() << Q_FUNC_INFO << "refusing the hive file" << path << "of" << file.size()
-                 << "bytes, more than" << kMaxHiveBytes;
-        return fail(error, QStringLiteral("refusing the hive file %1: %2 bytes, more than %3")
-                               .arg(path).arg(file.size()).arg(kMaxHiveBytes));
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << Q_FUNC_INFO << "cannot read" << path << file.errorString();
-        return fail(error, QStringLiteral("cannot read the hive file %1: %2").arg(path, file.errorString()));
-    }
-    hive->bytes = file.read(kMaxHiveBytes + 1);
-    if (hive->bytes.size() > kMaxHiveBytes) {
-        qDebug() << Q_FUNC_INFO << "refusing the hive file" << path << ", it grew past" << kMaxHiveBytes << "bytes";
-        return fail(error, QStringLiteral("refusing the hive file %1: it grew past %2 bytes").arg(path).arg(kMaxHiveBytes));
-    }
     const QString text = QString::fromUtf8(hive->bytes);
-    parseHive(text, hive);
+    parseHive(hiveName, text, hive);
     // Bytes that are not UTF-8 would come back as replacement characters.
     if (text.toUtf8() != hive->bytes)
         hive->unreadableLines = qMax(hive->unreadableLines, 1);
@@ -440,11 +519,15 @@ bool backUpUnreadable(const QString &hiveName, const Hive &hive, QString *error)
 
 // Replaces the hive file in one rename: readers see the old or the new file,
 // and a link in its place is replaced, not written through.
-bool saveHive(const QString &hiveName, const RegKey &root, QString *error)
+bool saveHive(const QString &hiveName, const Hive &hive, QString *error)
 {
     QString reason;
-    if (!KdSafeFile::replace(hiveFile(hiveName), serializeHive(hiveName, root), kHivePermissions, &reason))
+    if (!KdSafeFile::replace(hiveFile(hiveName), serializeHive(hiveName, hive), kHivePermissions, &reason))
         return fail(error, QStringLiteral("cannot write the hive file %1 (%2)").arg(hiveFile(hiveName), reason));
+    if (!hive.linkTarget.isEmpty()) {
+        qDebug() << "registry hive" << hiveFile(hiveName) << "was a link to" << hive.linkTarget
+                 << "; its entries are now in a file of its own there, and" << hive.linkTarget << "is left as it was";
+    }
     return true;
 }
 
@@ -501,7 +584,7 @@ bool modifyHive(const QString &hive, const QString &missing, Modify modify, QStr
     case Change::Changed:
         if (loaded.unreadableLines > 0 && !backUpUnreadable(hive, loaded, error))
             return false;
-        return saveHive(hive, loaded.root, error);
+        return saveHive(hive, loaded, error);
     }
     return false;
 }

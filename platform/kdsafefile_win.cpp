@@ -37,11 +37,46 @@ bool writeWhole(HANDLE file, const QByteArray &bytes)
     return true;
 }
 
+// Whether the file holds exactly `bytes`, read back from its start: a write
+// the system took only in part shows up here even when every call reported
+// success. On failure the last error is set (ERROR_HANDLE_EOF when the size
+// or the content differs).
+bool holdsExactly(HANDLE file, const QByteArray &bytes)
+{
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(file, &size))
+        return false;
+    LARGE_INTEGER start = {};
+    if (size.QuadPart != bytes.size() || !SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        if (size.QuadPart != bytes.size())
+            SetLastError(ERROR_HANDLE_EOF);
+        return false;
+    }
+    QByteArray back(bytes.size(), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < back.size()) {
+        DWORD got = 0;
+        const DWORD piece = DWORD(qMin<qint64>(back.size() - done, 1 << 30));
+        if (!ReadFile(file, back.data() + done, piece, &got, nullptr))
+            return false;
+        if (got == 0) {
+            SetLastError(ERROR_HANDLE_EOF);
+            return false;
+        }
+        done += got;
+    }
+    if (back != bytes) {
+        SetLastError(ERROR_HANDLE_EOF);
+        return false;
+    }
+    return true;
+}
+
 // Creates the file exclusively: anything already at the path, a link
 // (dangling or not) included, makes it fail.
 HANDLE createExclusively(const QString &path)
 {
-    return CreateFileW(wide(nativePath(path)), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    return CreateFileW(wide(nativePath(path)), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -108,7 +143,7 @@ bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions pe
     Handle file(createTemporaryBeside(path, &temporary));
     if (!file)
         return failWith(error, QStringLiteral("cannot create a temporary file beside %1").arg(path), GetLastError());
-    const bool written = writeWhole(file.get(), bytes) && FlushFileBuffers(file.get());
+    const bool written = writeWhole(file.get(), bytes) && FlushFileBuffers(file.get()) && holdsExactly(file.get(), bytes);
     const DWORD writeError = GetLastError();
     CloseHandle(file.release());
     if (!written) {
@@ -138,7 +173,7 @@ bool createNew(const QString &path, const QByteArray &bytes, QString *error)
     Handle file(createExclusively(path));
     if (!file)
         return failWith(error, QStringLiteral("cannot create %1").arg(path), GetLastError());
-    if (!writeWhole(file.get(), bytes)) {
+    if (!writeWhole(file.get(), bytes) || !FlushFileBuffers(file.get()) || !holdsExactly(file.get(), bytes)) {
         failWith(error, QStringLiteral("cannot write %1").arg(path), GetLastError());
         CloseHandle(file.release());
         DeleteFileW(wide(nativePath(path)));

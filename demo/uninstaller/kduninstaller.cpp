@@ -1,13 +1,18 @@
 #include "kduninstaller.h"
 
 #include "kdlinkregedit.h"
+#include "kdmanifest.h"
 #include "kdpath.h"
 #include "kdregistry.h"
+#include "kdremovedir.h"
+#include "kdrunlock.h"
 #include "kdshortcut.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 namespace {
 
@@ -16,14 +21,22 @@ QChar sep()
     return KdPath::nativeSeparator();
 }
 
-// The recorded folder may have been written through a link the running
-// program's own path no longer shows.
-bool namesFolder(const QString &recorded, const QString &folder)
+// Both name the same existing entry once every link is resolved: a path
+// recorded through a link still counts, a path that merely reads the same
+// but leads elsewhere does not.
+bool resolvesToSame(const QString &a, const QString &b)
 {
-    if (KdPath::sameDirectory(recorded, folder, sep()))
-        return true;
-    const QString canonical = QFileInfo(recorded).canonicalFilePath();
-    return !canonical.isEmpty() && KdPath::sameDirectory(canonical, folder, sep());
+    const QString first = QFileInfo(a).canonicalFilePath();
+    const QString second = QFileInfo(b).canonicalFilePath();
+    return !first.isEmpty() && !second.isEmpty() && KdPath::sameDirectory(first, second, sep());
+}
+
+QString unquoted(QString text)
+{
+    text = text.trimmed();
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+        text = text.mid(1, text.size() - 2);
+    return text;
 }
 
 // One line for a step: "<done text><subject>", or "<failed text><subject>:
@@ -38,13 +51,23 @@ bool reportStep(QTextStream &out, bool done, const char *doneText, const char *f
     return done;
 }
 
+// How long an installation of the product may hold the run lock before the
+// uninstaller gives up, and how often it looks again.
+const int kLockWaitMs = 5000;
+const int kLockRetryMs = 100;
+
 } // namespace
 
-KdUninstaller::KdUninstaller(const QString &installDir, QTextStream &out)
+KdUninstaller::KdUninstaller(const QString &installDir, const QString &program, QTextStream &out)
     : m_installDir(installDir)
-    , m_canonicalInstallDir(QFileInfo(installDir).canonicalFilePath())
+    , m_program(program)
     , m_out(out)
 {
+}
+
+QString KdUninstaller::lockFileName()
+{
+    return QStringLiteral(".kdsetup.lock");
 }
 
 KdUninstaller::Result KdUninstaller::run()
@@ -54,177 +77,93 @@ KdUninstaller::Result KdUninstaller::run()
         m_out << "Nothing removed: " << m_installDir << " is no installation folder.\n";
         return Refused;
     }
-    const QStringList keys = keysOfThisInstallation();
-    if (keys.isEmpty()) {
-        m_out << "Nothing removed: no uninstall entry names " << m_installDir
-              << " as its install folder.\n";
-        return Refused;
+    // The installer holds this lock from before it unpacks until after it
+    // has registered and cleaned up: with it held here, no installation of
+    // the product is half done while the uninstaller reads and removes.
+    const QString productDir = QFileInfo(m_installDir).absolutePath();
+    KdRunLock lock(productDir + QLatin1Char('/') + lockFileName());
+    const Result locked = takeRunLock(lock);
+    if (locked != Removed)
+        return locked;
+    const Result result = uninstall();
+    lock.unlock();
+    // Only now: the product folder held the lock file.
+    if (result == Removed)
+        removeFolderWhenEmpty(productDir);
+    m_out.flush();
+    return result;
+}
+
+KdUninstaller::Result KdUninstaller::takeRunLock(KdRunLock &lock)
+{
+    QString error;
+    QElapsedTimer waited;
+    waited.start();
+    bool told = false;
+    while (!lock.tryLock(&error)) {
+        if (!lock.isBusy()) {
+            m_out << "Nothing removed: the installation lock cannot be taken: " << error << '\n';
+            return Refused;
+        }
+        if (waited.elapsed() >= kLockWaitMs) {
+            m_out << "Nothing removed: an installation of this product is running (it holds " << lock.path()
+                  << "). Run the uninstaller again once it has finished.\n";
+            return Busy;
+        }
+        if (!told) {
+            m_out << "Waiting for the installation of this product that is running to finish...\n";
+            m_out.flush();
+            told = true;
+        }
+        QThread::msleep(kLockRetryMs);
     }
-    const Manifest manifest = readManifest(m_installDir);
-    if (manifest.present && !manifest.problem.isEmpty()) {
-        m_out << "Nothing removed: " << manifestName() << " is refused: " << manifest.problem << '\n';
+    return Removed;
+}
+
+KdUninstaller::Result KdUninstaller::uninstall()
+{
+    QStringList keys;
+    if (!findKeysOfThisInstallation(&keys))
+        return Refused;
+    const bool hasManifest = KdRemoveDir::hasManifest(m_installDir);
+    QString problem;
+    QStringList listed;
+    if (hasManifest && !KdManifest::read(m_installDir + QLatin1Char('/') + KdManifest::fileName(), &listed, &problem)) {
+        m_out << "Nothing removed: " << KdManifest::fileName() << " is refused: " << problem << '\n';
         return Refused;
     }
     // Without the record nothing tells the product's files from the user's:
     // the folder stays whole, and only the registration goes (running again
     // could not do more).
     bool filesRemoved = true;
-    if (manifest.present) {
-        filesRemoved = removeInstalled(manifest);
+    if (hasManifest) {
+        filesRemoved = removeInstalled();
     } else {
-        m_out << "No " << manifestName() << " in " << m_installDir
+        m_out << "No " << KdManifest::fileName() << " in " << m_installDir
               << ": the installed files are not known, none of them is removed.\n";
     }
     const bool registrationRemoved = removeRegistration(keys, filesRemoved);
-    const bool complete = manifest.present && filesRemoved && registrationRemoved;
+    const bool complete = hasManifest && filesRemoved && registrationRemoved;
     m_out << (complete ? "Uninstalled.\n" : "Uninstalled in part.\n");
-    m_out.flush();
     return complete ? Removed : Incomplete;
 }
 
-QString KdUninstaller::manifestName()
+// Exactly what the manifest lists goes; what the user added stays and is named.
+bool KdUninstaller::removeInstalled()
 {
-    return QStringLiteral("install.manifest");
-}
-
-namespace {
-
-const QString kManifestHeader = QStringLiteral("# kdsetup manifest 1");
-// A manifest lists a product's files: far below this.
-const qint64 kMaxManifestBytes = 16 * 1024 * 1024;
-
-// Why a listed path is refused; empty when it is a relative path of plain
-// components.
-QString pathProblem(const QString &path)
-{
-    if (path.isEmpty())
-        return QStringLiteral("an empty path");
-    if (path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\'))
-        || (path.size() >= 2 && path.at(1) == QLatin1Char(':')))
-        return QStringLiteral("an absolute path");
-    for (const QString &component : path.split(QLatin1Char('/'))) {
-        if (component == QLatin1String(".."))
-            return QStringLiteral("a path leaving the folder");
-        if (component.isEmpty() || component == QLatin1String(".") || component.contains(QChar(0)))
-            return QStringLiteral("a path with an empty or \".\" component");
-    }
-    return QString();
-}
-
-} // namespace
-
-KdUninstaller::Manifest KdUninstaller::readManifest(const QString &versionFolder)
-{
-    Manifest manifest;
-    QFile file(versionFolder + QLatin1Char('/') + manifestName());
-    if (!QFileInfo::exists(file.fileName()) && !QFileInfo(file.fileName()).isSymLink())
-        return manifest;
-    manifest.present = true;
-    if (QFileInfo(file.fileName()).isSymLink() || !file.open(QIODevice::ReadOnly)) {
-        manifest.problem = QStringLiteral("it cannot be read");
-        return manifest;
-    }
-    if (file.size() > kMaxManifestBytes) {
-        manifest.problem = QStringLiteral("it is larger than %1 bytes").arg(kMaxManifestBytes);
-        return manifest;
-    }
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    if (lines.first().trimmed() != kManifestHeader) {
-        manifest.problem = QStringLiteral("its first line is not \"%1\"").arg(kManifestHeader);
-        return manifest;
-    }
-    for (int i = 1; i < lines.size(); ++i) {
-        QString line = lines.at(i);
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (line.isEmpty())
-            continue;
-        const bool folder = line.endsWith(QLatin1Char('/'));
-        const QString path = folder ? line.left(line.size() - 1) : line;
-        const QString problem = pathProblem(path);
-        if (!problem.isEmpty()) {
-            manifest.problem = QStringLiteral("line %1 names %2: \"%3\"").arg(i + 1).arg(problem, line);
-            return manifest;
-        }
-        (folder ? manifest.folders : manifest.files).append(path);
-    }
-    return manifest;
-}
-
-// Files first, then the folders that became empty (deepest first), then the
-// manifest and the version and product folders when nothing else is left.
-bool KdUninstaller::removeInstalled(const Manifest &manifest)
-{
-    bool complete = true;
-    for (const QString &file : manifest.files)
-        complete = removeInstalledFile(file) && complete;
-    for (int i = manifest.folders.size() - 1; i >= 0; --i)
-        complete = removeInstalledFolder(manifest.folders.at(i)) && complete;
-    if (!complete) {
-        m_out << "Kept " << manifestName() << ": not every installed file could be removed.\n";
+    QStringList kept;
+    QString error;
+    const bool removed = KdRemoveDir::removeInstalled(m_installDir, &kept, &error);
+    for (const QString &path : qAsConst(kept))
+        m_out << "Kept " << m_installDir << '/' << path << ": it is not what was installed\n";
+    if (!removed) {
+        m_out << "Could not remove everything that was installed: " << error << '\n';
         return false;
     }
-    const QString manifestPath = m_installDir + QLatin1Char('/') + manifestName();
-    if (!QFile::remove(manifestPath)) {
-        m_out << "Could not remove " << manifestPath << '\n';
-        return false;
-    }
-    removeFolderWhenEmpty(m_installDir);
-    removeFolderWhenEmpty(QFileInfo(m_installDir).absolutePath());
-    return true;
-}
-
-// The entry's folder, links resolved, lies inside the version folder: a link
-// planted on the way never leads a removal elsewhere.
-bool KdUninstaller::resolvesInside(const QString &relative) const
-{
-    const QString parent = QFileInfo(m_installDir + QLatin1Char('/') + relative).absolutePath();
-    const QString canonical = QFileInfo(parent).canonicalFilePath();
-    return !m_canonicalInstallDir.isEmpty() && !canonical.isEmpty()
-        && (canonical == m_canonicalInstallDir || canonical.startsWith(m_canonicalInstallDir + QLatin1Char('/')));
-}
-
-bool KdUninstaller::removeInstalledFile(const QString &relative)
-{
-    const QString path = m_installDir + QLatin1Char('/') + relative;
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return true;  // gone already
-    if (!resolvesInside(relative)) {
-        m_out << "Kept " << path << ": it lies outside " << m_installDir << " through a link\n";
-        return true;
-    }
-    if (info.isSymLink() || !info.isFile()) {
-        m_out << "Kept " << path << ": it is no longer the file that was installed\n";
-        return true;
-    }
-    QFile file(path);
-    if (!file.remove()) {
-        m_out << "Could not remove " << path << ": " << file.errorString() << '\n';
-        return false;
-    }
-    return true;
-}
-
-bool KdUninstaller::removeInstalledFolder(const QString &relative)
-{
-    const QString path = m_installDir + QLatin1Char('/') + relative;
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return true;
-    if (!resolvesInside(relative) || info.isSymLink() || !info.isDir()) {
-        m_out << "Kept " << path << ": it is no longer the folder that was installed\n";
-        return true;
-    }
-    const QStringList left = KdLinkRegedit::folderEntries(path);
-    if (!left.isEmpty()) {
-        m_out << "Kept the folder " << path << ", it holds " << left.join(QStringLiteral(", ")) << '\n';
-        return true;
-    }
-    if (!QDir().rmdir(path)) {
-        m_out << "Could not remove the empty folder " << path << '\n';
-        return false;
-    }
+    if (QFileInfo::exists(m_installDir))
+        m_out << "Kept the folder " << m_installDir << ", it holds what was not installed\n";
+    else
+        m_out << "Removed the folder " << m_installDir << '\n';
     return true;
 }
 
@@ -255,16 +194,38 @@ bool KdUninstaller::removeRegistration(const QStringList &keys, bool filesRemove
     return complete;
 }
 
-QStringList KdUninstaller::keysOfThisInstallation() const
+// This installation's key records this folder as its InstallString and this
+// program as its UninstallString. A key that records only the folder belongs
+// to another product installed there, or to none: it stays, with its
+// shortcuts.
+bool KdUninstaller::findKeysOfThisInstallation(QStringList *keys)
 {
-    QStringList keys;
+    QStringList ours;
+    QStringList namingFolder;
     for (const QString &name : KdRegistry::childKeys(KdLinkRegedit::uninstallListRoot())) {
         const QString key = KdLinkRegedit::uninstallKey(name);
         const QString recorded = KdRegistry::value(key, QStringLiteral("InstallString")).toString();
-        if (!recorded.isEmpty() && namesFolder(recorded, m_installDir))
-            keys.append(key);
+        if (recorded.isEmpty() || !resolvesToSame(recorded, m_installDir))
+            continue;
+        namingFolder.append(key);
+        const QString uninstaller = unquoted(KdRegistry::value(key, QStringLiteral("UninstallString")).toString());
+        if (!uninstaller.isEmpty() && resolvesToSame(uninstaller, m_program))
+            ours.append(key);
     }
-    return keys;
+    if (ours.isEmpty()) {
+        m_out << "Nothing removed: no uninstall entry names " << m_installDir << " as its install folder";
+        if (!namingFolder.isEmpty())
+            m_out << " and " << m_program << " as its uninstaller (entries of other programs there: "
+                  << namingFolder.join(QStringLiteral(", ")) << ')';
+        m_out << ".\n";
+        return false;
+    }
+    for (const QString &key : qAsConst(namingFolder)) {
+        if (!ours.contains(key))
+            m_out << "Kept the uninstall entry " << key << ": it names another uninstaller for this folder\n";
+    }
+    *keys = ours;
+    return true;
 }
 
 bool KdUninstaller::isUnsafeFolder() const

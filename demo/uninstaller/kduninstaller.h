@@ -4,43 +4,39 @@
 #include <QStringList>
 #include <QTextStream>
 
+class KdRunLock;
+
 // Removes the installation living in one version folder: exactly the files
 // and folders its install.manifest lists, then what its uninstall key records
 // (shortcuts, menu folder, URL protocol), and finally the uninstall key. A
 // folder holding anything it did not install stays, and it says what it
 // kept. It acts only for a folder that an uninstall key names as its
-// InstallString.
+// InstallString and itself as its UninstallString, and only while no
+// installation of the product runs (it takes the installer's run lock).
 class KdUninstaller
 {
 public:
-    enum Result { Removed = 0, Refused = 1, Incomplete = 2 };
+    enum Result { Removed = 0, Refused = 1, Incomplete = 2, Busy = 3 };
 
-    KdUninstaller(const QString &installDir, QTextStream &out);
+    // `program` is the uninstaller itself: the uninstall entry it removes
+    // names it as its UninstallString.
+    KdUninstaller(const QString &installDir, const QString &program, QTextStream &out);
 
     // Every step is printed to the output stream.
     Result run();
 
-    // What the installer unpacked, as the version folder's install.manifest
-    // records it: a first line "# kdsetup manifest 1", then one path per line
-    // relative to the version folder, '/' between components, folders with a
-    // trailing '/', parents before children.
-    struct Manifest
-    {
-        bool present = false;
-        QStringList files;
-        QStringList folders;
-        QString problem;  // why the manifest is refused; empty when usable
-    };
-    static QString manifestName();
-    static Manifest readManifest(const QString &versionFolder);
+    // The lock file in the product folder that every installation of the
+    // product holds while it runs.
+    static QString lockFileName();
 
 private:
-    QStringList keysOfThisInstallation() const;
+    // Waits a few seconds for a running installation of the product; Busy
+    // when it goes on.
+    Result takeRunLock(KdRunLock &lock);
+    Result uninstall();
+    bool findKeysOfThisInstallation(QStringList *keys);
     bool isUnsafeFolder() const;
-    bool removeInstalled(const Manifest &manifest);
-    bool removeInstalledFile(const QString &relative);
-    bool removeInstalledFolder(const QString &relative);
-    bool resolvesInside(const QString &relative) const;
+    bool removeInstalled();
     void removeFolderWhenEmpty(const QString &path);
     // Keeps the entry unless filesRemoved and every recorded item went.
     bool removeRegistration(const QStringList &keys, bool filesRemoved);
@@ -51,6 +47,6 @@ private:
     bool deleteKey(const QString &key);
 
     QString m_installDir;
-    QString m_canonicalInstallDir;
+    QString m_program;
     QTextStream &m_out;
 };

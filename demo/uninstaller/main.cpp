@@ -10,6 +10,6 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
-    KdUninstaller uninstaller(QCoreApplication::applicationDirPath(), out);
+    KdUninstaller uninstaller(QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath(), out);
     return uninstaller.run();
 }

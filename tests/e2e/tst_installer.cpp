@@ -52,6 +52,9 @@ private slots:
     void failedUpdateKeepsOldVersion();
     void otherArgumentCountsWait_data();
     void otherArgumentCountsWait();
+#ifdef Q_OS_LINUX
+    void undecodableFolderIsRefused();
+#endif
 
 private:
     KdSetupConfig *m_config = nullptr;
@@ -244,6 +247,29 @@ void TestInstaller::otherArgumentCountsWait()
     QCOMPARE(indexOfLine(log, QStringLiteral("slot_beginExtract")), -1);
     QCOMPARE(QDir(box.base()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
+
+#ifdef Q_OS_LINUX
+// A folder whose bytes are no UTF-8 would be decoded into another name and
+// installed there: the installer refuses it, says so and creates nothing.
+void TestInstaller::undecodableFolderIsRefused()
+{
+    Sandbox box;
+    QVERIFY(box.isValid());
+    QProcessEnvironment environment = box.environment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    const QStringList before = QDir(box.base()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    // "caf\351": Latin-1, not UTF-8; QProcess itself cannot pass such bytes.
+    const ProcessRun run = runProcess({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                       QStringLiteral("exec \"$0\" \"$(printf '%s/caf\\351/V1' \"$1\")\""),
+                                       installerPath(), box.base()},
+                                      environment);
+    QVERIFY(run.started);
+    QVERIFY2(run.exitCode == 2, run.err.constData());
+    QVERIFY2(run.err.contains("cannot be decoded"), run.err.constData());
+    QCOMPARE(QDir(box.base()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
+    QCOMPARE(indexOfLine(box.logLines(), QStringLiteral("define installPath")), -1);
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestInstaller)
 #include "tst_installer.moc"

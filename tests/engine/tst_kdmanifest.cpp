@@ -1,6 +1,8 @@
 // The manifest of an installed version folder, written from a real tree and
 // read back.
 #include "kdtestfiles.h"
+#include "kdtestprivileges.h"
+#include "kdtestsandbox.h"
 #include "kdmanifest.h"
 
 #include <QDir>
@@ -21,6 +23,9 @@ private slots:
     void refusesWhatItCannotList();
     void readRefusesOtherFiles_data();
     void readRefusesOtherFiles();
+#ifdef Q_OS_LINUX
+    void fullDiskFailsTheManifest();
+#endif
 };
 
 void TestKdManifest::writesTheTree_data()
@@ -149,6 +154,43 @@ void TestKdManifest::readRefusesOtherFiles()
     QCOMPARE(entries, QStringList{QStringLiteral("untouched")});
     QVERIFY(!KdManifest::read(dir.filePath(QStringLiteral("gone")), &entries, &error));
 }
+
+#ifdef Q_OS_LINUX
+// The disk fills up exactly when the manifest is written: the write fails
+// with the reason, and no manifest (not even an empty one) takes its name.
+void TestKdManifest::fullDiskFailsTheManifest()
+{
+    if (!isElevated())
+        QSKIP("mounting a small file system needs root");
+    QTemporaryDir dir;
+    const QString version = dir.filePath(QStringLiteral("V1"));
+    TmpfsMount mount(version, QStringLiteral("size=128k"));
+    QVERIFY(mount.isMounted());
+    // Empty files take no room on tmpfs; their long names make a manifest
+    // of several pages.
+    for (int i = 0; i < 200; ++i)
+        QVERIFY(writeBytes(version + QStringLiteral("/file-%1-").arg(i) + QString(120, QLatin1Char('n')), QByteArray()));
+    QFile filler(version + QStringLiteral("/filler.bin"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+
+    QString error;
+    QVERIFY(!KdManifest::write(version, &error));
+    QVERIFY2(error.contains(QLatin1String("No space left")), qPrintable(error));
+    const QStringList left = QDir(version).entryList({QStringLiteral("*manifest*")}, QDir::Files | QDir::Hidden);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+
+    // With room again the same tree gets its whole manifest.
+    QVERIFY(filler.remove());
+    QVERIFY2(KdManifest::write(version, &error), qPrintable(error));
+    QStringList entries;
+    QVERIFY(KdManifest::read(version + QLatin1Char('/') + KdManifest::fileName(), &entries, &error));
+    QCOMPARE(entries.size(), 200);
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestKdManifest)
 #include "tst_kdmanifest.moc"

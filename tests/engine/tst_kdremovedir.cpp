@@ -2,6 +2,7 @@
 #include "kdtestfiles.h"
 #include "kdtestlog.h"
 #include "kdtestprivileges.h"
+#include "kdmanifest.h"
 #include "kdremovedir.h"
 #include "kdshortcut.h"
 
@@ -12,10 +13,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <cstdio>
+#include <unistd.h>
 #endif
 
 using namespace KdTest;
@@ -26,6 +33,24 @@ const QFile::Permissions kOpen = QFile::ReadOwner | QFile::WriteOwner | QFile::E
         | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 const QFile::Permissions kNoWrite = QFile::ReadOwner | QFile::ExeOwner
         | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+// What an installation put into a version folder; its manifest is written
+// by KdManifest before anything else is added.
+const QStringList kInstalled = {QStringLiteral("Windows/App.exe"), QStringLiteral("imports/a.qml"),
+                                QStringLiteral("imports/sub/b.js"), QStringLiteral("uninstall.exe"),
+                                QStringLiteral("imports/empty/")};
+
+// A version folder "V1" below `base` with kInstalled and its manifest, and
+// beside it "outside" holding files of the same names that a removal led
+// astray would delete.
+bool makeInstalledVersion(const QString &base, QString *version, QString *outside)
+{
+    *version = base + QStringLiteral("/V1");
+    *outside = base + QStringLiteral("/outside");
+    return createTree(*version, kInstalled, "installed") && createTree(*outside, kInstalled, "outside")
+        && createTree(*outside, {QStringLiteral("keep.txt"), QStringLiteral("App.exe"), QStringLiteral("b.js")}, "outside")
+        && KdManifest::write(*version);
+}
 
 } // namespace
 
@@ -51,6 +76,18 @@ private slots:
     void refusesTheRootFolder();
     void failureStopsTheRemoval_data();
     void failureStopsTheRemoval();
+
+    void removeInstalledKeepsWhatItDidNotInstall_data();
+    void removeInstalledKeepsWhatItDidNotInstall();
+    void refusedManifestRemovesNothing_data();
+    void refusedManifestRemovesNothing();
+    void withoutManifestNothingIsRemoved();
+#ifdef Q_OS_UNIX
+    void linksInTheTreeLeadNowhere_data();
+    void linksInTheTreeLeadNowhere();
+    void folderSwappedForALinkMidwayLeadsNowhere_data();
+    void folderSwappedForALinkMidwayLeadsNowhere();
+#endif
 };
 
 void TestKdRemoveDir::missingPathIsDone()
@@ -316,6 +353,223 @@ void TestKdRemoveDir::failureStopsTheRemoval()
         expected.append(QStringLiteral("remove dir fail  ") + quoted(chain.at(i)));
     QCOMPARE(run.log.mid(first + 1), expected);
 }
+
+void TestKdRemoveDir::removeInstalledKeepsWhatItDidNotInstall_data()
+{
+    QTest::addColumn<QStringList>("added");     // by the user, after the installation
+    QTest::addColumn<QStringList>("kept");      // what the removal names
+    QTest::newRow("nothing added") << QStringList() << QStringList();
+    QTest::newRow("a file at the top") << QStringList{QStringLiteral("my-notes.txt")}
+                                       << QStringList{QStringLiteral("my-notes.txt")};
+    QTest::newRow("a folder of saves") << QStringList{QStringLiteral("saves/slot1.sav"), QStringLiteral("saves/deep/slot2.sav")}
+                                       << QStringList{QStringLiteral("saves/")};
+    QTest::newRow("files inside installed folders")
+        << QStringList{QStringLiteral("Windows/notes.txt"), QStringLiteral("imports/sub/.hidden"),
+                       QStringLiteral("imports/empty/mine/")}
+        << QStringList{QStringLiteral("Windows/notes.txt"), QStringLiteral("imports/empty/mine/"),
+                       QStringLiteral("imports/sub/.hidden")};
+}
+
+// Only what the manifest lists goes; the user's files and folders stay,
+// named relative to the version folder, and the folder stays for them.
+void TestKdRemoveDir::removeInstalledKeepsWhatItDidNotInstall()
+{
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, kept);
+    QTemporaryDir dir;
+    QString version;
+    QString outside;
+    QVERIFY(makeInstalledVersion(dir.path(), &version, &outside));
+    QVERIFY(KdRemoveDir::hasManifest(version));
+    QVERIFY(createTree(version, added, "user"));
+
+    QStringList named{QStringLiteral("untouched")};
+    QString error;
+    QVERIFY2(KdRemoveDir::removeInstalled(version, &named, &error), qPrintable(error));
+    QCOMPARE(named, kept);
+    QCOMPARE(QFileInfo::exists(version), !kept.isEmpty());
+    if (!kept.isEmpty()) {
+        QStringList left = listTree(version);
+        QStringList expected;
+        for (const QString &entry : added) {
+            const QStringList parts = entry.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            for (int i = 1; i <= parts.size(); ++i)
+                expected.append(parts.mid(0, i).join(QLatin1Char('/')) + (i < parts.size() || entry.endsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString()));
+        }
+        expected.removeDuplicates();
+        expected.sort();
+        QCOMPARE(left, expected);
+        for (const QString &entry : added) {
+            if (!entry.endsWith(QLatin1Char('/')))
+                QCOMPARE(readBytes(version + QLatin1Char('/') + entry), QByteArray("user"));
+        }
+    }
+    QCOMPARE(readBytes(outside + QStringLiteral("/Windows/App.exe")), QByteArray("outside"));
+}
+
+void TestKdRemoveDir::refusedManifestRemovesNothing_data()
+{
+    QTest::addColumn<QByteArray>("manifest");
+    QTest::addColumn<QString>("said");
+    const QByteArray header = KdManifest::header().toUtf8() + '\n';
+    QTest::newRow("a path leaving the folder") << header + "uninstall.exe\n../outside/keep.txt\n" << "leaving the folder";
+    QTest::newRow(".. inside a path") << header + "Windows/../../outside/App.exe\n" << "leaving the folder";
+    QTest::newRow("an absolute path") << header + "uninstall.exe\n$OUTSIDE/keep.txt\n" << "an absolute path";
+    QTest::newRow("an empty component") << header + "Windows//App.exe\n" << "an empty or";
+    QTest::newRow("no header") << QByteArray("uninstall.exe\n") << "its first line is not";
+    QTest::newRow("empty file") << QByteArray() << "its first line is not";
+}
+
+// A manifest is trusted whole or not at all: one bad line, and nothing goes,
+// neither inside the folder nor outside it.
+void TestKdRemoveDir::refusedManifestRemovesNothing()
+{
+    QFETCH(QByteArray, manifest);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    QString version;
+    QString outside;
+    QVERIFY(makeInstalledVersion(dir.path(), &version, &outside));
+    manifest.replace("$OUTSIDE", outside.toUtf8());
+    QVERIFY(writeBytes(version + QLatin1Char('/') + KdManifest::fileName(), manifest));
+    const QStringList inside = listTree(version);
+    const QStringList beside = listTree(outside);
+
+    QString error;
+    QVERIFY(!KdRemoveDir::removeInstalled(version, nullptr, &error));
+    QVERIFY2(error.contains(said), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("nothing removed")), qPrintable(error));
+    QCOMPARE(listTree(version), inside);
+    QCOMPARE(listTree(outside), beside);
+}
+
+// An installation from before manifests: the caller must choose the whole
+// folder's removal itself, removeInstalled() touches nothing.
+void TestKdRemoveDir::withoutManifestNothingIsRemoved()
+{
+    QTemporaryDir dir;
+    QString version;
+    QString outside;
+    QVERIFY(makeInstalledVersion(dir.path(), &version, &outside));
+    QVERIFY(QFile::remove(version + QLatin1Char('/') + KdManifest::fileName()));
+    QVERIFY(!KdRemoveDir::hasManifest(version));
+    const QStringList inside = listTree(version);
+    QString error;
+    QVERIFY(!KdRemoveDir::removeInstalled(version, nullptr, &error));
+    QVERIFY2(error.contains(KdManifest::fileName()), qPrintable(error));
+    QCOMPARE(listTree(version), inside);
+    QVERIFY(KdRemoveDir::removeDir(version));
+    QVERIFY(!QFileInfo::exists(version));
+}
+
+#ifdef Q_OS_UNIX
+void TestKdRemoveDir::linksInTheTreeLeadNowhere_data()
+{
+    QTest::addColumn<QString>("replaced");   // an installed entry, now a link to outside/<target>
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("kept");
+    QTest::newRow("link in place of an installed file") << "Windows/App.exe" << "App.exe"
+                                                        << QStringList{QStringLiteral("Windows/App.exe")};
+    QTest::newRow("link in place of an installed folder") << "imports" << "imports"
+                                                          << QStringList{QStringLiteral("imports")};
+    QTest::newRow("link in place of a deeper folder") << "imports/sub" << "imports/sub"
+                                                      << QStringList{QStringLiteral("imports/sub")};
+    QTest::newRow("the manifest is a link") << "install.manifest" << "keep.txt.manifest" << QStringList();
+}
+
+// A link where the manifest lists a file or folder is not what was
+// installed: it stays, is named, and nothing behind it is touched.
+void TestKdRemoveDir::linksInTheTreeLeadNowhere()
+{
+    QFETCH(QString, replaced);
+    QFETCH(QString, target);
+    QFETCH(QStringList, kept);
+    QTemporaryDir dir;
+    QString version;
+    QString outside;
+    QVERIFY(makeInstalledVersion(dir.path(), &version, &outside));
+    if (replaced == KdManifest::fileName())  // a manifest that would be valid, behind a link
+        QVERIFY(QFile::copy(version + QLatin1Char('/') + replaced, outside + QLatin1Char('/') + target));
+    const QString entry = version + QLatin1Char('/') + replaced;
+    QVERIFY(QFileInfo(entry).isDir() ? QDir(entry).removeRecursively() : QFile::remove(entry));
+    QVERIFY(QFile::link(outside + QLatin1Char('/') + target, entry));
+    const QMap<QString, QByteArray> outsideBefore = treeFiles(outside);
+    const QStringList insideBefore = listTree(version);
+
+    QStringList named;
+    QString error;
+    const bool removed = KdRemoveDir::removeInstalled(version, &named, &error);
+    QCOMPARE(treeFiles(outside), outsideBefore);
+    QVERIFY(QFileInfo(entry).isSymLink());
+    if (kept.isEmpty()) {
+        // A manifest behind a link is no record of this folder.
+        QVERIFY(!removed);
+        QVERIFY2(error.contains(QStringLiteral("it is a link")), qPrintable(error));
+        QCOMPARE(listTree(version), insideBefore);
+        return;
+    }
+    QVERIFY2(removed, qPrintable(error));
+    QCOMPARE(named, kept);
+    for (const QString &installed : kInstalled) {
+        if (!installed.startsWith(replaced) && !installed.endsWith(QLatin1Char('/')))
+            QVERIFY2(!isPresent(version + QLatin1Char('/') + installed), qPrintable(installed));
+    }
+    QVERIFY(!isPresent(version + QLatin1Char('/') + KdManifest::fileName()));
+}
+
+void TestKdRemoveDir::folderSwappedForALinkMidwayLeadsNowhere_data()
+{
+    QTest::addColumn<QString>("swapped");   // relative to the base: a folder that keeps turning into a link
+    QTest::newRow("a folder inside the version") << "V1/data";
+    QTest::newRow("the version folder itself") << "V1";
+}
+
+// While the removal runs, another process keeps swapping a folder for a
+// link to a tree with the same names: whatever moment the swap hits, no
+// file behind the link is removed.
+void TestKdRemoveDir::folderSwappedForALinkMidwayLeadsNowhere()
+{
+    QFETCH(QString, swapped);
+    for (int round = 0; round < 12; ++round) {
+        QTemporaryDir dir;
+        const QString base = dir.path();
+        QStringList files;
+        for (int i = 0; i < 200; ++i)
+            files.append(QStringLiteral("data/f%1").arg(i));
+        QVERIFY(createTree(base + QStringLiteral("/V1"), files, "installed"));
+        QVERIFY(KdManifest::write(base + QStringLiteral("/V1")));
+        const QString lure = base + QStringLiteral("/lure");
+        QVERIFY(createTree(swapped == QLatin1String("V1") ? lure : lure + QStringLiteral("/V1"), files, "lure"));
+        const QString lureTarget = swapped == QLatin1String("V1") ? lure : lure + QLatin1Char('/') + swapped;
+        QVERIFY(writeBytes(lureTarget + QLatin1Char('/') + KdManifest::fileName(),
+                           readBytes(base + QStringLiteral("/V1/") + KdManifest::fileName())));
+        const QMap<QString, QByteArray> lureBefore = treeFiles(lure);
+
+        const QByteArray path = QFile::encodeName(base + QLatin1Char('/') + swapped);
+        const QByteArray aside = path + ".real";
+        const QByteArray target = QFile::encodeName(lureTarget);
+        std::atomic<bool> stop(false);
+        std::thread swapper([&] {
+            while (!stop) {
+                if (std::rename(path.constData(), aside.constData()) == 0) {
+                    const bool linked = ::symlink(target.constData(), path.constData()) == 0;
+                    std::this_thread::yield();
+                    if (linked)
+                        ::unlink(path.constData());
+                    std::rename(aside.constData(), path.constData());
+                }
+                std::this_thread::yield();
+            }
+        });
+        QStringList kept;
+        QString error;
+        KdRemoveDir::removeInstalled(base + QStringLiteral("/V1"), &kept, &error);
+        stop = true;
+        swapper.join();
+        QCOMPARE(treeFiles(lure), lureBefore);
+    }
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestKdRemoveDir)
 #include "tst_kdremovedir.moc"

@@ -3,7 +3,10 @@
 #include "kdfilewrite.h"
 #include "kdflush.h"
 #include "kdsafefile.h"
+#include "kdsafefolder.h"
 #include "kdtestfiles.h"
+#include "kdtestprivileges.h"
+#include "kdtestsandbox.h"
 
 #include <QtTest>
 
@@ -12,7 +15,9 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace KdTest;
@@ -56,6 +61,11 @@ private slots:
     void flushesATree();
     void writeAllReportsTheCause_data();
     void writeAllReportsTheCause();
+#ifdef Q_OS_LINUX
+    void fullDiskFailsTheWrite_data();
+    void fullDiskFailsTheWrite();
+    void safeFolderKeepsToTheTreeItOpened();
+#endif
 
 private:
     // Prepares what lies at `path` before a write: "nothing", "file",
@@ -273,6 +283,90 @@ void TstKdFiles::writeAllReportsTheCause()
         QVERIFY2(error.contains(path), qPrintable(error));
     }
 }
+
+#ifdef Q_OS_LINUX
+void TstKdFiles::fullDiskFailsTheWrite_data()
+{
+    QTest::addColumn<bool>("replacing");  // replace(), else createNew()
+    QTest::newRow("replace") << true;
+    QTest::newRow("create new") << false;
+}
+
+// A write the disk has no room for fails with the system's reason, and
+// neither the file it was to replace nor a temporary file is left changed or
+// behind.
+void TstKdFiles::fullDiskFailsTheWrite()
+{
+    QFETCH(bool, replacing);
+    if (!isElevated())
+        QSKIP("mounting a small file system needs root");
+    const QString disk = m_dir->filePath(QStringLiteral("disk"));
+    TmpfsMount mount(disk, QStringLiteral("size=64k"));
+    QVERIFY(mount.isMounted());
+    const QString target = disk + QStringLiteral("/registry.ini");
+    if (replacing)
+        QVERIFY(writeBytes(target, "old content\n"));
+    // Fill what is left.
+    const int fd = ::open(QFile::encodeName(disk + QStringLiteral("/filler")).constData(), O_WRONLY | O_CREAT, 0600);
+    QVERIFY(fd >= 0);
+    const QByteArray block(4096, 'f');
+    while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+    }
+    ::close(fd);
+    const QStringList before = QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+
+    QString error;
+    const QByteArray bytes(20000, 'x');
+    QVERIFY(!(replacing ? KdSafeFile::replace(target, bytes, kReadWrite, &error) : KdSafeFile::createNew(target, bytes, &error)));
+    QVERIFY2(error.contains(QLatin1String("No space left")), qPrintable(error));
+    QCOMPARE(QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), before);
+    if (replacing)
+        QCOMPARE(readBytes(target), QByteArray("old content\n"));
+}
+
+// The folder as opened is the one acted on: its path swapped for a link to
+// another tree, or a folder inside it swapped for one, leads nowhere.
+void TstKdFiles::safeFolderKeepsToTheTreeItOpened()
+{
+    const QString tree = m_dir->filePath(QStringLiteral("tree"));
+    const QString lure = m_dir->filePath(QStringLiteral("lure"));
+    const QStringList files = {QStringLiteral("a.txt"), QStringLiteral("sub/b.txt"), QStringLiteral("sub/c.txt")};
+    QVERIFY(createTree(tree, files, "tree"));
+    QVERIFY(createTree(lure, files, "lure"));
+    KdSafeFolder folder;
+    QString error;
+    QVERIFY2(folder.open(tree, &error), qPrintable(error));
+
+    QVERIFY(QFile::rename(tree, tree + QStringLiteral(".moved")));
+    QVERIFY(QFile::link(lure, tree));
+    QCOMPARE(folder.kind(QStringLiteral("a.txt")), KdSafeFolder::Kind::File);
+    QVERIFY2(folder.removeFile(QStringLiteral("a.txt"), &error), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(tree + QStringLiteral(".moved/a.txt")));
+
+    const QString sub = tree + QStringLiteral(".moved/sub");
+    QVERIFY(QFile::rename(sub, sub + QStringLiteral(".real")));
+    QVERIFY(QFile::link(lure + QStringLiteral("/sub"), sub));
+    QCOMPARE(folder.kind(QStringLiteral("sub")), KdSafeFolder::Kind::Link);
+    QCOMPARE(folder.kind(QStringLiteral("sub/b.txt")), KdSafeFolder::Kind::Blocked);
+    QVERIFY(!folder.removeFile(QStringLiteral("sub/b.txt"), &error));
+    QVERIFY2(error.contains(QLatin1String("it is a link")), qPrintable(error));
+    QVERIFY(!folder.removeEmptyFolder(QStringLiteral("sub")));
+    QByteArray bytes;
+    QVERIFY(!folder.readFile(QStringLiteral("sub/c.txt"), 100, &bytes));
+    QStringList names;
+    QVERIFY(!folder.entries(QStringLiteral("sub"), &names));
+    QCOMPARE(treeFiles(lure).size(), files.size());
+    for (const QByteArray &content : treeFiles(lure))
+        QCOMPARE(content, QByteArray("lure"));
+
+    // Paths that are no plain relative path are refused, not resolved.
+    for (const QString &bad : {QStringLiteral("../lure/a.txt"), QStringLiteral("sub/../a.txt"), QStringLiteral("/etc/hostname"),
+                               QString()}) {
+        QCOMPARE(folder.kind(bad), KdSafeFolder::Kind::Blocked);
+        QVERIFY(!folder.removeFile(bad));
+    }
+}
+#endif
 
 QTEST_GUILESS_MAIN(TstKdFiles)
 #include "tst_kdfiles.moc"

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 #ifdef Q_OS_WIN
@@ -46,6 +47,12 @@ QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 #endif
 
@@ -290,6 +297,9 @@ private slots:
     void manyKeysAreRead();
     void linksAreReplacedNotWrittenThrough_data();
     void linksAreReplacedNotWrittenThrough();
+    void linkedHiveKeepsEveryEntry_data();
+    void linkedHiveKeepsEveryEntry();
+    void commentsSurviveRewrites();
     void heldLockFailsWithAReason();
 #endif
 #ifdef Q_OS_WIN
@@ -856,6 +866,8 @@ void TstKdRegistry::linksAreReplacedNotWrittenThrough_data()
 
 // A link planted where the store keeps its hive or lock: writes replace the
 // link, its target stays as it was (or is not created), the value is stored.
+// A hive behind a link is read through: every entry it leads to is kept in
+// the file that replaces the link, and the log names the target left alone.
 void TstKdRegistry::linksAreReplacedNotWrittenThrough()
 {
     QFETCH(QString, linked);
@@ -873,6 +885,7 @@ void TstKdRegistry::linksAreReplacedNotWrittenThrough()
     const QString link = registryDirectory() + QLatin1Char('/') + linked;
     QVERIFY(QFile::link(victim, link));
 
+    LogCapture log;
     QVERIFY(KdRegistry::setValue(kProductKey, QStringLiteral("DisplayName"), QStringLiteral("Lumenhall")));
     QCOMPARE(KdRegistry::value(kProductKey, QStringLiteral("DisplayName")).toString(), QStringLiteral("Lumenhall"));
     QVERIFY(!QFileInfo(KdRegistry::hiveFilePath(kProductKey)).isSymLink());
@@ -881,8 +894,98 @@ void TstKdRegistry::linksAreReplacedNotWrittenThrough()
         QVERIFY(!QFileInfo::exists(victim));
     else
         QCOMPARE(fileBytes(victim), precious);
-    // A hive behind a link was never ours: nothing of it is read.
-    QVERIFY(!KdRegistry::keyExists(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Victim")));
+    const bool hiveLinkedToFile = !dangling && !linked.endsWith(QLatin1String(".lock"));
+    QCOMPARE(KdRegistry::value(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Victim"), QStringLiteral("Secret")).toString(),
+             hiveLinkedToFile ? QStringLiteral("kept") : QString());
+    if (hiveLinkedToFile) {
+        QVERIFY2(log.all().contains(QStringLiteral("was a link to \"%1\"").arg(victim)), qPrintable(log.all()));
+        QVERIFY2(log.all().contains(QStringLiteral("\"%1\" is left as it was").arg(victim)), qPrintable(log.all()));
+    }
+}
+
+// Another program's entries reach the store through a link in the hive's
+// place: a rewrite (a deletion too) keeps every one of them; a link to what
+// is no regular file is refused and changes nothing.
+void TstKdRegistry::linkedHiveKeepsEveryEntry_data()
+{
+    QTest::addColumn<QString>("target");  // "file", "folder", "fifo"
+    QTest::newRow("link to a file") << QStringLiteral("file");
+    QTest::newRow("link to a folder") << QStringLiteral("folder");
+    QTest::newRow("link to a pipe") << QStringLiteral("fifo");
+}
+
+void TstKdRegistry::linkedHiveKeepsEveryEntry()
+{
+    QFETCH(QString, target);
+    QVERIFY(QDir().mkpath(registryDirectory()));
+    const QString real = m_config->path() + QStringLiteral("/shared-hive.ini");
+    const QByteArray others("; kept by the other vendor\n[Software/Other/App]\nDisplayName=\"Other\"\n"
+                            "[Software/Vendor/Product]\nStale=\"1\"\n[Software/Third]\nN=dword:00000007\n");
+    if (target == QLatin1String("file"))
+        QVERIFY(writeFileBytes(real, others));
+    else if (target == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(real));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(real).constData(), 0600), 0);
+    const QString hive = KdRegistry::hiveFilePath(kProductKey);
+    QVERIFY(QFile::link(real, hive));
+
+    QString error;
+    const bool stored = KdRegistry::replaceKeys({kProductKey}, {{kProductKey, QStringLiteral("DisplayName"), QStringLiteral("Lumenhall")}}, &error);
+    if (target != QLatin1String("file")) {
+        QVERIFY(!stored);
+        QVERIFY2(error.contains(QLatin1String("no regular file")), qPrintable(error));
+        QVERIFY(QFileInfo(hive).isSymLink());
+        return;
+    }
+    QVERIFY2(stored, qPrintable(error));
+    QVERIFY(!QFileInfo(hive).isSymLink());
+    QCOMPARE(fileBytes(real), others);
+    QCOMPARE(KdRegistry::value(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Other\\App"), QStringLiteral("DisplayName")).toString(),
+             QStringLiteral("Other"));
+    QCOMPARE(KdRegistry::value(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Third"), QStringLiteral("N")), QVariant(7));
+    QCOMPARE(KdRegistry::valueNames(kProductKey), QStringList{QStringLiteral("DisplayName")});
+    QVERIFY(fileBytes(hive).contains("; kept by the other vendor\n[Software/Other/App]\n"));
+    QVERIFY(KdRegistry::deleteKey(kProductKey));
+    QVERIFY(KdRegistry::keyExists(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Other\\App")));
+}
+
+// Comment lines stay where they were written, through rewrites that add,
+// change and delete values, and the store's own header line is not doubled.
+void TstKdRegistry::commentsSurviveRewrites()
+{
+    QVERIFY(QDir().mkpath(registryDirectory()));
+    const QString hive = registryDirectory() + QStringLiteral("/HKEY_LOCAL_MACHINE.ini");
+    QVERIFY(writeFileBytes(hive, "# top of the file, before any section\n"
+                                 "[Software/Vendor/Product]\n"
+                                 "; why the name is spelled so\n"
+                                 "DisplayName=\"Lumenhall\"\n"
+                                 "Version=\"1\"\n"
+                                 "  ; indented, before the next section\n"
+                                 "[Software/Other]\n"
+                                 "# about A\n"
+                                 "A=\"1\"\n"
+                                 "; the very end\n"));
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(KdRegistry::setValue(kProductKey, QStringLiteral("DisplayName"), QStringLiteral("Lumenhall %1").arg(round)));
+        QVERIFY(KdRegistry::setValue(kProductKey, QStringLiteral("Added"), QStringLiteral("x")));
+    }
+    QVERIFY(KdRegistry::setValue(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Zed"), QStringLiteral("Z"), QStringLiteral("z")));
+    const QString text = QString::fromUtf8(fileBytes(hive));
+    QVERIFY2(text.contains(QStringLiteral("# top of the file, before any section\n[Software/Vendor/Product]\n"
+                                          "; why the name is spelled so\nDisplayName=\"Lumenhall 1\"\nVersion=\"1\"\n")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("; indented, before the next section\n[Software/Other]\n# about A\nA=\"1\"\n")),
+             qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("\n; the very end\n")), qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("; Registry hive")), 1);
+    QCOMPARE(text.count(QStringLiteral("the very end")), 1);
+    // A deleted key takes its own comments with it, and only those.
+    QVERIFY(KdRegistry::deleteKey(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Other")));
+    const QString after = QString::fromUtf8(fileBytes(hive));
+    QVERIFY(!after.contains(QLatin1String("about A")));
+    QVERIFY(after.contains(QLatin1String("why the name is spelled so")));
+    QVERIFY(after.contains(QLatin1String("; the very end")));
 }
 
 // Another process holds the lock: the write fails after a short wait with

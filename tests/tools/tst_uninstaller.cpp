@@ -10,14 +10,17 @@
 #include "kdtestregistration.h"
 #include "kdextractzip.h"
 #include "kdregistry.h"
+#include "kdrunlock.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -98,6 +101,10 @@ private slots:
     void refusesBadManifest_data();
     void refusesBadManifest();
     void withoutManifestKeepsTheFolder();
+    void waitsForARunningInstallation_data();
+    void waitsForARunningInstallation();
+    void removesOnlyItsOwnEntry_data();
+    void removesOnlyItsOwnEntry();
 
 private:
     // Installs the test product below home.root()/opt with the real engine;
@@ -305,9 +312,8 @@ void TestUninstaller::removesOnlyWhatItInstalled()
 
     const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home);
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
-    QVERIFY2(run.output.contains(QStringLiteral("Kept the folder ") + versionDir + QStringLiteral("/Windows, it holds notes.txt")),
-             qPrintable(run.output));
-    QVERIFY2(run.output.contains(QStringLiteral("Kept ") + versionDir + QStringLiteral("/imports")), qPrintable(run.output));
+    for (const QString &kept : {QStringLiteral("/Windows/notes.txt: "), QStringLiteral("/saves/: "), QStringLiteral("/imports: ")})
+        QVERIFY2(run.output.contains(QStringLiteral("Kept ") + versionDir + kept), qPrintable(run.output));
     for (const QString &file : foreign)
         QCOMPARE(readBytes(opt + QLatin1Char('/') + file), QByteArray("foreign"));
     QCOMPARE(entriesOf(versionDir), QStringList({QStringLiteral("Windows"), QStringLiteral("imports"), QStringLiteral("saves")}));
@@ -374,6 +380,99 @@ void TestUninstaller::withoutManifestKeepsTheFolder()
     QCOMPARE(listTree(versionDir), installed);
     QVERIFY(!KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
     QVERIFY(!QFileInfo::exists(home.desktop() + QStringLiteral("/Lumenhall.desktop")));
+}
+
+void TestUninstaller::waitsForARunningInstallation_data()
+{
+    QTest::addColumn<int>("heldMs");  // how long the installation holds its lock after the start; -1: throughout
+    QTest::newRow("installation ends meanwhile") << 1500;
+    QTest::newRow("installation goes on") << -1;
+}
+
+// An installation of the product holds the run lock: the uninstaller waits
+// a few seconds for it, then gives up having changed nothing.
+void TestUninstaller::waitsForARunningInstallation()
+{
+    QFETCH(int, heldMs);
+    ScratchHome home;
+    QVERIFY(home.isValid());
+    QVERIFY(home.makeStandardFolders());
+    const QString versionDir = install(home);
+    QVERIFY(!versionDir.isEmpty());
+    KdRunLock installation(QFileInfo(versionDir).absolutePath() + QStringLiteral("/.kdsetup.lock"));
+    QVERIFY(installation.tryLock());
+    const QStringList registryBefore = registryDump();
+    const QStringList filesBefore = home.snapshot();
+    const QStringList installedBefore = listTree(versionDir);
+
+    QProcess uninstaller;
+    uninstaller.setProcessEnvironment(home.environment());
+    uninstaller.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    uninstaller.start(versionDir + QStringLiteral("/uninstall.exe"), QStringList());
+    QVERIFY(uninstaller.waitForStarted());
+    if (heldMs >= 0)
+        QTimer::singleShot(heldMs, [&installation] { installation.unlock(); });
+    QTRY_VERIFY_WITH_TIMEOUT(uninstaller.state() == QProcess::NotRunning, 60000);
+    const QString output = QString::fromUtf8(uninstaller.readAll());
+
+    if (heldMs >= 0) {
+        QVERIFY2(uninstaller.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains(QLatin1String("Waiting for the installation")), qPrintable(output));
+        QVERIFY(elapsed.elapsed() >= heldMs);
+        QVERIFY(!QFileInfo::exists(versionDir));
+        QVERIFY(!KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
+        return;
+    }
+    QVERIFY2(uninstaller.exitCode() == 3, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("Nothing removed: an installation of this product is running")), qPrintable(output));
+    QCOMPARE(registryDump(), registryBefore);
+    QCOMPARE(home.snapshot(), filesBefore);
+    QCOMPARE(listTree(versionDir), installedBefore);
+}
+
+void TestUninstaller::removesOnlyItsOwnEntry_data()
+{
+    QTest::addColumn<QString>("otherUninstaller");  // the other entry's UninstallString, in the version folder
+    QTest::addColumn<bool>("throughLink");           // the other entry names the folder through a link
+    QTest::newRow("another product's uninstaller") << QStringLiteral("\"$V/other-uninstall.exe\"") << false;
+    QTest::newRow("no uninstaller recorded") << QString() << false;
+    QTest::newRow("folder named through a link") << QStringLiteral("\"$V/other-uninstall.exe\"") << true;
+}
+
+// Two uninstall entries name the same folder: the one that names this
+// uninstaller goes with its shortcuts; the other stays with its own.
+void TestUninstaller::removesOnlyItsOwnEntry()
+{
+    QFETCH(QString, otherUninstaller);
+    QFETCH(bool, throughLink);
+    ScratchHome home;
+    QVERIFY(home.isValid());
+    QVERIFY(home.makeStandardFolders());
+    const QString versionDir = install(home);
+    QVERIFY(!versionDir.isEmpty());
+    QString recorded = versionDir + QLatin1Char('/');
+    if (throughLink) {
+        QVERIFY(QFile::link(QFileInfo(versionDir).absolutePath(), home.root() + QStringLiteral("/via")));
+        recorded = home.root() + QStringLiteral("/via/V2.0.1/");
+    }
+    QStringList other{QStringLiteral("U\\Other|DisplayName=Other"), QStringLiteral("U\\Other|InstallString=") + recorded,
+                      QStringLiteral("U\\Other|desktopLink=Other")};
+    if (!otherUninstaller.isEmpty())
+        other.append(QStringLiteral("U\\Other|UninstallString=") + QString(otherUninstaller).replace(QStringLiteral("$V"), versionDir));
+    QVERIFY(writeRegistry(other));
+    QVERIFY(home.writeFile(QStringLiteral("D/Other.desktop")));
+    const QStringList otherKey = sortedByKey(other);
+
+    const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QStringLiteral("Kept the uninstall entry ") + fullKeyPath(QStringLiteral("U\\Other"))),
+             qPrintable(run.output));
+    QVERIFY(!KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
+    QVERIFY(!QFileInfo::exists(home.desktop() + QStringLiteral("/Lumenhall.desktop")));
+    QCOMPARE(registryDump(), otherKey);
+    QVERIFY(QFileInfo::exists(home.desktop() + QStringLiteral("/Other.desktop")));
 }
 
 QTEST_GUILESS_MAIN(TestUninstaller)
