@@ -1,5 +1,6 @@
 #include "kdappendedbundle.h"
 
+#include "kdpeimage.h"
 #include "kdself.h"
 
 #include <QFile>
@@ -27,6 +28,32 @@ quint32 crc32Of(const uchar *data, quint64 size)
     for (quint64 done = 0; done < size; done += step)
         crc = crc32(crc, data + done, uInt(qMin(step, size - done)));
     return quint32(crc);
+}
+
+// The 32 bytes that end at `end` when they start with the magic; empty otherwise.
+QByteArray trailerEndingAt(QFile *file, qint64 end)
+{
+    if (end <= KdAppendedBundle::TrailerSize || !file->seek(end - KdAppendedBundle::TrailerSize))
+        return QByteArray();
+    const QByteArray bytes = file->read(KdAppendedBundle::TrailerSize);
+    return bytes.size() == KdAppendedBundle::TrailerSize && bytes.startsWith(KdAppendedBundle::magic())
+        ? bytes
+        : QByteArray();
+}
+
+// Where the bundle ends: at the end of the file, or in a signed executable
+// just before the certificate table the signer appended (and its padding).
+// -1 when there is no trailer, with *error set when the executable's headers
+// are damaged.
+qint64 bundleEnd(QFile *file, QString *error)
+{
+    const qint64 size = file->size();
+    if (!trailerEndingAt(file, size).isEmpty())
+        return size;
+    KdPeImage::CertificateTable table;
+    if (!KdPeImage::certificateTable(file, &table, error) || table.offset + table.size != quint64(size))
+        return -1;
+    return KdPeImage::signedDataEnd(table, [file](qint64 end) { return !trailerEndingAt(file, end).isEmpty(); });
 }
 
 // False with *error when the trailer is there but cannot be trusted.
@@ -90,17 +117,18 @@ bool KdAppendedBundle::registerAppended(const QString &executable, QString *erro
         delete file;
         return fail(error, QStringLiteral("cannot read %1: %2").arg(executable, reason));
     }
-    const qint64 size = file->size();
-    QByteArray tail;
-    if (size > TrailerSize && file->seek(size - TrailerSize))
-        tail = file->read(TrailerSize);
-    if (!tail.startsWith(magic())) {
+    QString headerProblem;
+    const qint64 end = bundleEnd(file, &headerProblem);
+    if (end < 0) {
         delete file;
+        if (!headerProblem.isEmpty())
+            return fail(error, headerProblem);
         if (!hasCompiledInPayload() || !QFile::exists(QLatin1String(kBundlePaths[1])))
             return fail(error, QStringLiteral("this installer carries no application: make one with "
                                               "\"kdpack make\" (or its appended bundle has been cut off)"));
         return true;
     }
+    const QByteArray tail = trailerEndingAt(file, end);
 
     // Two payloads would leave it to registration order which one installs.
     if (hasCompiledInPayload()) {
@@ -110,7 +138,7 @@ bool KdAppendedBundle::registerAppended(const QString &executable, QString *erro
     }
     QString problem;
     Trailer trailer;
-    if (!parseTrailer(tail, size, &trailer, &problem)) {
+    if (!parseTrailer(tail, end, &trailer, &problem)) {
         delete file;
         return fail(error, problem);
     }
