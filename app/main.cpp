@@ -3,6 +3,7 @@
 #include "kdcompat.h"
 #include "kdfocusring.h"
 #include "kdfonts.h"
+#include "kdinstancemark.h"
 #include "kdlog.h"
 #include "mainwindow.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char *argv[])
 
     markCompatibilityAssistantPersisted();
 
+    KdArtwork::useHighDpiImages();
     auto *app = new QApplication(argc, argv);
     // Decoded on a helper thread while the window is being built.
     KdArtwork::preload(KdArtwork::bundledImages());
@@ -57,6 +59,8 @@ int main(int argc, char *argv[])
     QApplication::setStyle(new KdFocusStyle);
 
     auto *window = new MainWindow();
+    // A second installer of the product says so before anything is clicked.
+    window->claimInstance(KdInstanceMark::defaultFolder());
     window->show();
 
     // One argument: the folder of an installed earlier version, replaced at once.
