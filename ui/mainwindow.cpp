@@ -176,6 +176,10 @@ bool MainWindow::claimInstance(const QString &folder)
     }
     qDebug() << "another installer of this product is open";
     m_initalPage->setOtherInstallerRunning(true);
+    // Both would open centred, this one exactly over the other.
+    const QRect area = screen() ? screen()->availableGeometry() : QRect();
+    move(KdDialogPlacement::keepTitleOnScreen(pos() + QPoint(titleHeight, titleHeight), frameGeometry().size(),
+                                              titleHeight, area));
     m_instanceMark->askHolderToShow();
     QTimer::singleShot(instanceRetryMs, this, &MainWindow::retryInstanceClaim);
     return false;

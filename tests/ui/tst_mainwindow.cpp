@@ -476,6 +476,8 @@ void TestMainWindow::secondInstallerIsToldAtStart()
     QVERIFY(first->claimInstance(marks.path()));
     MainWindow second;
     QVERIFY(!second.claimInstance(marks.path()));
+    // Not exactly over the first, as two centred windows would be.
+    QVERIFY(second.pos() != first->pos());
 
     const QString notice = KdInitalPage::otherInstallerText();
     QVERIFY(!second.findChild<QPushButton *>(QStringLiteral("setUpNowBtn"))->isEnabled());
