@@ -47,7 +47,7 @@ QByteArray productConfig(const QString &product, const QString &version = QStrin
                       {QStringLiteral("URLInfoAbout"), QStringLiteral("https://maker.example/") + product},
                       {QStringLiteral("Publisher"), QStringLiteral("Maker & Sons")},
                       {QStringLiteral("invokeRegedit"), QStringLiteral("kdmaker")},
-                      {QStringLiteral("categories"), QStringLiteral("Development;Utility;")},
+                      {QStringLiteral("categories"), QStringLiteral("Development;IDE;")},
                       {QStringLiteral("chineseName"), product + QStringLiteral(" 豪华版")}});
 }
 
@@ -99,7 +99,7 @@ struct MakerInputs
     {
         return {kKdpack, QStringLiteral("make"), QStringLiteral("--stub"), kStub, QStringLiteral("--payload"),
                 payloadPath, QStringLiteral("--config"), config(), QStringLiteral("--license"), license(),
-                QStringLiteral("-o"), output()};
+                QStringLiteral("-o"), output(), QStringLiteral("--icon"), icon()};
     }
 };
 
@@ -216,7 +216,7 @@ void TestMadeInstaller::madeInstallerUpdates()
         QCOMPARE(desktopEntryComplaints(entry), QString());
     }
     const QString menuText = QString::fromUtf8(readBytes(menuEntry));
-    for (const QString &line : {QStringLiteral("Icon=") + id, QStringLiteral("Categories=Development;Utility;"),
+    for (const QString &line : {QStringLiteral("Icon=") + id, QStringLiteral("Categories=Development;IDE;"),
                                 QStringLiteral("StartupWMClass=") + inputs.product,
                                 QStringLiteral("Name[zh_CN]=") + inputs.product + QStringLiteral(" 豪华版")})
         QVERIFY2(menuText.contains(QLatin1Char('\n') + line + QLatin1Char('\n')), qPrintable(menuText));
@@ -286,6 +286,10 @@ void TestMadeInstaller::makingRefusesBadInputs_data()
     QTest::newRow("licence empty") << "empty licence" << "file is empty";
     QTest::newRow("stub missing") << "no stub" << "--stub: ";
     QTest::newRow("stub is a made installer") << "made stub" << "already a made installer";
+    QTest::newRow("icon not a PNG") << "text icon" << "--icon: ";
+    QTest::newRow("icon PNG without a size") << "sizeless icon" << "a PNG image without a size";
+    QTest::newRow("icon missing") << "no icon" << "--icon: ";
+    QTest::newRow("configuration with a category list that adds a key") << "bad categories" << "<categories>";
 }
 
 void TestMadeInstaller::makingRefusesBadInputs()
@@ -315,6 +319,15 @@ void TestMadeInstaller::makingRefusesBadInputs()
         QVERIFY(writeBytes(inputs.license(), QByteArray()));
     } else if (fault == QLatin1String("no stub")) {
         args[args.indexOf(kStub)] = inputs.dir.filePath(QStringLiteral("kdsetup-stub"));
+    } else if (fault == QLatin1String("text icon")) {
+        QVERIFY(writeBytes(inputs.icon(), "not an image\n"));
+    } else if (fault == QLatin1String("sizeless icon")) {
+        QVERIFY(writeBytes(inputs.icon(), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\0\0\0\0\x10", 24)));
+    } else if (fault == QLatin1String("no icon")) {
+        QVERIFY(QFile::remove(inputs.icon()));
+    } else if (fault == QLatin1String("bad categories")) {
+        QVERIFY(writeBytes(inputs.config(), productConfig(inputs.product)
+                                                .replace("Development;IDE;", "Utility;\nExec=evil;")));
     } else if (fault == QLatin1String("made stub")) {
         QStringList first = args;
         first[first.indexOf(inputs.output())] = inputs.dir.filePath(QStringLiteral("FirstSetup"));
