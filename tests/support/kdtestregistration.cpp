@@ -386,8 +386,16 @@ QStringList sortedByKey(const QStringList &lines)
 void removeRegistration(const QString &regeditDir, const QString &desktopLink, const QString &startDir,
                         const QString &startLink, const QString &scheme)
 {
-    if (!regeditDir.isEmpty())
+    if (!regeditDir.isEmpty()) {
+        // The menu entry and icon named by the desktop id the key records.
+        const KdLinkRegedit::RecordedNames recorded =
+            KdLinkRegedit::checkedNames(KdLinkRegedit::readNames(KdLinkRegedit::uninstallKey(regeditDir)));
+        if (KdLinkRegedit::recordsMenuLink(recorded) && recorded.startDir.isEmpty())
+            QFile::remove(KdLinkRegedit::startLinkPath(QString(), recorded.startLink));
+        if (!recorded.desktopId.isEmpty())
+            KdShortcut::removeIcon(recorded.desktopId);
         KdRegistry::deleteKey(KdLinkRegedit::uninstallKey(regeditDir));
+    }
     if (!desktopLink.isEmpty())
         QFile::remove(KdLinkRegedit::desktopLinkPath(desktopLink + KdShortcut::suffix()));
     if (!startLink.isEmpty())

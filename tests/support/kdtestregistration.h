@@ -103,9 +103,11 @@ QString fullKeyPath(const QString &abbreviated);
 QStringList sortedByKey(const QStringList &lines);
 
 // Removes what a registration under these names made (uninstall key,
-// desktop and start-menu shortcuts, the menu folder when empty, the URL
-// protocol's key): the tests that register in the system's registry and
-// folders leave them as they found them.
+// desktop and start-menu shortcuts, the menu entry and icon named by the
+// recorded desktop id, the menu folder when empty, the URL protocol's key):
+// the tests that register in the system's registry and folders leave them as
+// they found them. Run as root on Linux such a test keeps the machine's menu
+// and icon folders private (SystemFolders) instead.
 void removeRegistration(const QString &regeditDir, const QString &desktopLink, const QString &startDir,
                         const QString &startLink, const QString &scheme = QString());
 
