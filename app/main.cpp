@@ -3,6 +3,7 @@
 #include "kdcompat.h"
 #include "kdfocusring.h"
 #include "kdfonts.h"
+#include "kdinstancemark.h"
 #include "kdlog.h"
 #include "mainwindow.h"
 
@@ -71,6 +72,7 @@ int main(int argc, char *argv[])
 
     markCompatibilityAssistantPersisted();
 
+    KdArtwork::useHighDpiImages();
     auto *app = new QApplication(argc, argv);
     // Decoded on a helper thread while the window is being built.
     KdArtwork::preload(KdArtwork::bundledImages());
@@ -84,6 +86,8 @@ int main(int argc, char *argv[])
 
     auto *window = new MainWindow();
     window->setLogFilePath(currentLogFilePath());
+    // A second installer of the product says so before anything is clicked.
+    window->claimInstance(KdInstanceMark::defaultFolder());
     window->show();
 
     if (argc == 2) {

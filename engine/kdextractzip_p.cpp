@@ -66,13 +66,6 @@ QString recordedInstallPath(const KdSetupConfig &config)
                              QString()).toString();
 }
 
-KdRegistrationNames registrationNames(const KdSetupConfig &config)
-{
-    return {config.regeditDir(), config.desktopLink(), config.startDir(), config.startLink(),
-            config.appLauncher(), config.appName(), config.DisplayName(), config.DisplayVersion(),
-            config.URLInfoAbout(), config.Publisher(), config.uninstall(), config.invokeRegedit()};
-}
-
 } // namespace
 
 KdExtractZipPrivate::KdExtractZipPrivate(const QString &zipFile, const QString &configPath)
@@ -422,7 +415,7 @@ void KdExtractZipPrivate::readRecordedInstallPath()
 
 bool KdExtractZipPrivate::registerInstallation(const char *signature)
 {
-    m_registrationSaved = KdLinkRegedit(registrationNames(*m_setupConfig), m_realPath).run(signature);
+    m_registrationSaved = KdLinkRegedit(KdRegistrationNames::fromConfig(*m_setupConfig), m_realPath).run(signature);
     return m_registrationSaved;
 }
 

@@ -5,7 +5,6 @@
 #include "kdsafefile.h"
 #include "kdsetupconfig.h"
 #include "kdshortcut.h"
-#include "kdsystem.h"
 
 #include <QDebug>
 #include <QDir>
@@ -52,6 +51,15 @@ void logReason(bool succeeded, const QString &error)
 
 } // namespace
 
+KdRegistrationNames KdRegistrationNames::fromConfig(const KdSetupConfig &config)
+{
+    return {config.regeditDir(), config.desktopLink(), config.startDir(), config.startLink(),
+            config.appLauncher(), config.appName(), config.DisplayName(), config.DisplayVersion(),
+            config.URLInfoAbout(), config.Publisher(), config.uninstall(), config.invokeRegedit(),
+            config.appIcon(), config.categories(), config.startupWMClass(), config.comment(),
+            config.chineseName()};
+}
+
 KdLinkRegedit::KdLinkRegedit(const KdRegistrationNames &names, const QString &realPath)
     : m_names(names)
     , m_realPath(realPath)
@@ -78,6 +86,16 @@ QString KdLinkRegedit::protocolKey(const QString &scheme)
     return QStringLiteral("HKEY_CLASSES_ROOT\\") + scheme + QLatin1Char('\\');
 }
 
+QString KdLinkRegedit::defaultIconResource()
+{
+    return QStringLiteral(":/config/appIcon.png");
+}
+
+QString KdLinkRegedit::installerIconResource()
+{
+    return QStringLiteral(":/icon/app-icon@2x.png");
+}
+
 QString KdLinkRegedit::commandKey(const QString &scheme)
 {
     return protocolKey(scheme) + QStringLiteral("shell\\open\\command");
@@ -97,6 +115,7 @@ KdLinkRegedit::RecordedNames KdLinkRegedit::readNames(const QString &key)
     names.startDir = KdRegistry::value(key, QStringLiteral("startDir"), QString()).toString();
     names.startLink = KdRegistry::value(key, QStringLiteral("startLink"), QString()).toString();
     names.invokeRegedit = KdRegistry::value(key, QStringLiteral("invokeRegedit")).toString();
+    names.desktopId = KdRegistry::value(key, QStringLiteral("desktopId"), QString()).toString();
     return names;
 }
 
@@ -121,21 +140,27 @@ KdLinkRegedit::RecordedNames KdLinkRegedit::checkedNames(const RecordedNames &na
         qDebug() << "refuse old invoke regedit " << names.invokeRegedit << " it is no url scheme";
         checked.invokeRegedit.clear();
     }
+    if (!names.desktopId.isEmpty() && !KdShortcut::isApplicationId(names.desktopId)) {
+        qDebug() << "refuse old desktop id " << names.desktopId << " it is no desktop file id";
+        checked.desktopId.clear();
+    }
     return checked;
 }
 
 QString KdLinkRegedit::desktopLinkPath(const QString &desktopLink)
 {
-    return joined(KdSystem::desktopFolder(), desktopLink);
+    return joined(KdShortcut::desktopFolder(), desktopLink);
 }
 
 QString KdLinkRegedit::startDirPath(const QString &startDir)
 {
-    return joined(KdSystem::programsFolder(), startDir);
+    return joined(KdShortcut::menuFolder(), startDir);
 }
 
 QString KdLinkRegedit::startLinkPath(const QString &startDir, const QString &startLink)
 {
+    if (startDir.isEmpty())
+        return joined(KdShortcut::menuFolder(), startLink);
     return joined(startDirPath(startDir), startLink);
 }
 
@@ -160,11 +185,21 @@ void KdLinkRegedit::removeDesktopLink(const QString &desktopLink)
                    "ready to delete old desktop link ");
 }
 
-void KdLinkRegedit::removeStartLink(const QString &startDir, const QString &startLink)
+bool KdLinkRegedit::recordsMenuLink(const RecordedNames &names)
 {
-    if (startDir.isEmpty() || startLink.isEmpty())
+    if (names.startLink.isEmpty())
+        return false;
+    return !names.startDir.isEmpty()
+        || (!names.desktopId.isEmpty() && names.startLink == names.desktopId + KdShortcut::suffix());
+}
+
+void KdLinkRegedit::removeStartLink(const RecordedNames &old)
+{
+    if (!recordsMenuLink(old))
         return;
-    if (KdSafeFile::isLink(startDirPath(startDir))) {
+    const QString &startDir = old.startDir;
+    const QString &startLink = old.startLink;
+    if (!startDir.isEmpty() && KdSafeFile::isLink(startDirPath(startDir))) {
         qDebug() << "old start dir " << startDirPath(startDir) << " is a link, nothing removed through it";
         return;
     }
@@ -207,8 +242,9 @@ bool KdLinkRegedit::run(const char *signature) const
                  << " names no single key below the uninstall list, the uninstall key is not written";
     }
     removeOldLinks(old);
-    createDesktopLink();
-    createStartLink();
+    const QString icon = installIcon();
+    createDesktopLink(icon);
+    createStartLink(icon);
     replaceProtocol(old.invokeRegedit, signature);
     return true;
 }
@@ -233,6 +269,55 @@ QString KdLinkRegedit::usableScheme() const
     return QString();
 }
 
+QString KdLinkRegedit::desktopId() const
+{
+    return KdShortcut::applicationId(m_names.URLInfoAbout, m_names.Publisher, m_names.regeditDir);
+}
+
+// The configured image, else the one compiled in for the product, else the
+// installer's own: the product never appears without an icon.
+QString KdLinkRegedit::iconSource() const
+{
+    if (!m_names.appIcon.isEmpty())
+        return QStringLiteral(":/") + QString(m_names.appIcon).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (QFileInfo::exists(defaultIconResource()))
+        return defaultIconResource();
+    return installerIconResource();
+}
+
+// The icon's name for the shortcuts; empty when none could be installed.
+QString KdLinkRegedit::installIcon() const
+{
+    const QString source = iconSource();
+    QString name;
+    QString error;
+    const bool installed = KdShortcut::installIcon(source, desktopId(), &name, &error);
+    qDebug() << "install icon " << source << " as " << desktopId() << installed;
+    logReason(installed, error);
+    return name;
+}
+
+KdShortcut::Entry KdLinkRegedit::shortcutEntry(const QString &name, const QString &icon) const
+{
+    KdShortcut::Entry entry;
+    entry.target = launcherPath();
+    entry.name = name;
+    entry.chineseName = m_names.chineseName;
+    entry.comment = m_names.comment.isEmpty()
+        ? (m_names.DisplayName + QLatin1Char(' ') + m_names.DisplayVersion).trimmed() : m_names.comment;
+    entry.icon = icon;
+    entry.categories = m_names.categories.isEmpty() ? QStringLiteral("Utility;") : m_names.categories;
+    if (!m_names.startupWMClass.isEmpty()) {
+        entry.windowClass = m_names.startupWMClass;
+    } else {
+        // The main program's file name without its extension.
+        const QString program = protocolName();
+        const int dot = program.lastIndexOf(QLatin1Char('.'));
+        entry.windowClass = dot > 0 ? program.left(dot) : program;
+    }
+    return entry;
+}
+
 QString KdLinkRegedit::protocolName() const
 {
     return KdPath::fileName(m_names.appName, sep());
@@ -253,11 +338,17 @@ KdLinkRegedit::RecordedNames KdLinkRegedit::readOldRegistration(QString *oldKey)
 void KdLinkRegedit::removeOldLinks(const RecordedNames &old) const
 {
     removeDesktopLink(old.desktopLink);
-    removeStartLink(old.startDir, old.startLink);
+    removeStartLink(old);
     removeStartDirWhenEmpty(old.startDir);
+    if (!old.desktopId.isEmpty()) {
+        QString error;
+        const bool removed = KdShortcut::removeIcon(old.desktopId, &error);
+        qDebug() << "remove old icon " << old.desktopId << removed;
+        logReason(removed, error);
+    }
 }
 
-void KdLinkRegedit::createDesktopLink() const
+void KdLinkRegedit::createDesktopLink(const QString &icon) const
 {
     if (!KdSetupConfig::isPlainName(m_names.desktopLink)) {
         qDebug() << "desktop link name " << m_names.desktopLink << " refused, no desktop link made";
@@ -268,12 +359,12 @@ void KdLinkRegedit::createDesktopLink() const
     if (isTaken(linkPath))
         QFile::remove(linkPath);
     QString error;
-    const bool linked = KdShortcut::create(launcher, linkPath, m_names.desktopLink, QString(), &error);
+    const bool linked = KdShortcut::create(shortcutEntry(m_names.desktopLink, icon), linkPath, &error);
     qDebug() << "link desktop link " << launcher << " to " << linkPath << linked;
     logReason(linked, error);
 }
 
-void KdLinkRegedit::createStartLink() const
+void KdLinkRegedit::createStartLink(const QString &icon) const
 {
     if ((!m_names.startDir.isEmpty() && !KdSetupConfig::isPlainName(m_names.startDir))
         || !KdSetupConfig::isPlainName(m_names.startLink)) {
@@ -281,25 +372,26 @@ void KdLinkRegedit::createStartLink() const
                  << " refused, no start link made";
         return;
     }
-    const QString programs = KdSystem::programsFolder();
+    const QString programs = KdShortcut::menuFolder();
+    const QString menuDir = KdShortcut::menuSubfolder(m_names.startDir);
     // A fresh Linux account may lack the applications folder that Windows
     // always has; the menu folder needs it as its parent.
     if (!QDir(programs).exists())
         qDebug() << "programs dir mkpath " << programs << QDir().mkpath(programs);
-    const QString folder = startDirPath(m_names.startDir);
+    const QString folder = startDirPath(menuDir);
     // A link in the menu folder's place would carry the shortcut elsewhere.
-    if (!m_names.startDir.isEmpty() && KdSafeFile::isLink(folder))
+    if (!menuDir.isEmpty() && KdSafeFile::isLink(folder))
         qDebug() << "start dir is a link, replaced " << folder << QFile::remove(folder);
     if (!QDir(folder).exists())
-        qDebug() << "start dir mkdir " << folder << QDir(programs).mkdir(m_names.startDir);
+        qDebug() << "start dir mkdir " << folder << QDir(programs).mkdir(menuDir);
     if (!QDir(folder).exists())
         return;
     const QString launcher = launcherPath();
-    const QString linkPath = startLinkPath(m_names.startDir, m_names.startLink + KdShortcut::suffix());
+    const QString linkPath = startLinkPath(menuDir, KdShortcut::menuLinkName(m_names.startLink, desktopId()));
     if (isTaken(linkPath))
         QFile::remove(linkPath);
     QString error;
-    const bool linked = KdShortcut::create(launcher, linkPath, m_names.startLink, QString(), &error);
+    const bool linked = KdShortcut::create(shortcutEntry(m_names.startLink, icon), linkPath, &error);
     qDebug() << "link start link " << launcher << " to " << linkPath << linked;
     logReason(linked, error);
 }
@@ -313,8 +405,8 @@ bool KdLinkRegedit::replaceUninstallKey(const QString &oldKey, const char *signa
     const QString installDir = installDirectory();
     QList<KdRegistry::Write> values = {
         { key, QStringLiteral("desktopLink"), m_names.desktopLink + KdShortcut::suffix() },
-        { key, QStringLiteral("startDir"), m_names.startDir },
-        { key, QStringLiteral("startLink"), m_names.startLink + KdShortcut::suffix() },
+        { key, QStringLiteral("startDir"), KdShortcut::menuSubfolder(m_names.startDir) },
+        { key, QStringLiteral("startLink"), KdShortcut::menuLinkName(m_names.startLink, desktopId()) },
         { key, QStringLiteral("DisplayName"), m_names.DisplayName },
         { key, QStringLiteral("DisplayVersion"), m_names.DisplayVersion },
         { key, QStringLiteral("appVersion"), m_names.DisplayVersion },
@@ -325,6 +417,7 @@ bool KdLinkRegedit::replaceUninstallKey(const QString &oldKey, const char *signa
     };
     if (!usableScheme().isEmpty())
         values.append({ key, QStringLiteral("invokeRegedit"), m_names.invokeRegedit });
+    values.append({ key, QStringLiteral("desktopId"), desktopId() });
     qDebug() << "delRedegit " << key;
     QString error;
     if (!KdRegistry::replaceKeys({oldKey}, values, &error)) {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "kdshortcut.h"
+
 #include <QString>
 #include <QStringList>
+
+class KdSetupConfig;
 
 // The configured names an installation registers itself under.
 struct KdRegistrationNames
@@ -18,6 +22,14 @@ struct KdRegistrationNames
     QString Publisher;
     QString uninstall;
     QString invokeRegedit;
+    // How the desktop shows the product; empty ones take their defaults.
+    QString appIcon;
+    QString categories;
+    QString startupWMClass;
+    QString comment;
+    QString chineseName;
+
+    static KdRegistrationNames fromConfig(const KdSetupConfig &config);
 };
 
 // Replaces what an earlier installation registered (shortcuts, start-menu
@@ -41,6 +53,10 @@ public:
     static QString legacyKeyName();
     static QString uninstallKey(const QString &regeditDir);
     static QString protocolKey(const QString &scheme);
+    // The icon compiled in when the configuration names none, and the
+    // installer's own one when no icon was compiled in.
+    static QString defaultIconResource();
+    static QString installerIconResource();
     static QString commandKey(const QString &scheme);
 
     // A plain name (KdSetupConfig::isPlainName) with the platform's
@@ -58,9 +74,13 @@ public:
         QString startDir;
         QString startLink;
         QString invokeRegedit;
+        QString desktopId;  // names the icon and the menu entry (Linux)
     };
     static RecordedNames readNames(const QString &key);
     static RecordedNames checkedNames(const RecordedNames &names);
+    // Whether the names record a menu shortcut: one in a menu folder, or
+    // one named by the recorded desktop id directly in the menu folder.
+    static bool recordsMenuLink(const RecordedNames &names);
 
     // Where the shortcuts and the menu folder of recorded names lie.
     static QString desktopLinkPath(const QString &desktopLink);
@@ -73,18 +93,22 @@ public:
 
 private:
     static void removeDesktopLink(const QString &desktopLink);
-    static void removeStartLink(const QString &startDir, const QString &startLink);
+    static void removeStartLink(const RecordedNames &old);
     static void removeStartDirWhenEmpty(const QString &startDir);
 
     QString installDirectory() const;
     QString launcherPath() const;
     QString protocolName() const;
     QString usableScheme() const;
+    QString desktopId() const;
+    QString iconSource() const;
+    QString installIcon() const;
+    KdShortcut::Entry shortcutEntry(const QString &name, const QString &icon) const;
 
     RecordedNames readOldRegistration(QString *oldKey) const;
     void removeOldLinks(const RecordedNames &old) const;
-    void createDesktopLink() const;
-    void createStartLink() const;
+    void createDesktopLink(const QString &icon) const;
+    void createStartLink(const QString &icon) const;
     bool replaceUninstallKey(const QString &oldKey, const char *signature) const;
     void replaceProtocol(const QString &oldScheme, const char *signature) const;
 

@@ -109,6 +109,8 @@ struct ElementRule
 
 const char kPlainNameText[] = "must be one plain name (not \".\" or \"..\", no '/', '\\' or control character)";
 const char kRelativePathText[] = "must be a relative path of plain names (not absolute, no empty, \".\" or \"..\" component, no control character)";
+const char kSingleLineText[] = "must be one line of text (no control character)";
+const char kCategoriesText[] = "must be menu categories, each of ASCII letters, digits, '-' or '_' and followed by ';'";
 const char kSchemeText[] = "must be a URL scheme (a letter, then letters, digits, '+', '-' or '.')";
 
 // Order matters only for which problem is reported first: where the files go,
@@ -127,6 +129,12 @@ const ElementRule kRules[] = {
     {"invokeRegedit", &KdShortcut::isSchemeName, false, kSchemeText},
     // The uninstall entry runs it; it must lie inside the version folder.
     {"uninstall", &KdSetupConfig::isRelativePlainPath, false, kRelativePathText},
+    // How the desktop shows the product; each has a default.
+    {"appIcon", &KdSetupConfig::isRelativePlainPath, false, kRelativePathText},
+    {"categories", &KdSetupConfig::isCategoryList, false, kCategoriesText},
+    {"startupWMClass", &KdSetupConfig::isPlainName, false, kPlainNameText},
+    {"comment", &KdSetupConfig::isSingleLine, false, kSingleLineText},
+    {"chineseName", &KdSetupConfig::isPlainName, false, kPlainNameText},
 };
 
 } // namespace
@@ -154,6 +162,17 @@ bool KdSetupConfig::isRelativePlainPath(const QString &path)
             return false;
     }
     return true;
+}
+
+bool KdSetupConfig::isSingleLine(const QString &text)
+{
+    return !hasControlCharacter(text);
+}
+
+bool KdSetupConfig::isCategoryList(const QString &text)
+{
+    static const QRegularExpression list(QStringLiteral("^([A-Za-z0-9_-]+;)+$"));
+    return list.match(text).hasMatch();
 }
 
 bool KdSetupConfig::checkUsable(QString *error) const
@@ -230,3 +249,8 @@ QString KdSetupConfig::regeditDir() const { return getValue(QStringLiteral("rege
 QString KdSetupConfig::startDir() const { return getValue(QStringLiteral("startDir")); }
 QString KdSetupConfig::startLink() const { return getValue(QStringLiteral("startLink")); }
 QString KdSetupConfig::uninstall() const { return getValue(QStringLiteral("uninstall")); }
+QString KdSetupConfig::appIcon() const { return getValue(QStringLiteral("appIcon")); }
+QString KdSetupConfig::categories() const { return getValue(QStringLiteral("categories")); }
+QString KdSetupConfig::startupWMClass() const { return getValue(QStringLiteral("startupWMClass")); }
+QString KdSetupConfig::comment() const { return getValue(QStringLiteral("comment")); }
+QString KdSetupConfig::chineseName() const { return getValue(QStringLiteral("chineseName")); }

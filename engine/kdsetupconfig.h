@@ -35,6 +35,16 @@ public:
     QString startDir() const;
     QString startLink() const;
     QString uninstall() const;
+    // How the desktop presents the product (all optional): the icon, a PNG
+    // image compiled into the installer (its resource path below ":/");
+    // menu categories ("Utility;" when empty); the main program's window class
+    // (its file name without extension when empty); a tool tip; the name in
+    // Simplified Chinese.
+    QString appIcon() const;
+    QString categories() const;
+    QString startupWMClass() const;
+    QString comment() const;
+    QString chineseName() const;
 
     static QString defaultConfigPath();
 
@@ -54,6 +64,11 @@ public:
     // absolute, no drive, no empty, "." or ".." component.
     static bool isRelativePlainPath(const QString &path);
     // URL schemes follow KdShortcut::isSchemeName().
+    // One line of text: no control character.
+    static bool isSingleLine(const QString &text);
+    // Menu categories: names of ASCII letters, digits, '-' and '_', each
+    // followed by ';'.
+    static bool isCategoryList(const QString &text);
 
 private:
     QString getValue(const QString &key) const;

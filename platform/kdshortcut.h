@@ -14,15 +14,64 @@ QString suffix();
 // (.lnk, .desktop).
 bool isShortcutOrLink(const QFileInfo &info);
 
-// Writes a shortcut at linkPath that starts `target` in its own folder.
-// `name` is the shown name (the link's base name when empty). Atomic: a link
-// already at linkPath is replaced, never written through. On Windows a shell
-// link whose description is the name; on Linux an XDG desktop entry, mode
-// 0755, with the target quoted in Exec as freedesktop.org desktop entries
-// require. The folder must exist. False with *error (when given) naming the
-// link and the reason when it cannot be written.
+// What a shortcut shows and starts. Every text is configuration (outside
+// input): the Linux side escapes it, so no value can add a key or a command.
+struct Entry
+{
+    QString target;        // the program, started in its own folder
+    QString name;          // shown name; the link's base name when empty
+    QString chineseName;   // the name in Simplified Chinese (Linux: Name[zh_CN]); may be empty
+    QString comment;       // the tool tip; may be empty
+    QString icon;          // Linux: an icon name of the theme (installIcon()); Windows: an icon file
+    QString categories;    // menu categories, e.g. "Utility;" (Linux only)
+    QString windowClass;   // the running program's window class (Linux StartupWMClass)
+};
+
+// Writes a shortcut at linkPath. Atomic: a link already at linkPath is
+// replaced, never written through. On Windows a shell link whose description
+// is the name; on Linux an XDG desktop entry, mode 0755, with the target
+// quoted in Exec as freedesktop.org desktop entries require, marked trusted
+// (gio metadata::trusted) where the desktop keeps such a mark. Run as root
+// into a folder another user owns (the invoking user's desktop), the entry
+// is written as that user. The folder must exist. False with *error (when
+// given) naming the link and the reason when it cannot be written.
+bool create(const Entry &entry, const QString &linkPath, QString *error = nullptr);
 bool create(const QString &target, const QString &linkPath,
             const QString &name = QString(), const QString &icon = QString(), QString *error = nullptr);
+
+// Where shortcuts go. Windows: the current user's desktop and start-menu
+// programs folder. Linux: as a user the XDG desktop and
+// ~/.local/share/applications; as root the desktop of the user who invoked
+// the installer (SUDO_USER, PKEXEC_UID; root's own without one) and
+// /usr/local/share/applications, so every user's menu shows the product.
+QString desktopFolder();
+QString menuFolder();
+
+// The name a menu shortcut gets, with the suffix, and the folder it goes in
+// (below menuFolder(); empty: none). Windows: the configured folder and name.
+// Linux: the desktop file id `appId` directly in the applications folder,
+// since menus sort by Categories and a subfolder would become part of the id.
+QString menuLinkName(const QString &configuredName, const QString &appId);
+QString menuSubfolder(const QString &configuredFolder);
+
+// A desktop file id for a product: ASCII, reverse-DNS, from the host of its
+// web address (www.velmo.example -> example.velmo) or else its publisher,
+// followed by the product: "example.velmo.lumenhall". Elements hold only
+// ASCII letters, digits and '_'; a name without any ASCII letter or digit
+// becomes 'x' and a hash of it, so every name gives one stable id.
+QString applicationId(const QString &webAddress, const QString &publisher, const QString &product);
+// What applicationId() can give: the test for a recorded id read back.
+bool isApplicationId(const QString &id);
+
+// Installs the PNG image at `png` (a file or a resource) as the icon named
+// `appId` in the hicolor theme (Linux: ~/.local/share/icons, as root
+// /usr/local/share/icons; one size folder for each standard size up to the
+// image's own). Returns the name to put in Entry::icon. Windows: nothing is
+// installed and the name is empty (a shell link shows its target's icon).
+// False with *error when the image cannot be read or written.
+bool installIcon(const QString &png, const QString &appId, QString *iconName, QString *error = nullptr);
+// Removes what installIcon() installed for `appId`; an absent icon is no failure.
+bool removeIcon(const QString &appId, QString *error = nullptr);
 
 // A URI scheme name: an ASCII letter, then ASCII letters, digits, '+', '-'
 // or '.'. The one rule for every scheme the installer configures, registers
@@ -30,12 +79,15 @@ bool create(const QString &target, const QString &linkPath,
 bool isSchemeName(const QString &scheme);
 
 // Registers `launcher` as the handler of links of `scheme` (an
-// x-scheme-handler desktop entry in ApplicationsLocation); removeSchemeHandler
+// x-scheme-handler desktop entry in menuFolder()); removeSchemeHandler
 // undoes it. Both only check their arguments on Windows, where the registry
 // keys suffice, and schemeHandlerPath() is empty there. A scheme must pass
 // isSchemeName(); others are refused and schemeHandlerPath() is empty for
 // them. The entry is named after the scheme in lower case:
-// "<scheme>-url-handler.desktop". False with *error (when given) on failure.
+// "<scheme>-url-handler.desktop". On Linux the desktop database of the folder
+// is refreshed (update-desktop-database) and the entry made the user's
+// default for the scheme (xdg-mime; as root for the invoking user), each
+// only where the tool is installed. False with *error (when given) on failure.
 bool registerSchemeHandler(const QString &scheme, const QString &launcher, QString *error = nullptr);
 bool removeSchemeHandler(const QString &scheme, QString *error = nullptr);
 QString schemeHandlerPath(const QString &scheme);

@@ -4,6 +4,7 @@
 #include "kderror.h"
 #include "kdsafefile.h"
 #include "kdcom_p.h"
+#include "kdsystem.h"
 #include "kdwin_p.h"
 
 #include <QFileInfo>
@@ -93,19 +94,51 @@ bool isShortcutOrLink(const QFileInfo &info)
         && info.fileName().endsWith(suffix(), Qt::CaseInsensitive);
 }
 
-bool create(const QString &target, const QString &linkPath, const QString &name, const QString &icon,
-            QString *error)
+bool create(const Entry &entry, const QString &linkPath, QString *error)
 {
+    const QString &target = entry.target;
     if (target.isEmpty() || linkPath.isEmpty())
         return KdError::fail(error, QStringLiteral("a shortcut needs a target and a link path (target \"%1\", link \"%2\")")
                                         .arg(target, linkPath));
     QByteArray bytes;
     QString reason;
-    if (!makeLink(target, Detail::shownName(name, linkPath, target), icon, &bytes, &reason))
+    if (!makeLink(target, Detail::shownName(entry.name, linkPath, target), entry.icon, &bytes, &reason))
         return KdError::fail(error, QStringLiteral("cannot make the shell link %1: %2").arg(linkPath, reason));
     // Written as a whole beside the link and renamed over it: a link or
     // junction already at linkPath is replaced, never written through.
     return KdSafeFile::replace(linkPath, bytes, kLinkPermissions, error);
+}
+
+QString desktopFolder()
+{
+    return KdSystem::desktopFolder();
+}
+
+QString menuFolder()
+{
+    return KdSystem::programsFolder();
+}
+
+QString menuLinkName(const QString &configuredName, const QString &)
+{
+    return configuredName + suffix();
+}
+
+QString menuSubfolder(const QString &configuredFolder)
+{
+    return configuredFolder;
+}
+
+// A shell link shows its target's own icon.
+bool installIcon(const QString &, const QString &, QString *iconName, QString *)
+{
+    iconName->clear();
+    return true;
+}
+
+bool removeIcon(const QString &, QString *)
+{
+    return true;
 }
 
 // Windows opens links of a scheme through its registry keys alone.

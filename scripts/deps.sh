@@ -15,7 +15,8 @@ set -euo pipefail
 build_pkgs=(cmake make g++ pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools libdeflate-dev
             qtbase5-private-dev libquazip1-qt5-dev zlib1g-dev fonts-wqy-zenhei
             qttranslations5-l10n)
-test_pkgs=(xvfb xauth x11-apps util-linux)
+# desktop-file-utils and xdg-utils: the desktop entries are validated and the URL handler queried.
+test_pkgs=(xvfb xauth x11-apps util-linux desktop-file-utils xdg-utils)
 bench_pkgs=(unzip libarchive-tools p7zip-full time valgrind)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 # Cross compilers with the posix thread model, Windows zlib, 64-bit Wine (32-bit Wine cannot

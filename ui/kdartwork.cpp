@@ -171,6 +171,11 @@ QString cacheKey(const QString &path)
 
 namespace KdArtwork {
 
+void useHighDpiImages()
+{
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+}
+
 QStringList bundledImages()
 {
     // The order in which the window asks for them: its constructor, the

@@ -11,6 +11,11 @@
 // not ready yet.
 namespace KdArtwork {
 
+// Before the application object: icons, style-sheet images and pixmaps are
+// drawn from the "@2x" files on screens with more than one device pixel per
+// logical pixel (150 % and 200 %), not scaled up from the 1x ones.
+void useHighDpiImages();
+
 // Every image the pages load, in the order the window first needs them.
 QStringList bundledImages();
 

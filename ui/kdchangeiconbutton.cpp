@@ -13,7 +13,12 @@ void KdChangeIconButton::setIcons(const QString &normalIcon, const QString &pres
 {
     m_normalIcon = normalIcon;
     m_pressedIcon = pressedIcon;
-    setIcon(QIcon(KdArtwork::pixmap(m_normalIcon)));
+    const QPixmap normal = KdArtwork::pixmap(m_normalIcon);
+    setIcon(QIcon(normal));
+    // Drawn at its own size, not shrunk into the default 16 x 16 (which
+    // also blurs it at 2x); both icons are one size.
+    if (!normal.isNull())
+        setIconSize(normal.size() / normal.devicePixelRatio());
 }
 
 void KdChangeIconButton::mousePressEvent(QMouseEvent *event)

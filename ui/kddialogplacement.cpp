@@ -2,7 +2,10 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QScreen>
 #include <QWidget>
 
@@ -60,6 +63,15 @@ namespace KdDialogPlacement {
 void centreOnWindow(QWidget *dialog, QWidget *window)
 {
     dialog->installEventFilter(new CentreOnShow(dialog, window));
+}
+
+QPoint keepTitleOnScreen(const QPoint &topLeft, const QSize &size, int titleHeight, const QRect &area)
+{
+    if (!area.isValid())
+        return topLeft;
+    const int x = qBound(area.left(), topLeft.x(), qMax(area.left(), area.right() + 1 - size.width()));
+    const int y = qBound(area.top(), topLeft.y(), qMax(area.top(), area.bottom() + 1 - titleHeight));
+    return QPoint(x, y);
 }
 
 void centreOnScreen(QWidget *window)

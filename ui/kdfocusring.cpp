@@ -51,7 +51,12 @@ void KdFocusRing::follow(QWidget *focused)
 {
     if (m_target)
         m_target->removeEventFilter(this);
-    m_target = (focused && focused != this && parentWidget()->isAncestorOf(focused)) ? focused : nullptr;
+    // A control that takes no focus from the user (the progress bar, focused
+    // for screen readers) gets no ring.
+    m_target = (focused && focused != this && focused->focusPolicy() != Qt::NoFocus
+                && parentWidget()->isAncestorOf(focused))
+                   ? focused
+                   : nullptr;
     if (m_target)
         m_target->installEventFilter(this);
     placeOnTarget();

@@ -59,34 +59,67 @@ void KdInitalPage::connectPanels()
     connect(m_customItem, &KdInitCustomActionItem::sigInstallPathChanged, this,
             &KdInitalPage::sigInstallPathChanged);
     connect(m_defaultItem, &KdInitDefaultActionItem::sigConsentChanged, this, &KdInitalPage::updateCustomSetup);
+    // An emptied or filled field changes what blocks the buttons at once;
+    // the window answers with new figures through setSpace().
+    connect(m_customItem, &KdInitCustomActionItem::sigInstallPathChanged, this, &KdInitalPage::updateSetupButtons);
 }
 
 void KdInitalPage::setSpace(qint64 needSpace, qint64 freeSpace)
 {
-    const auto need = static_cast<qulonglong>(needSpace);
-    const auto free = static_cast<qulonglong>(freeSpace);
-    m_customItem->setSpace(need, free);
-    m_spaceEnough = needSpace < freeSpace;
-    m_spaceShortage = m_spaceEnough ? QString()
-                                    : tr("Not enough space: %1 needed, %2 free")
-                                          .arg(m_customItem->formatSize(need), m_customItem->formatSize(free));
-    m_customItem->setSpaceShort(!m_spaceEnough);
-    updateCustomSetup();
-    m_defaultItem->setSpaceShortage(m_spaceShortage);
-    m_defaultItem->setSetupEnabled(m_spaceEnough);
+    m_needSpace = needSpace;
+    m_freeSpace = freeSpace;
+    updateSetupButtons();
 }
 
-// Both install buttons need the consent and the space, whichever panel
-// shows them; the consent box lives on the quick-install panel.
+void KdInitalPage::setOtherInstallerRunning(bool running)
+{
+    m_otherInstallerRunning = running;
+    updateSetupButtons();
+}
+
+QString KdInitalPage::otherInstallerText()
+{
+    return tr("Another installation of this product is running.");
+}
+
+// What keeps both install buttons disabled, whichever panel shows: another
+// installer of the product, no folder, too little space; empty when nothing.
+QString KdInitalPage::blockingReason() const
+{
+    if (m_otherInstallerRunning)
+        return otherInstallerText();
+    if (m_customItem->installPath().trimmed().isEmpty())
+        return KdInitCustomActionItem::noFolderText();
+    if (m_needSpace >= m_freeSpace) {
+        const auto need = static_cast<qulonglong>(m_needSpace);
+        const auto free = static_cast<qulonglong>(m_freeSpace);
+        return tr("Not enough space: %1 needed, %2 free")
+            .arg(m_customItem->formatSize(need), m_customItem->formatSize(free));
+    }
+    return QString();
+}
+
+void KdInitalPage::updateSetupButtons()
+{
+    const bool noFolder = m_customItem->installPath().trimmed().isEmpty();
+    m_customItem->setSpace(static_cast<qulonglong>(m_needSpace), static_cast<qulonglong>(m_freeSpace));
+    m_customItem->setSpaceShort(!noFolder && m_needSpace >= m_freeSpace);
+    m_blockingReason = blockingReason();
+    updateCustomSetup();
+    m_defaultItem->setSpaceShortage(m_blockingReason);
+    m_defaultItem->setSetupEnabled(m_blockingReason.isEmpty());
+}
+
+// Both install buttons need the consent and nothing blocking, whichever
+// panel shows them; the consent box lives on the quick-install panel, so
+// the custom panel names it ahead of the space.
 void KdInitalPage::updateCustomSetup()
 {
-    const bool consent = m_defaultItem->isConsentGiven();
-    QString whyNot;
-    if (!consent)
+    QString whyNot = m_blockingReason;
+    const bool spaceOnly = !m_otherInstallerRunning && !m_customItem->installPath().trimmed().isEmpty();
+    if (spaceOnly && !m_defaultItem->isConsentGiven())
         whyNot = KdInitDefaultActionItem::consentMissingText();
-    else if (!m_spaceEnough)
-        whyNot = m_spaceShortage;
-    m_customItem->setSetupEnabled(consent && m_spaceEnough, whyNot);
+    m_customItem->setSetupEnabled(whyNot.isEmpty(), whyNot);
 }
 
 QString KdInitalPage::installPath() const

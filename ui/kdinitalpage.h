@@ -23,6 +23,10 @@ public:
     // greater than the need and the licence consent is given; the custom
     // panel shows both figures, both panels say when the space is short.
     void setSpace(qint64 needSpace, qint64 freeSpace);
+    // Another installer of this product is open: both install buttons are
+    // disabled and both panels say why, until it is called with false.
+    void setOtherInstallerRunning(bool running);
+    static QString otherInstallerText();
     QString installPath() const;
 
 signals:
@@ -41,11 +45,15 @@ protected:
 private:
     void connectPanels();
     void updateCustomSetup();
+    void updateSetupButtons();
+    QString blockingReason() const;
 
     Ui::KdInitalPage *ui;
     QWidget *m_parent;
     KdInitCustomActionItem *m_customItem;
     KdInitDefaultActionItem *m_defaultItem;
-    bool m_spaceEnough = true;
-    QString m_spaceShortage;
+    qint64 m_needSpace = 0;
+    qint64 m_freeSpace = 1;
+    bool m_otherInstallerRunning = false;
+    QString m_blockingReason;
 };

@@ -9,6 +9,8 @@
 
 #include <QDebug>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -25,7 +27,9 @@ KdInitCustomActionItem::KdInitCustomActionItem(QWidget *parent)
     ui->openFildDlgBtn->setToolTip(tr("Choose folder"));
     ui->dirInput->setAccessibleName(tr("Installation folder"));
     KdFocusRing::useThemeSelection(ui->dirInput);
+    ui->dirInput->setPlaceholderText(noFolderText());
     addSpaceShortLabel();
+    addSetupReasonLabel();
     KdKeyboard::setMainAction(ui->setupBtn);
 
     connect(ui->dirInput, &QLineEdit::textChanged, this, &KdInitCustomActionItem::slotSetInstallPath);
@@ -45,16 +49,44 @@ QString KdInitCustomActionItem::installPath() const
     return m_installPath;
 }
 
+// Without a folder there is no drive to measure: the free figure goes and
+// the field asks for a folder instead.
 void KdInitCustomActionItem::setSpace(qulonglong needSpace, qulonglong freeSpace)
 {
     ui->needSpaceLabel->setText(tr("need space:%1").arg(formatSize(needSpace)));
     ui->avaibleSpaceLabel->setText(tr("availble space:%1").arg(formatSize(freeSpace)));
+    ui->avaibleSpaceLabel->setVisible(!m_installPath.trimmed().isEmpty());
+}
+
+QString KdInitCustomActionItem::noFolderText()
+{
+    return tr("Please choose an installation folder");
 }
 
 void KdInitCustomActionItem::setSetupEnabled(bool enabled, const QString &whyNot)
 {
     ui->setupBtn->setEnabled(enabled);
-    ui->setupBtn->setToolTip(enabled ? QString() : whyNot);
+    const QString reason = enabled ? QString() : whyNot;
+    ui->setupBtn->setToolTip(reason);
+    m_setupReasonLabel->setText(reason);
+}
+
+QString KdInitCustomActionItem::setupReason() const
+{
+    return m_setupReasonLabel->text();
+}
+
+// Left of the two buttons, in the row's free space: the reason is read
+// where the button is, not only by hovering over it.
+void KdInitCustomActionItem::addSetupReasonLabel()
+{
+    m_setupReasonLabel = new QLabel(this);
+    m_setupReasonLabel->setObjectName(QStringLiteral("setupReasonLabel"));
+    m_setupReasonLabel->setStyleSheet(QStringLiteral("font: 12px \"Microsoft YaHei\";\ncolor: #df3c39;"));
+    m_setupReasonLabel->setWordWrap(true);
+    m_setupReasonLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_setupReasonLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    ui->horizontalLayout->insertWidget(0, m_setupReasonLabel, 1);
 }
 
 void KdInitCustomActionItem::setSpaceShort(bool spaceShort)
@@ -132,11 +164,27 @@ void KdInitCustomActionItem::on_setupBtn_clicked()
     emit sigBeginSetup();
 }
 
+// Qt's own folder dialog (where the system offers none) gives its last
+// column what is left and cuts the dates; every column but the name is as
+// wide as its contents, and the name takes the rest.
+void KdInitCustomActionItem::fitDialogColumns(QFileDialog *dialog)
+{
+    const auto views = dialog->findChildren<QTreeView *>();
+    for (QTreeView *view : views) {
+        QHeaderView *header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+}
+
 void KdInitCustomActionItem::on_openFildDlgBtn_clicked()
 {
     QFileDialog dialog(this, QString(), m_installPath);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    fitDialogColumns(&dialog);
     KdDialogPlacement::centreOnWindow(&dialog, window());
     const QString chosen = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     if (chosen.isEmpty()) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+class QFileDialog;
 class QLabel;
 
 namespace Ui {
@@ -22,8 +23,12 @@ public:
 
     QString installPath() const;
     void setSpace(qulonglong needSpace, qulonglong freeSpace);
-    // A disabled setup button says why in its tooltip.
+    // A disabled setup button says why beside it and in its tooltip.
     void setSetupEnabled(bool enabled, const QString &whyNot = QString());
+    // What the row beside the buttons says; empty while setup is enabled.
+    QString setupReason() const;
+    // What an empty folder field asks for.
+    static QString noFolderText();
     // Marks the space figures as too little for the installation.
     void setSpaceShort(bool spaceShort);
     // Whole units of 1024 without a blank: "1023B", "1KB", "216MB", "4GB".
@@ -53,8 +58,11 @@ protected:
 
 private:
     void addSpaceShortLabel();
+    void addSetupReasonLabel();
+    static void fitDialogColumns(QFileDialog *dialog);
 
     Ui::KdInitCustomActionItem *ui;
     QLabel *m_spaceShortLabel = nullptr;
+    QLabel *m_setupReasonLabel = nullptr;
     QString m_installPath;
 };

@@ -138,5 +138,8 @@ void KdInitDefaultActionItem::onConsentChanged(int state)
 
 void KdInitDefaultActionItem::setCustomArrow(const QString &iconPath)
 {
-    ui->customEnterBtn->setIcon(QIcon(KdArtwork::pixmap(iconPath)));
+    const QPixmap arrow = KdArtwork::pixmap(iconPath);
+    ui->customEnterBtn->setIcon(QIcon(arrow));
+    // Its own size: a 2x image would otherwise be taken for one twice as large.
+    ui->customEnterBtn->setIconSize(arrow.size() / arrow.devicePixelRatio());
 }

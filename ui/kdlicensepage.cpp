@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
@@ -77,6 +78,10 @@ void KdLicensePage::buildTextArea()
     textLayout->setSpacing(10);
 
     auto scrollArea = new QScrollArea(ui->licenseTxtWdg);
+    m_scrollArea = scrollArea;
+    // A press in the text is a press in the text: it does not drag the window.
+    scrollArea->setAttribute(Qt::WA_NoMousePropagation);
+    scrollArea->installEventFilter(this);
     scrollArea->setStyleSheet(QStringLiteral("QScrollArea{border:none;background-color:#ffffff}"));
     textLayout->addWidget(scrollArea);
 
@@ -100,6 +105,22 @@ void KdLicensePage::buildTextArea()
     scrollArea->setAccessibleName(tr("Software licensing and service agreement"));
 
     connect(m_closeButton, &QPushButton::clicked, this, &KdLicensePage::sigCloseLicense);
+}
+
+// Home and End take the text to its beginning and end; the scroll area
+// itself only knows the arrows and the page keys.
+bool KdLicensePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scrollArea && event->type() == QEvent::KeyPress) {
+        // With or without Ctrl, as in any text.
+        const auto key = static_cast<QKeyEvent *>(event)->key();
+        QScrollBar *bar = m_scrollArea->verticalScrollBar();
+        if (key == Qt::Key_Home || key == Qt::Key_End) {
+            bar->setValue(key == Qt::Key_Home ? bar->minimum() : bar->maximum());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void KdLicensePage::keyPressEvent(QKeyEvent *event)

@@ -5,6 +5,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QShowEvent;
 
 namespace Ui {
@@ -30,6 +31,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     // Enter and Escape both leave the page, as "I known" does.
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildTextArea();
@@ -37,5 +39,6 @@ private:
     Ui::KdLicensePage *ui;
     QLabel *m_textLabel;
     QPushButton *m_closeButton = nullptr;
+    QScrollArea *m_scrollArea = nullptr;
     bool m_textLoaded;
 };

@@ -2,16 +2,21 @@
 #include "ui_kdsetupfinishedpage.h"
 
 #include "kdartwork.h"
+#include "kdelidedpathedit.h"
 #include "kdfocusring.h"
 #include "kdkeyboard.h"
 #include "kdpagebackground.h"
 
 #include <QDebug>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
+#include <QUrl>
 
 KdSetUpFinishedPage::KdSetUpFinishedPage(QWidget *parent)
     : QWidget(parent)
@@ -66,13 +71,36 @@ void KdSetUpFinishedPage::setLogFilePath(const QString &path)
 {
     m_logPathEdit->setText(path);
     m_logPathEdit->setCursorPosition(0);
-    // As wide as the path where the row has room, so the row stays centred;
-    // a longer path scrolls inside the field and is still copied whole.
-    m_logPathEdit->ensurePolished();
-    const int textWidth = m_logPathEdit->fontMetrics().horizontalAdvance(path) + 8;
-    m_logPathEdit->setFixedWidth(qMin(textWidth, 440));
     m_logPathEdit->setToolTip(path);
+    // The field is as wide as the path where the row has room; the layout
+    // narrows it, and it elides the middle, where there is not.
+    m_logPathEdit->updateGeometry();
     updateFailureDetails();
+}
+
+void KdSetUpFinishedPage::setShortcutNote(const QString &whyNoShortcut)
+{
+    m_shortcutNote = whyNoShortcut;
+    m_shortcutLabel->setText(whyNoShortcut.isEmpty() ? QString()
+                                                     : tr("No desktop shortcut was created: %1").arg(whyNoShortcut));
+    updateFailureDetails();
+}
+
+QString KdSetUpFinishedPage::noDesktopFolderText()
+{
+    return tr("this system has no desktop folder");
+}
+
+QString KdSetUpFinishedPage::logFolder() const
+{
+    return QFileInfo(m_logPathEdit->text()).absolutePath();
+}
+
+void KdSetUpFinishedPage::openLogFolder()
+{
+    const QString folder = logFolder();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        qDebug() << "cannot open the log folder" << folder;
 }
 
 QString KdSetUpFinishedPage::reasonText(KdFailure::Reason reason)
@@ -111,6 +139,7 @@ void KdSetUpFinishedPage::updateFailureDetails()
 {
     m_reasonLabel->setVisible(!m_success && m_failureReason != KdFailure::Reason::None);
     m_logRow->setVisible(!m_success && !m_logPathEdit->text().isEmpty());
+    m_shortcutLabel->setVisible(m_success && !m_shortcutNote.isEmpty());
 }
 
 // The reason under the verdict, in the same white type but smaller; the log
@@ -134,9 +163,8 @@ void KdSetUpFinishedPage::addFailureDetails()
     caption->setObjectName(QStringLiteral("logPathCaption"));
     caption->setStyleSheet(QStringLiteral("font: 12px \"Microsoft YaHei\";\ncolor: #737885;"));
     row->addWidget(caption);
-    m_logPathEdit = new QLineEdit(m_logRow);
+    m_logPathEdit = new KdElidedPathEdit(m_logRow);
     m_logPathEdit->setObjectName(QStringLiteral("logPathEdit"));
-    m_logPathEdit->setReadOnly(true);
     m_logPathEdit->setFrame(false);
     m_logPathEdit->setAccessibleName(tr("Log file:"));
     m_logPathEdit->setStyleSheet(
@@ -144,10 +172,35 @@ void KdSetUpFinishedPage::addFailureDetails()
     KdFocusRing::useThemeSelection(m_logPathEdit);
     caption->setBuddy(m_logPathEdit);
     row->addWidget(m_logPathEdit);
+    row->addSpacing(4);
+    auto folderButton = new QPushButton(tr("Open folder"), m_logRow);
+    folderButton->setObjectName(QStringLiteral("logFolderBtn"));
+    folderButton->setAccessibleName(tr("Open the log folder"));
+    folderButton->setCursor(Qt::PointingHandCursor);
+    folderButton->setStyleSheet(QStringLiteral("QPushButton{border:none;\nbackground: transparent;\nfont: 12px \"Microsoft "
+                                               "YaHei\";\ncolor: #FF5722;}\nQPushButton:hover{color: #ff895f;}"));
+    connect(folderButton, &QPushButton::clicked, this, &KdSetUpFinishedPage::openLogFolder);
+    row->addWidget(folderButton);
     row->addStretch();
     ui->verticalLayout->insertWidget(1, m_logRow);
+    // Clear of the button and of both focus rings.
+    ui->verticalLayout->insertSpacing(2, logRowGap);
     m_logRow->hide();
     m_reasonLabel->hide();
+    addShortcutNote();
+}
+
+// Under the verdict of a success, in the reason's place and type.
+void KdSetUpFinishedPage::addShortcutNote()
+{
+    m_shortcutLabel = new QLabel(ui->bgImgWdg);
+    m_shortcutLabel->setObjectName(QStringLiteral("shortcutNoteLabel"));
+    m_shortcutLabel->setAlignment(Qt::AlignCenter);
+    m_shortcutLabel->setWordWrap(true);
+    m_shortcutLabel->setStyleSheet(QStringLiteral("font: 14px \"Microsoft YaHei\";\ncolor: rgb(255, 255, 255);"));
+    const int underVerdict = ui->verticalLayout_2->indexOf(ui->horizontalLayout_3) + 1;
+    ui->verticalLayout_2->insertWidget(underVerdict, m_shortcutLabel);
+    m_shortcutLabel->hide();
 }
 
 void KdSetUpFinishedPage::keyPressEvent(QKeyEvent *event)

@@ -4,8 +4,8 @@
 
 #include <QWidget>
 
+class KdElidedPathEdit;
 class QLabel;
-class QLineEdit;
 
 namespace Ui {
 class KdSetUpFinishedPage;
@@ -27,6 +27,17 @@ public:
     // log file is, selectable so it can be copied (nothing when empty).
     void setFailureReason(KdFailure::Reason reason);
     void setLogFilePath(const QString &path);
+    // The success state says, under its verdict, that no desktop shortcut
+    // was made and why (`whyNoShortcut`, already in the user's language);
+    // nothing when empty.
+    void setShortcutNote(const QString &whyNoShortcut);
+    // The reason for a system without a desktop folder, translated.
+    static QString noDesktopFolderText();
+    // The folder the log row's button opens.
+    QString logFolder() const;
+
+    // Pixels between the log row and the button under it.
+    static constexpr int logRowGap = 12;
 
     // The sentence shown for a failure class, translated.
     static QString reasonText(KdFailure::Reason reason);
@@ -52,6 +63,8 @@ private:
     void addFailureDetails();
     void updateFailureDetails();
     void fitButtonToText();
+    void addShortcutNote();
+    void openLogFolder();
 
     Ui::KdSetUpFinishedPage *ui;
     QWidget *m_parent;
@@ -59,5 +72,7 @@ private:
     KdFailure::Reason m_failureReason = KdFailure::Reason::None;
     QLabel *m_reasonLabel = nullptr;
     QWidget *m_logRow = nullptr;
-    QLineEdit *m_logPathEdit = nullptr;
+    KdElidedPathEdit *m_logPathEdit = nullptr;
+    QLabel *m_shortcutLabel = nullptr;
+    QString m_shortcutNote;
 };

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QFontMetrics>
 #include <QPixmap>
+#include <QProgressBar>
 
 KdSetUpPage::KdSetUpPage(QWidget *parent)
     : QWidget(parent)
@@ -18,8 +19,11 @@ KdSetUpPage::KdSetUpPage(QWidget *parent)
     setFixedSize(600, 450);
     ui->setupactionWdg->setFixedHeight(160);
     ui->bgImgWdg->setFixedHeight(450 - ui->setupactionWdg->height() - ui->titleBar->height());
-    // The bar only shows progress; the user must not drag it.
-    ui->progressBar->setEnabled(false);
+    // Where the page starts: a screen reader reads the progress first, not
+    // the title bar's buttons; the bar takes no input and shows no ring.
+    ui->progressBar->setAccessibleName(tr("Installation progress"));
+    setFocusProxy(ui->progressBar);
+    addCleanupState();
 
     ui->bigTextLabel->setText(tr("Velmo live"));
     ui->littleTextlabel->setText(tr("More fluent, dexterous, stable"));
@@ -37,7 +41,6 @@ KdSetUpPage::~KdSetUpPage()
     delete ui;
 }
 
-// The slider keeps its 0..99 range: 99 and 100 both show a full bar.
 void KdSetUpPage::setProgress(int percent)
 {
     ui->progressBar->setValue(percent);
@@ -64,6 +67,39 @@ void KdSetUpPage::fitSloganToColumn()
         ui->littleTextlabel->setStyleSheet(
             QStringLiteral("color:\"#ffffff\";\nfont: %1px \"Microsoft YaHei\";").arg(pixels));
     }
+}
+
+// After 100 % the installation still tidies up (old versions, the staging
+// folder); a moving bar and a line of text say that it has not hung.
+void KdSetUpPage::slotShowCleanup()
+{
+    ui->progressBar->hide();
+    m_cleanupBar->show();
+    ui->setupingLable->setText(tr("Finishing the installation..."));
+    setFocusProxy(m_cleanupBar);
+}
+
+bool KdSetUpPage::isShowingCleanup() const
+{
+    return m_cleanupBar->isVisibleTo(this);
+}
+
+// In the progress bar's place and look: the same track, an orange fill
+// that keeps moving because its range is empty.
+void KdSetUpPage::addCleanupState()
+{
+    m_cleanupBar = new QProgressBar(ui->setupactionWdg);
+    m_cleanupBar->setObjectName(QStringLiteral("cleanupBar"));
+    m_cleanupBar->setRange(0, 0);
+    m_cleanupBar->setTextVisible(false);
+    m_cleanupBar->setFixedHeight(12);
+    m_cleanupBar->setFocusPolicy(Qt::NoFocus);
+    m_cleanupBar->setAccessibleName(tr("Finishing the installation..."));
+    m_cleanupBar->setStyleSheet(QStringLiteral("QProgressBar{border:none;\nborder-radius: 6px;\nbackground: #e6e6e6;}\n"
+                                               "QProgressBar::chunk{background-color: #ff895f;\nborder-radius: 6px;}"));
+    const int barIndex = ui->verticalLayout->indexOf(ui->progressBar);
+    ui->verticalLayout->insertWidget(barIndex + 1, m_cleanupBar);
+    m_cleanupBar->hide();
 }
 
 void KdSetUpPage::setProgressText(const QString &text)

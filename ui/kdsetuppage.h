@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+class QProgressBar;
+
 namespace Ui {
 class KdSetUpPage;
 }
@@ -20,6 +22,8 @@ public:
     void setProgress(int percent);
     void setProgressText(const QString &text);
     void setCloseEnabled(bool enabled);
+    // Whether the clean-up state replaces the percentage's bar.
+    bool isShowingCleanup() const;
 
 signals:
     void sigMinClicked();
@@ -27,13 +31,17 @@ signals:
 
 public slots:
     void slotMinClicked();
+    // The clean-up after the last file: a busy bar and a line saying so.
+    void slotShowCleanup();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void fitSloganToColumn();
+    void addCleanupState();
 
     Ui::KdSetUpPage *ui;
     QWidget *m_parent;
+    QProgressBar *m_cleanupBar = nullptr;
 };

@@ -10,11 +10,20 @@
 
 namespace {
 
+// The icon at its own size: the button's default of 16 x 16 would shrink
+// the 18-pixel minimise bar, and at 2x draw it from a scaled image.
+void setNaturalIcon(QPushButton *button, const QString &iconPath)
+{
+    const QPixmap pixmap = KdArtwork::pixmap(iconPath);
+    button->setIcon(QIcon(pixmap));
+    button->setIconSize(pixmap.size() / pixmap.devicePixelRatio());
+}
+
 // The page background shows through the button outside hover and press.
 void makeTitleButton(QPushButton *button, const QString &iconPath)
 {
     button->setFixedSize(60, 40);
-    button->setIcon(QIcon(KdArtwork::pixmap(iconPath)));
+    setNaturalIcon(button, iconPath);
     button->setFlat(true);
     button->setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -65,5 +74,5 @@ void KdTitleBar::keyPressEvent(QKeyEvent *event)
 void KdTitleBar::setCloseEnabled(bool enabled)
 {
     ui->closeBtn->setEnabled(enabled);
-    ui->closeBtn->setIcon(QIcon(KdArtwork::pixmap(closeIconPath(enabled))));
+    setNaturalIcon(ui->closeBtn, closeIconPath(enabled));
 }

@@ -5,6 +5,7 @@
 #include "kdextractzip.h"
 #include "kdfocusring.h"
 #include "kdinitalpage.h"
+#include "kdinstancemark.h"
 #include "kdkeyboard.h"
 #include "kdlicensepage.h"
 #include "kdpagestacklayout.h"
@@ -12,16 +13,23 @@
 #include "kdsetupfinishedpage.h"
 #include "kdsetuppage.h"
 
-#include <QCoreApplication>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMouseEvent>
-#include <QAbstractButton>
+#include <QScreen>
+#include <QSessionManager>
 #include <QTimer>
 
 namespace {
 enum PageIndex { InitalPage = 0, LicensePage = 1, SetUpPage = 2, SetUpFinishedPage = 3 };
-}
+
+// How often a waiting installer looks whether the other one has ended.
+const int instanceRetryMs = 1000;
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -50,6 +58,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_setUpPage->setCloseEnabled(false);
 
     connectPages();
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &MainWindow::refuseSessionEndWhileInstalling);
 
     m_needSpace = m_extractZip->unzipFileSize();
     m_extractZip->setInstallPath(m_initalPage->installPath());
@@ -75,7 +84,10 @@ MainWindow::~MainWindow()
 
 void MainWindow::connectPages()
 {
-    connect(m_initalPage, &KdInitalPage::sigEnterLicense, this, [this] { showPage(LicensePage); });
+    connect(m_initalPage, &KdInitalPage::sigEnterLicense, this, [this] {
+        m_licenseOpener = QApplication::focusWidget();
+        showPage(LicensePage);
+    });
     connect(m_initalPage, &KdInitalPage::sigInstallPathChanged, this, [this](const QString &path) {
         qDebug() << "input dir changed";
         m_extractZip->setInstallPath(KdPath::toSeparators(path, KdPath::nativeSeparator()));
@@ -83,10 +95,11 @@ void MainWindow::connectPages()
     });
     connect(m_initalPage, &KdInitalPage::sigBeginSetup, this, [this] {
         qDebug() << "KdInitalPage::sigBeginSetup now";
+        m_installing = true;
         showPage(SetUpPage);
         m_extractZip->begineExtract();
     });
-    connect(m_licensePage, &KdLicensePage::sigCloseLicense, this, [this] { showPage(InitalPage); });
+    connect(m_licensePage, &KdLicensePage::sigCloseLicense, this, &MainWindow::closeLicence);
     connect(m_initalPage, &KdInitalPage::sigClosedClicked, this, &MainWindow::slotCloseApp);
     connect(m_setUpPage, &KdSetUpPage::sigClosedClicked, this, &MainWindow::slotCloseApp);
     connect(m_setUpFinishedPage, &KdSetUpFinishedPage::sigClosedClicked, this, &MainWindow::slotCloseApp);
@@ -105,6 +118,7 @@ void MainWindow::setLogFilePath(const QString &path)
 // failure in the user's language and where the log is.
 void MainWindow::showResult(bool success)
 {
+    m_installing = false;
     m_setUpFinishedPage->setSetupResult(success);
     if (!success) {
         m_setUpFinishedPage->setFailureReason(m_extractZip->failureReason());
@@ -128,10 +142,91 @@ void MainWindow::showSpace()
 void MainWindow::setUserDefinePath(const QString &path)
 {
     qDebug() << Q_FUNC_INFO << path;
+    m_installing = true;
     m_extractZip->setDefineInstallPath(true);
     m_extractZip->setInstallPath(path);
     m_extractZip->begineExtract();
     showPage(SetUpPage);
+}
+
+// Back where the user left: on the control that opened the licence (the
+// link), so that Tab and Enter go on from there.
+void MainWindow::closeLicence()
+{
+    showPage(InitalPage);
+    QWidget *opener = m_licenseOpener;
+    m_licenseOpener = nullptr;
+    if (opener && m_initalPage->isAncestorOf(opener) && opener->isVisible() && opener->isEnabled())
+        opener->setFocus(Qt::OtherFocusReason);
+}
+
+bool MainWindow::isInstalling() const
+{
+    return m_installing;
+}
+
+bool MainWindow::claimInstance(const QString &folder)
+{
+    if (!m_instanceMark) {
+        KdSetupConfig *config = m_extractZip->setupConfig();
+        const QString product = config ? config->appName() + QLatin1Char('/') + config->installDir() : QString();
+        m_instanceMark = new KdInstanceMark(folder, product, this);
+        connect(m_instanceMark, &KdInstanceMark::showRequested, this, &MainWindow::comeToFront);
+    }
+    if (m_instanceMark->claim()) {
+        qDebug() << "this installer is the product's open installer";
+        m_initalPage->setOtherInstallerRunning(false);
+        return true;
+    }
+    qDebug() << "another installer of this product is open";
+    m_initalPage->setOtherInstallerRunning(true);
+    // Both would open centred, this one exactly over the other.
+    const QRect area = screen() ? screen()->availableGeometry() : QRect();
+    move(KdDialogPlacement::keepTitleOnScreen(pos() + QPoint(titleHeight, titleHeight), frameGeometry().size(),
+                                              titleHeight, area));
+    m_instanceMark->askHolderToShow();
+    QTimer::singleShot(instanceRetryMs, this, &MainWindow::retryInstanceClaim);
+    return false;
+}
+
+// Free to install once the other installer has ended.
+void MainWindow::retryInstanceClaim()
+{
+    if (m_instanceMark->claim()) {
+        qDebug() << "the other installer has ended";
+        m_initalPage->setOtherInstallerRunning(false);
+        return;
+    }
+    QTimer::singleShot(instanceRetryMs, this, &MainWindow::retryInstanceClaim);
+}
+
+// As far as the window system lets a program bring itself forward.
+void MainWindow::comeToFront()
+{
+    qDebug() << "another installer asked this window to show";
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_installing) {
+        qDebug() << "close refused: an installation is running";
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+// Logging out or shutting down would cut the installation off half-way.
+void MainWindow::refuseSessionEndWhileInstalling(QSessionManager &manager)
+{
+    if (!m_installing)
+        return;
+    qDebug() << "session end refused: an installation is running";
+    manager.cancel();
 }
 
 void MainWindow::slotShowPage(int index)
@@ -159,7 +254,12 @@ void MainWindow::focusMainAction(QWidget *page)
         button->setFocus(Qt::OtherFocusReason);
         return;
     }
-    // Without a main action (the progress page): the first control Tab reaches.
+    // A page that names where it starts (the progress page: its bar).
+    if (page->focusProxy()) {
+        page->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Otherwise the first control Tab reaches.
     for (QWidget *widget = page->nextInFocusChain(); widget && widget != page; widget = widget->nextInFocusChain()) {
         if (page->isAncestorOf(widget) && widget->isVisibleTo(page) && widget->isEnabled()
             && (widget->focusPolicy() & Qt::TabFocus)) {
@@ -183,8 +283,16 @@ void MainWindow::mouseReleaseEvent(QMouseEvent *event)
     m_pressed = false;
 }
 
+// The title strip stays on the screen under the pointer, so its buttons
+// and a place to drag it back are always reachable.
 void MainWindow::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_pressed)
-        move(pos() + event->pos() - m_dragPos);
+    if (!m_pressed)
+        return;
+    QScreen *screen = QGuiApplication::screenAt(event->globalPos());
+    if (!screen)
+        screen = this->screen();
+    const QPoint wanted = pos() + event->pos() - m_dragPos;
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    move(KdDialogPlacement::keepTitleOnScreen(wanted, frameGeometry().size(), titleHeight, area));
 }

@@ -2,11 +2,14 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 
 class QIcon;
 class QStackedLayout;
 class KdExtractZip;
 class KdInitalPage;
+class KdInstanceMark;
+class QSessionManager;
 class KdLicensePage;
 class KdSetUpFinishedPage;
 class KdSetUpPage;
@@ -42,6 +45,17 @@ public:
     // How long a finished installation shows its full progress bar before
     // the result page replaces it.
     static constexpr int completedProgressMs = 400;
+    // The strip at the top that must stay on the screen while dragging.
+    static constexpr int titleHeight = 40;
+
+    // Marks this window as the product's open installer in `folder`. When
+    // another installer of the product holds the mark, the welcome page says
+    // so and keeps its install buttons disabled, the other window is asked
+    // to come forward, and the mark is tried again every second; false then.
+    bool claimInstance(const QString &folder);
+    // From the start of an installation to its result: the window refuses
+    // to close and the session to end.
+    bool isInstalling() const;
 
 public slots:
     void slotShowPage(int index);
@@ -51,6 +65,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void showPage(int index);
@@ -58,6 +73,10 @@ private:
     void showSpace();
     void showResult(bool success);
     void focusMainAction(QWidget *page);
+    void closeLicence();
+    void comeToFront();
+    void retryInstanceClaim();
+    void refuseSessionEndWhileInstalling(QSessionManager &manager);
 
     Ui::MainWindow *ui;
     QStackedLayout *m_stackedLayout;
@@ -70,4 +89,7 @@ private:
     KdExtractZip *m_extractZip;
     QString m_logFilePath;
     qulonglong m_needSpace;
+    bool m_installing = false;
+    QPointer<QWidget> m_licenseOpener;
+    KdInstanceMark *m_instanceMark = nullptr;
 };

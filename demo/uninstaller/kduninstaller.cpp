@@ -242,7 +242,7 @@ bool KdUninstaller::removeRecorded(const QString &key)
     bool removed = true;
     if (!names.desktopLink.isEmpty())
         removed = removeFile(KdLinkRegedit::desktopLinkPath(names.desktopLink), QStringLiteral("desktop shortcut")) && removed;
-    if (!names.startDir.isEmpty() && !names.startLink.isEmpty()) {
+    if (KdLinkRegedit::recordsMenuLink(names)) {
         removed = removeFile(KdLinkRegedit::startLinkPath(names.startDir, names.startLink),
                              QStringLiteral("menu shortcut")) && removed;
     }
@@ -250,6 +250,11 @@ bool KdUninstaller::removeRecorded(const QString &key)
         removeMenuFolderWhenEmpty(KdLinkRegedit::startDirPath(names.startDir));
     if (!names.invokeRegedit.isEmpty())
         removed = removeProtocol(names.invokeRegedit) && removed;
+    if (!names.desktopId.isEmpty()) {
+        QString error;
+        removed = reportStep(m_out, KdShortcut::removeIcon(names.desktopId, &error), "Removed the icon ",
+                             "Could not remove the icon ", names.desktopId, error) && removed;
+    }
     return removed;
 }
 

@@ -58,6 +58,10 @@
         <source>setup</source>
         <translation>安装</translation>
     </message>
+    <message>
+        <source>Please choose an installation folder</source>
+        <translation>请选择安装目录</translation>
+    </message>
 </context>
 <context>
     <name>KdInitDefaultActionItem</name>
@@ -155,6 +159,22 @@
         <source>setup success</source>
         <translation>安装成功</translation>
     </message>
+    <message>
+        <source>No desktop shortcut was created: %1</source>
+        <translation>未创建桌面快捷方式：%1</translation>
+    </message>
+    <message>
+        <source>this system has no desktop folder</source>
+        <translation>此系统没有桌面文件夹</translation>
+    </message>
+    <message>
+        <source>Open folder</source>
+        <translation>打开文件夹</translation>
+    </message>
+    <message>
+        <source>Open the log folder</source>
+        <translation>打开日志所在文件夹</translation>
+    </message>
 </context>
 <context>
     <name>KdSetUpPage</name>
@@ -166,12 +186,24 @@
         <source>Velmo live</source>
         <translation>Lumenhall</translation>
     </message>
+    <message>
+        <source>Installation progress</source>
+        <translation>安装进度</translation>
+    </message>
+    <message>
+        <source>Finishing the installation...</source>
+        <translation>正在完成安装...</translation>
+    </message>
 </context>
 <context>
     <name>KdInitalPage</name>
     <message>
         <source>Not enough space: %1 needed, %2 free</source>
         <translation>空间不足：需要 %1，可用 %2</translation>
+    </message>
+    <message>
+        <source>Another installation of this product is running.</source>
+        <translation>本产品的另一个安装程序正在运行。</translation>
     </message>
 </context>
 <context>

@@ -9,13 +9,17 @@
 
 #include "kdregistry.h"
 #include "kdsetupconfig.h"
+#include "kdshortcut.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace KdTest;
@@ -39,6 +43,57 @@ bool waitForLogLine(const Sandbox &box, QProcess &process, const QString &text, 
     return false;
 }
 
+// Where the installer puts menu entries and icons: the machine's shared data
+// folder when it runs as root (private to the test), else the user's.
+QString sharedDataFolder(const Sandbox &box)
+{
+    return ::geteuid() == 0 ? SystemFolders::shareFolder() : box.dataHome();
+}
+
+QString fileText(const QString &path)
+{
+    return QString::fromUtf8(readBytes(path));
+}
+
+// A user of the test's own for a per-machine installation to serve: a
+// private copy of /etc/passwd with one more line is mounted over the real one
+// (the test runs in a mount namespace of its own), and goes with the object.
+class InvokingUser
+{
+public:
+    static const uint kUid = 4242;
+
+    explicit InvokingUser(const QString &home)
+        : m_home(home)
+    {
+        const QByteArray passwd = readBytes(QStringLiteral("/etc/passwd"))
+            + QStringLiteral("kdinvoker:x:%1:%1::%2:/bin/sh\n").arg(kUid).arg(home).toUtf8();
+        m_passwd = home + QStringLiteral(".passwd");
+        m_mounted = QDir().mkpath(home + QStringLiteral("/Desktop")) && writeBytes(m_passwd, passwd)
+            && ::chmod(QFile::encodeName(m_passwd).constData(), 0644) == 0
+            && giveTo(home) && giveTo(home + QStringLiteral("/Desktop"))
+            && ::mount(QFile::encodeName(m_passwd).constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~InvokingUser()
+    {
+        if (m_mounted)
+            ::umount2("/etc/passwd", MNT_DETACH);
+    }
+    bool isValid() const { return m_mounted; }
+    QString name() const { return QStringLiteral("kdinvoker"); }
+    QString desktop() const { return m_home + QStringLiteral("/Desktop"); }
+
+private:
+    static bool giveTo(const QString &path)
+    {
+        return ::chown(QFile::encodeName(path).constData(), kUid, kUid) == 0;
+    }
+
+    QString m_home;
+    QString m_passwd;
+    bool m_mounted = false;
+};
+
 } // namespace
 
 class TestInstaller : public QObject
@@ -55,8 +110,16 @@ private slots:
 #ifdef Q_OS_LINUX
     void undecodableFolderIsRefused();
 #endif
+    void perMachineInstallationServesTheInvokingUser();
 
 private:
+    // The desktop and menu entries the installation wrote, each valid, with
+    // the installed icon and the trusted mark where the desktop keeps one.
+    void checkDesktopEntries(const Sandbox &box, const QString &desktop, const QString &share) const;
+    QString desktopId() const
+    {
+        return KdShortcut::applicationId(m_config->URLInfoAbout(), m_config->Publisher(), m_config->regeditDir());
+    }
     KdSetupConfig *m_config = nullptr;
     QString productDir(const Sandbox &box) const
     {
@@ -129,10 +192,7 @@ void TestInstaller::updateReplacesRunningVersion()
              versionDir(box) + QLatin1Char('/'));
     QCOMPARE(KdRegistry::value(key, QStringLiteral("DisplayVersion")).toString(),
              m_config->DisplayVersion());
-    QVERIFY(QFile::exists(box.home() + QStringLiteral("/Desktop/") + m_config->desktopLink()
-                          + QStringLiteral(".desktop")));
-    QVERIFY(QFile::exists(box.dataHome() + QStringLiteral("/applications/") + m_config->startDir()
-                          + QLatin1Char('/') + m_config->startLink() + QStringLiteral(".desktop")));
+    checkDesktopEntries(box, box.home() + QStringLiteral("/Desktop"), sharedDataFolder(box));
 
     // The new version was started through its launcher.
     QFile trace(box.dataHome() + QStringLiteral("/Lumenhall/launcher.log"));
@@ -152,6 +212,35 @@ void TestInstaller::updateReplacesRunningVersion()
     QVERIFY(controllerLine > handOver);
     QCOMPARE(countLines(log, kClosingLine), 3);
     QVERIFY(indexOfLine(log, kClosingLine) > indexOfLine(log, QStringLiteral("emit sigSetupFinished")));
+}
+
+void TestInstaller::checkDesktopEntries(const Sandbox &box, const QString &desktop, const QString &share) const
+{
+    const QString desktopEntry = desktop + QLatin1Char('/') + m_config->desktopLink() + QStringLiteral(".desktop");
+    const QString menuEntry = share + QStringLiteral("/applications/") + desktopId() + QStringLiteral(".desktop");
+    for (const QString &entry : {desktopEntry, menuEntry}) {
+        QVERIFY2(QFile::exists(entry), qPrintable(entry));
+        QCOMPARE(desktopEntryComplaints(entry), QString());
+        const QString text = fileText(entry);
+        QVERIFY2(text.contains(QStringLiteral("\nIcon=") + desktopId() + QLatin1Char('\n')), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("\nCategories=Utility;\n")));
+        QVERIFY(text.contains(QStringLiteral("\nStartupWMClass=")
+                              + QFileInfo(m_config->appName()).completeBaseName() + QLatin1Char('\n')));
+        QVERIFY(QFileInfo(entry).permissions() & QFile::ExeOwner);
+    }
+    // The installer's own icon (128 pixels) stands in for the product's.
+    for (const int size : {16, 48, 128}) {
+        const QString icon = share + QStringLiteral("/icons/hicolor/%1x%1/apps/").arg(size) + desktopId()
+            + QStringLiteral(".png");
+        QVERIFY2(QFile::exists(icon), qPrintable(icon));
+    }
+    if (gioKeepsMetadata(box.path() + QStringLiteral("/gio-probe"))) {
+        QProcess gio;
+        gio.start(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"),
+                                          QStringLiteral("metadata::trusted"), desktopEntry});
+        QVERIFY(gio.waitForFinished(30000));
+        QVERIFY(QString::fromUtf8(gio.readAll()).contains(QStringLiteral("metadata::trusted: true")));
+    }
 }
 
 void TestInstaller::failedUpdateKeepsOldVersion_data()
@@ -270,6 +359,53 @@ void TestInstaller::undecodableFolderIsRefused()
     QCOMPARE(indexOfLine(box.logLines(), QStringLiteral("define installPath")), -1);
 }
 #endif
+// Run as root through sudo: the product goes to every user's menu, the
+// desktop entry to the user who asked, written as theirs; the uninstaller
+// removes all of it.
+void TestInstaller::perMachineInstallationServesTheInvokingUser()
+{
+    if (::geteuid() != 0)
+        QSKIP("a per-machine installation needs root");
+    Sandbox box;
+    QVERIFY(box.isValid());
+    QVERIFY(::chmod(QFile::encodeName(box.path()).constData(), 0755) == 0);
+    const InvokingUser user(box.path() + QStringLiteral("/invoker"));
+    QVERIFY(user.isValid());
+    const QString old = makeOldVersion(box);
+
+    QProcess installer;
+    QProcessEnvironment environment = box.environment();
+    environment.insert(QStringLiteral("SUDO_USER"), user.name());
+    installer.setProcessEnvironment(environment);
+    installer.start(installerPath(), {old});
+    QVERIFY(installer.waitForFinished(120000));
+    QCOMPARE(installer.exitCode(), 0);
+
+    checkDesktopEntries(box, user.desktop(), SystemFolders::shareFolder());
+    const QString desktopEntry = user.desktop() + QLatin1Char('/') + m_config->desktopLink() + QStringLiteral(".desktop");
+    QCOMPARE(QFileInfo(desktopEntry).ownerId(), InvokingUser::kUid);
+    // Root's own desktop and menu stay empty.
+    QVERIFY(!QFileInfo::exists(box.home() + QStringLiteral("/Desktop/") + m_config->desktopLink() + QStringLiteral(".desktop")));
+    QVERIFY(!QFileInfo::exists(box.dataHome() + QStringLiteral("/applications")));
+
+    // The uninstaller, run the same way, takes the entries and icons away.
+    QProcess uninstaller;
+    uninstaller.setProcessEnvironment(environment);
+    uninstaller.setProcessChannelMode(QProcess::MergedChannels);
+    uninstaller.start(versionDir(box) + QLatin1Char('/') + m_config->uninstall(), QStringList());
+    QVERIFY(uninstaller.waitForFinished(60000));
+    const QString said = QString::fromUtf8(uninstaller.readAll());
+    QVERIFY2(uninstaller.exitCode() == 0, qPrintable(said));
+    QVERIFY2(!QFileInfo::exists(desktopEntry), qPrintable(said));
+    QStringList left;
+    QDirIterator it(SystemFolders::shareFolder(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.endsWith(QLatin1String("/mimeinfo.cache")))
+            left.append(path);
+    }
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n')) + QLatin1Char('\n') + said));
+}
 
 QTEST_GUILESS_MAIN(TestInstaller)
 #include "tst_installer.moc"

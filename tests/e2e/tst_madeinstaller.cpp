@@ -13,10 +13,14 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QImage>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace KdTest;
 
@@ -41,7 +45,10 @@ QByteArray productConfig(const QString &product, const QString &version = QStrin
                       {QStringLiteral("uninstall"), QStringLiteral("bin/uninstall.sh")},
                       {QStringLiteral("DisplayVersion"), version},
                       {QStringLiteral("URLInfoAbout"), QStringLiteral("https://maker.example/") + product},
-                      {QStringLiteral("Publisher"), QStringLiteral("Maker & Sons")}});
+                      {QStringLiteral("Publisher"), QStringLiteral("Maker & Sons")},
+                      {QStringLiteral("invokeRegedit"), QStringLiteral("kdmaker")},
+                      {QStringLiteral("categories"), QStringLiteral("Development;IDE;")},
+                      {QStringLiteral("chineseName"), product + QStringLiteral(" 豪华版")}});
 }
 
 // The maker's application: a launcher that leaves a trace, a program and data.
@@ -79,16 +86,20 @@ struct MakerInputs
     QString config() const { return dir.filePath(QStringLiteral("installConfig.xml")); }
     QString license() const { return dir.filePath(QStringLiteral("licence.txt")); }
     QString output() const { return dir.filePath(QStringLiteral("MyAppSetup")); }
+    QString icon() const { return dir.filePath(QStringLiteral("icon.png")); }
     bool write()
     {
+        QImage image(256, 256, QImage::Format_ARGB32);
+        image.fill(QColor(13, 21, 45));
         return dir.isValid() && writePayload(payload(), product) && writeBytes(config(), productConfig(product))
-            && writeBytes(license(), QStringLiteral("许可协议\r\nLicence of %1\r\n").arg(product).toUtf8());
+            && writeBytes(license(), QStringLiteral("许可协议\r\nLicence of %1\r\n").arg(product).toUtf8())
+            && image.save(icon(), "PNG");
     }
     QStringList makeArgs(const QString &payloadPath) const
     {
         return {kKdpack, QStringLiteral("make"), QStringLiteral("--stub"), kStub, QStringLiteral("--payload"),
                 payloadPath, QStringLiteral("--config"), config(), QStringLiteral("--license"), license(),
-                QStringLiteral("-o"), output()};
+                QStringLiteral("-o"), output(), QStringLiteral("--icon"), icon()};
     }
 };
 
@@ -193,6 +204,35 @@ void TestMadeInstaller::madeInstallerUpdates()
     QCOMPARE(KdRegistry::value(key, QStringLiteral("Publisher")).toString(), QStringLiteral("Maker & Sons"));
     QCOMPARE(KdRegistry::value(key, QStringLiteral("InstallString")).toString(), versionDir + QLatin1Char('/'));
 
+    // On the desktop: valid entries under the maker's names and icon, and
+    // links of the maker's scheme open the product.
+    const QString id = QStringLiteral("example.maker.") + inputs.product.toLower();
+    const QString share = ::geteuid() == 0 ? SystemFolders::shareFolder() : box.dataHome();
+    const QString menuEntry = share + QStringLiteral("/applications/") + id + QStringLiteral(".desktop");
+    const QString handler = share + QStringLiteral("/applications/kdmaker-url-handler.desktop");
+    const QString desktopEntry = box.home() + QStringLiteral("/Desktop/") + inputs.product + QStringLiteral(".desktop");
+    for (const QString &entry : {menuEntry, desktopEntry, handler}) {
+        QVERIFY2(QFile::exists(entry), qPrintable(entry));
+        QCOMPARE(desktopEntryComplaints(entry), QString());
+    }
+    const QString menuText = QString::fromUtf8(readBytes(menuEntry));
+    for (const QString &line : {QStringLiteral("Icon=") + id, QStringLiteral("Categories=Development;IDE;"),
+                                QStringLiteral("StartupWMClass=") + inputs.product,
+                                QStringLiteral("Name[zh_CN]=") + inputs.product + QStringLiteral(" 豪华版")})
+        QVERIFY2(menuText.contains(QLatin1Char('\n') + line + QLatin1Char('\n')), qPrintable(menuText));
+    for (const int size : {16, 48, 256}) {
+        const QImage icon(share + QStringLiteral("/icons/hicolor/%1x%1/apps/").arg(size) + id + QStringLiteral(".png"));
+        QCOMPARE(icon.size(), QSize(size, size));
+        QCOMPARE(icon.pixelColor(size / 2, size / 2), QColor(13, 21, 45));
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty()) {
+        qWarning("xdg-mime is not installed: the default handler is not checked");
+    } else {
+        const ProcessRun query = runProcess({QStringLiteral("xdg-mime"), QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/kdmaker")}, box.environment());
+        QCOMPARE(QString::fromUtf8(query.out).trimmed(), QStringLiteral("kdmaker-url-handler.desktop"));
+    }
+
     // The stub's own translations came along.
     const QStringList log = logLinesIn(box);
     QVERIFY(indexOfLine(log, QStringLiteral("emit sigSetupFinished")) >= 0);
@@ -226,10 +266,11 @@ void TestMadeInstaller::installedToolsMakeTheSameInstaller()
     QStringList args = inputs.makeArgs(inputs.payload());
     args[0] = kdpack;
     args[args.indexOf(kStub)] = stub;
-    args.last() = inputs.dir.filePath(QStringLiteral("InstalledSetup"));
+    const int output = args.indexOf(inputs.output());
+    args[output] = inputs.dir.filePath(QStringLiteral("InstalledSetup"));
     const ProcessRun installed = runProcess(args);
     QVERIFY2(installed.exitCode == 0, installed.err.constData());
-    QCOMPARE(readBytes(args.last()), readBytes(inputs.output()));
+    QCOMPARE(readBytes(args.at(output)), readBytes(inputs.output()));
 }
 
 void TestMadeInstaller::makingRefusesBadInputs_data()
@@ -245,6 +286,10 @@ void TestMadeInstaller::makingRefusesBadInputs_data()
     QTest::newRow("licence empty") << "empty licence" << "file is empty";
     QTest::newRow("stub missing") << "no stub" << "--stub: ";
     QTest::newRow("stub is a made installer") << "made stub" << "already a made installer";
+    QTest::newRow("icon not a PNG") << "text icon" << "--icon: ";
+    QTest::newRow("icon PNG without a size") << "sizeless icon" << "a PNG image without a size";
+    QTest::newRow("icon missing") << "no icon" << "--icon: ";
+    QTest::newRow("configuration with a category list that adds a key") << "bad categories" << "<categories>";
 }
 
 void TestMadeInstaller::makingRefusesBadInputs()
@@ -274,6 +319,15 @@ void TestMadeInstaller::makingRefusesBadInputs()
         QVERIFY(writeBytes(inputs.license(), QByteArray()));
     } else if (fault == QLatin1String("no stub")) {
         args[args.indexOf(kStub)] = inputs.dir.filePath(QStringLiteral("kdsetup-stub"));
+    } else if (fault == QLatin1String("text icon")) {
+        QVERIFY(writeBytes(inputs.icon(), "not an image\n"));
+    } else if (fault == QLatin1String("sizeless icon")) {
+        QVERIFY(writeBytes(inputs.icon(), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\0\0\0\0\x10", 24)));
+    } else if (fault == QLatin1String("no icon")) {
+        QVERIFY(QFile::remove(inputs.icon()));
+    } else if (fault == QLatin1String("bad categories")) {
+        QVERIFY(writeBytes(inputs.config(), productConfig(inputs.product)
+                                                .replace("Development;IDE;", "Utility;\nExec=evil;")));
     } else if (fault == QLatin1String("made stub")) {
         QStringList first = args;
         first[first.indexOf(inputs.output())] = inputs.dir.filePath(QStringLiteral("FirstSetup"));

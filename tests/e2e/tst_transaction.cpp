@@ -389,6 +389,7 @@ void TestTransaction::updateFromState()
     const QString productOfNew = QFileInfo(installedAt).path();
     QStringList changedPlaces{logs, productOfNew, QStringLiteral("home/.config/installer-registry"),
                               QStringLiteral("home/Desktop"), QStringLiteral("home/.local/share/applications"),
+                              QStringLiteral("home/.local/share/icons"),
                               QStringLiteral("home/.local/share/Lumenhall"), QStringLiteral("home/.cache"),
                               QStringLiteral("users/alice/home/Desktop")};
     Snapshot afterOutside = outside(after, changedPlaces);

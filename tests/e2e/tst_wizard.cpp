@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 using namespace KdTest;
 
 class TestWizard : public QObject
@@ -23,6 +25,7 @@ class TestWizard : public QObject
 private slots:
     void oneClickInstallThenStart_data();
     void oneClickInstallThenStart();
+    void closeRefusedWhileInstalling();
 };
 
 void TestWizard::oneClickInstallThenStart_data()
@@ -83,6 +86,37 @@ void TestWizard::oneClickInstallThenStart()
         QTest::qWait(200);
         QVERIFY(!trace.exists());
     }
+}
+
+// Alt+F4, the task bar's close and the fallback session management all
+// arrive as a close event: refused from the click to the result, so no run
+// is cut off half-way; accepted again on the result page.
+void TestWizard::closeRefusedWhileInstalling()
+{
+    Sandbox box;
+    box.enterProcess();
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *stack = window->findChild<QStackedLayout *>();
+    auto *dirInput = window->findChild<QLineEdit *>(QStringLiteral("dirInput"));
+    dirInput->setText(box.base());
+    QVERIFY(!window->isInstalling());
+
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("setUpNowBtn")), Qt::LeftButton);
+    QCOMPARE(stack->currentIndex(), 2);
+    QVERIFY(window->isInstalling());
+    // The controller waits a second before it unpacks: the run is under way.
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+    QTest::qWait(300);
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+
+    QTRY_COMPARE_WITH_TIMEOUT(stack->currentIndex(), 3, 120000);
+    QVERIFY(!window->isInstalling());
+    QVERIFY(window->close());
+    QVERIFY(!window->isVisible());
 }
 
 QTEST_MAIN(TestWizard)

@@ -1,6 +1,7 @@
 #include "kdtestenginehelper.h"
 #include "kdtestlog.h"
 #include "kdtestregistration.h"
+#include "kdtestsandbox.h"
 #include "kdextractzip.h"
 #include "kdsetupconfig.h"
 
@@ -26,6 +27,12 @@ class TestKdEngineBundle : public QObject
 private slots:
     void readsTheBundle();
     void installsTheBundledPayload();
+
+private:
+#ifdef Q_OS_LINUX
+    // Run as root, the registration writes the machine's menu and icon folders.
+    SystemFolders m_systemFolders;
+#endif
 };
 
 void TestKdEngineBundle::readsTheBundle()
@@ -60,6 +67,9 @@ void TestKdEngineBundle::readsTheBundle()
 
 void TestKdEngineBundle::installsTheBundledPayload()
 {
+#ifdef Q_OS_LINUX
+    QVERIFY(m_systemFolders.isValid());
+#endif
     QTemporaryDir base;
     KdExtractZip controller;
     // The installation registers itself under the bundle's names; on Windows

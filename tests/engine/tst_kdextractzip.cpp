@@ -4,6 +4,7 @@
 #include "kdtestfiles.h"
 #include "kdtestlog.h"
 #include "kdtestregistration.h"
+#include "kdtestsandbox.h"
 #include "kdextractzip.h"
 #include "kdsetupconfig.h"
 
@@ -83,6 +84,10 @@ private slots:
 private:
     std::unique_ptr<KdExtractZip> makeController(const QString &zip = QString());
 
+#ifdef Q_OS_LINUX
+    // Run as root, the registration writes the machine's menu and icon folders.
+    SystemFolders m_systemFolders;
+#endif
     QTemporaryDir m_dir;
     QString m_zip;
     QString m_config;
@@ -93,6 +98,9 @@ private:
 void TestKdExtractZip::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+#ifdef Q_OS_LINUX
+    QVERIFY(m_systemFolders.isValid());
+#endif
     m_appName = QStringLiteral("KdCtl") + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".bin");
     m_config = m_dir.filePath(QStringLiteral("installConfig.xml"));
     QVERIFY(writeConfig(m_config, {{QStringLiteral("appName"), QStringLiteral("Windows/") + m_appName},

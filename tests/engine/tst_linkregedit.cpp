@@ -109,8 +109,10 @@ QString logLine(const char *text)
 QStringList logLines(std::initializer_list<const char *> texts)
 {
     QStringList lines;
-    for (const char *text : texts)
-        lines.append(logLine(text));
+    for (const char *text : texts) {
+        if (text)
+            lines.append(logLine(text));
+    }
     return lines;
 }
 
@@ -136,8 +138,16 @@ QStringList builtPaths(const QStringList &lines, const ScratchHome &home)
 const char *const kTryLegacy = R"("$U\\Lumenhall"  not exsits, so try  "$U\\kdLive")";
 const char *const kDelKey = R"(delRedegit  "$U\\Lumenhall")";
 const char *const kLinkDesktop = R"(link desktop link  $L  to  "$D/Lumenhall$S" true)";
+// $I stands for the installation's desktop file id. On Linux the menu entry
+// is named by it directly in the applications folder, where no menu folder
+// is made.
+#ifdef Q_OS_WIN
 const char *const kMkdirMenu = R"(start dir mkdir  "$P/$M" true)";
 const char *const kLinkMenu = R"(link start link  $L  to  "$P/$M/Lumenhall$S" true)";
+#else
+const char *const kMkdirMenu = nullptr;
+const char *const kLinkMenu = R"(link start link  $L  to  "$P/$I$S" true)";
+#endif
 const char *const kWritten = "void KdExtractZip::setLinkAndRegedit()  write invoke regedit";
 const char *const kNoScheme = "invoke regedit is empty";
 const char *const kDelOldDesktop = R"(delet old desktop link  "$D/Lumenhall$S")";
@@ -152,8 +162,13 @@ QStringList newUninstallKey(const QString &scheme = QString())
 {
     QStringList lines = {
         QStringLiteral("U\\Lumenhall|desktopLink=Lumenhall$S"),
+#ifdef Q_OS_WIN
         QStringLiteral("U\\Lumenhall|startDir=") + kMenu,
         QStringLiteral("U\\Lumenhall|startLink=Lumenhall$S"),
+#else
+        QStringLiteral("U\\Lumenhall|startDir="),
+        QStringLiteral("U\\Lumenhall|startLink=$I$S"),
+#endif
         QStringLiteral("U\\Lumenhall|DisplayName=Lumenhall"),
         QStringLiteral("U\\Lumenhall|DisplayVersion=V2.0.1"),
         QStringLiteral("U\\Lumenhall|appVersion=V2.0.1"),
@@ -164,6 +179,7 @@ QStringList newUninstallKey(const QString &scheme = QString())
     };
     if (!scheme.isEmpty())
         lines.append(QStringLiteral("U\\Lumenhall|invokeRegedit=") + scheme);
+    lines.append(QStringLiteral("U\\Lumenhall|desktopId=$I"));
     return lines;
 }
 
@@ -195,8 +211,30 @@ QStringList earlierFiles()
 
 QStringList newFiles()
 {
+#ifdef Q_OS_WIN
     return {QStringLiteral("D/Lumenhall$S"), QStringLiteral("P/") + kMenu + QLatin1Char('/'),
             QStringLiteral("P/") + kMenu + QStringLiteral("/Lumenhall$S")};
+#else
+    return {QStringLiteral("D/Lumenhall$S"), QStringLiteral("P/$I$S")};
+#endif
+}
+
+// An earlier menu folder the registration keeps (it holds other entries),
+// with those entries: on Windows the new entry goes there again, so
+// newFiles() names the folder already.
+QStringList keptMenuFolder(const QStringList &entries)
+{
+    const QString folder = QStringLiteral("P/") + kMenu + QLatin1Char('/');
+#ifdef Q_OS_WIN
+    QStringList kept;
+#else
+    QStringList kept{folder};
+#endif
+    for (const QString &entry : entries) {
+        if (!newFiles().contains(folder + entry))
+            kept.append(folder + entry);
+    }
+    return kept;
 }
 
 // The desktop entry that makes the launcher the scheme's handler, where the
@@ -219,6 +257,15 @@ QStringList registrationLines(const QStringList &lines)
     for (const QString &line : lines) {
         if (!line.contains(QLatin1String("KdShortcut::")) && !line.contains(QLatin1String("KdRegistry::")))
             own.append(line);
+    }
+    // The icon is the platform test's and the installer's end-to-end test's
+    // subject: no icon image is compiled into this test.
+    for (int i = own.size() - 1; i >= 0; --i) {
+        if (own.at(i).startsWith(QLatin1String("install icon ")) || own.at(i).startsWith(QLatin1String("remove old icon "))) {
+            if (i + 1 < own.size() && own.at(i + 1).startsWith(QLatin1String("  reason: ")))
+                own.removeAt(i + 1);
+            own.removeAt(i);
+        }
     }
     return own;
 }
@@ -269,7 +316,11 @@ void TestLinkRegedit::registration_data()
                      R"(link desktop link  $L  to  "$D/Lumenhall$S" false)",
                      R"(  reason:  "cannot create a temporary file beside $D/Lumenhall$S: No such file or directory")",
                      R"(programs dir mkpath  "$P" true)", kMkdirMenu, kLinkMenu, kNoScheme})
+#ifdef Q_OS_WIN
         << newUninstallKey() << QStringList{menuFolder, menuFolder + QStringLiteral("Lumenhall$S")};
+#else
+        << newUninstallKey() << QStringList{QStringLiteral("P/$I$S")};
+#endif
 #endif
 
     QTest::newRow("reinstall")
@@ -312,7 +363,7 @@ void TestLinkRegedit::registration_data()
                      R"("$P/$M"  has other file, do not remove, has files is   ("Other$S", "readme.txt"))",
                      kLinkDesktop, kLinkMenu, kNoScheme})
         << newUninstallKey()
-        << newFiles() + QStringList{menuFolder + QStringLiteral("Other$S"), menuFolder + QStringLiteral("readme.txt")};
+        << newFiles() + keptMenuFolder({QStringLiteral("Other$S"), QStringLiteral("readme.txt")});
 
     QTest::newRow("stale desktop entry with the new name")
         << lumenhall << QString() << true << QStringList() << QStringList{QStringLiteral("D/Lumenhall$S")}
@@ -342,9 +393,15 @@ void TestLinkRegedit::registration_data()
     QTest::newRow("menu folder linking elsewhere")
         << lumenhall << QString() << true << QStringList()
         << QStringList{QStringLiteral("H/elsewhere/keep.txt"), menuFolder.chopped(1) + QStringLiteral("->H/elsewhere")}
+#ifdef Q_OS_WIN
         << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, R"(start dir is a link, replaced  "$P/$M" true)",
                      kMkdirMenu, kLinkMenu, kNoScheme})
         << newUninstallKey() << newFiles() + QStringList{QStringLiteral("H/elsewhere/keep.txt")};
+#else
+        // No menu folder is used: the link is left alone, nothing goes through it.
+        << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kLinkMenu, kNoScheme})
+        << newUninstallKey() << newFiles() + QStringList{QStringLiteral("H/elsewhere/keep.txt"), menuFolder.chopped(1)};
+#endif
 #endif
 
     QTest::newRow("protocol configured")
@@ -425,7 +482,7 @@ void TestLinkRegedit::registration_data()
                      R"("$P/$M"  has other file, do not remove, has files is   ("Lumenhall$S"))",
                      kLinkDesktop, kLinkMenu, kNoScheme})
         << everyFile + newUninstallKey()
-        << newFiles() + victims;
+        << newFiles() + keptMenuFolder({QStringLiteral("Lumenhall$S")}) + victims;
 
     QTest::newRow("old names of foreign files")
         << lumenhall << QString() << true
@@ -450,6 +507,9 @@ void TestLinkRegedit::registration()
     QFETCH(QStringList, log);
     QFETCH(QStringList, registryAfter);
     QFETCH(QStringList, filesAfter);
+    const QString id = KdShortcut::applicationId(QStringLiteral("https://velmo.example/"), QStringLiteral("velmo"), regeditDir);
+    for (QStringList *texts : {&log, &registryAfter, &filesAfter})
+        texts->replaceInStrings(QStringLiteral("$I"), id);
 
     ScratchHome home(ownNames(), ownKeys());
     QVERIFY(home.isValid());
@@ -469,7 +529,7 @@ void TestLinkRegedit::registration()
     filesAfter.sort();
     QCOMPARE(home.snapshot(), filesAfter);
     // Whatever survives and is not written by the registration is untouched.
-    const QStringList written = withSuffix(newFiles()) + schemeHandler(scheme);
+    const QStringList written = withSuffix(newFiles()).replaceInStrings(QStringLiteral("$I"), id) + schemeHandler(scheme);
     for (const QString &file : qAsConst(filesBefore)) {
         const QString path = home.expand(file);
         if (!path.contains(QLatin1String("->")) && !written.contains(path) && filesAfter.contains(path))
@@ -478,8 +538,9 @@ void TestLinkRegedit::registration()
 
     // The shortcuts made start the new launcher under the configured names.
     const QStringList links = {home.desktop() + QStringLiteral("/Lumenhall") + KdShortcut::suffix(),
-                               home.programs() + QLatin1Char('/') + kMenu + QStringLiteral("/Lumenhall")
-                                   + KdShortcut::suffix()};
+                               home.programs() + QLatin1Char('/')
+                                   + KdShortcut::menuSubfolder(kMenu) + QLatin1Char('/')
+                                   + KdShortcut::menuLinkName(QStringLiteral("Lumenhall"), id)};
     for (const QString &link : links) {
         if (!isPresent(link))
             continue;
@@ -494,6 +555,7 @@ void TestLinkRegedit::registration()
         const QByteArray entry = readBytes(link);
         QVERIFY2(entry.contains("\nName=Lumenhall\n") && entry.contains("Exec=\"" + launcher().toUtf8() + "\"\n"),
                  entry.constData());
+        QCOMPARE(desktopEntryComplaints(link), QString());
 #endif
     }
     for (const QString &handler : scheme.isEmpty() ? QStringList() : schemeHandler(scheme)) {

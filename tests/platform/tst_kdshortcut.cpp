@@ -1,6 +1,7 @@
 #include "kdshortcut.h"
 #include "kdtestfiles.h"
 #include "kdtestlog.h"
+#include "kdtestsandbox.h"
 
 #include <QtTest>
 
@@ -11,6 +12,8 @@
 #include <objbase.h>
 #include <shlobj.h>
 #else
+#include <QImage>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,6 +134,78 @@ QString shortcutTarget(const QString &linkPath)
     return QStringLiteral("<no Exec line>");
 }
 
+// Runs a desktop tool; its output, or why it could not run.
+struct ToolRun
+{
+    bool ran = false;
+    int exitCode = -1;
+    QString output;
+};
+
+ToolRun runTool(const QString &program, const QStringList &arguments)
+{
+    ToolRun run;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
+        run.output = program + QStringLiteral(" did not run: ") + process.errorString();
+        return run;
+    }
+    run.ran = true;
+    run.exitCode = process.exitCode();
+    run.output = QString::fromLocal8Bit(process.readAll()).trimmed();
+    return run;
+}
+
+// The program of an entry's Exec line, decoded as a desktop reads it: the
+// string escapes first, then the quoting of the Exec rules.
+QString execProgram(const QString &entryPath)
+{
+    QString value;
+    for (const QString &line : fileText(entryPath).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Exec=")))
+            value = line.mid(5);
+    }
+    QString unescaped;
+    for (int i = 0; i < value.size(); ++i) {
+        QChar c = value.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < value.size()) {
+            const QChar next = value.at(++i);
+            c = next == QLatin1Char('s') ? QChar(' ') : next == QLatin1Char('n') ? QChar('\n')
+                : next == QLatin1Char('t') ? QChar('\t') : next == QLatin1Char('r') ? QChar('\r') : next;
+            if (next != QLatin1Char('s') && next != QLatin1Char('n') && next != QLatin1Char('t')
+                && next != QLatin1Char('r') && next != QLatin1Char('\\'))
+                return QStringLiteral("<bad escape>");
+        }
+        unescaped += c;
+    }
+    if (!unescaped.startsWith(QLatin1Char('"')))
+        return QStringLiteral("<unquoted>");
+    QString program;
+    for (int i = 1; i < unescaped.size(); ++i) {
+        const QChar c = unescaped.at(i);
+        if (c == QLatin1Char('"'))
+            return program;
+        if (c == QLatin1Char('\\') && i + 1 < unescaped.size())
+            program += unescaped.at(++i);
+        else if (c == QLatin1Char('%') && i + 1 < unescaped.size() && unescaped.at(i + 1) == QLatin1Char('%'))
+            program += unescaped.at(++i);
+        else
+            program += c;
+    }
+    return QStringLiteral("<unterminated>");
+}
+
+// The keys of an entry's lines, in order: what a value could smuggle in shows here.
+QStringList entryKeys(const QString &path)
+{
+    QStringList keys;
+    for (const QString &line : fileText(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        keys.append(line.left(line.indexOf(QLatin1Char('='))));
+    return keys;
+}
+
 #endif
 
 // A folder name with every character the Exec quoting has to protect, except
@@ -152,7 +227,14 @@ private slots:
 #else
     void createWritesADesktopEntry_data();
     void createWritesADesktopEntry();
+    void entriesPassTheValidator_data();
+    void entriesPassTheValidator();
+    void desktopEntryIsTrusted();
+    void iconIsInstalledInTheTheme_data();
+    void iconIsInstalledInTheTheme();
 #endif
+    void applicationIds_data();
+    void applicationIds();
     void createReplacesAnExistingEntry();
     void linksAreReplacedNotWrittenThrough_data();
     void linksAreReplacedNotWrittenThrough();
@@ -172,8 +254,16 @@ private slots:
 #endif
 
 private:
-    // Where the XDG entries go on Linux; on Windows just a folder of the test.
-    QString applicationsFolder() const { return m_dir->path() + QStringLiteral("/data/applications"); }
+    // Where the XDG entries go on Linux (as root the machine's menu folder,
+    // private to the test); on Windows just a folder of the test.
+    QString applicationsFolder() const
+    {
+#ifdef Q_OS_WIN
+        return m_dir->path() + QStringLiteral("/data/applications");
+#else
+        return KdShortcut::menuFolder();
+#endif
+    }
     // A program for shortcuts to start: a path under /opt on Linux, an
     // existing file of the test on Windows (whose shell resolves paths).
     QString program(const QString &relative) const;
@@ -184,6 +274,9 @@ private:
 #endif
 
     std::unique_ptr<QTemporaryDir> m_dir;
+#ifndef Q_OS_WIN
+    std::unique_ptr<SystemFolders> m_systemFolders;
+#endif
 };
 
 void TstKdShortcut::init()
@@ -191,8 +284,19 @@ void TstKdShortcut::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 #ifndef Q_OS_WIN
+    m_systemFolders.reset();
+    m_systemFolders = std::make_unique<SystemFolders>();
+    QVERIFY(m_systemFolders->isValid());
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->path() + QStringLiteral("/data")));
-    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation), applicationsFolder());
+    // Run through sudo, the entries would go to that user's real desktop.
+    qunsetenv("SUDO_USER");
+    qunsetenv("PKEXEC_UID");
+    // xdg-mime records the default handler there.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->path() + QStringLiteral("/config")));
+    if (::geteuid() == 0)
+        QCOMPARE(applicationsFolder(), QStringLiteral("/usr/local/share/applications"));
+    else
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation), applicationsFolder());
 #endif
 }
 
@@ -222,12 +326,16 @@ void TstKdShortcut::createWritesADesktopEntry_data()
                            << QStringLiteral("Lumenhall") << QString()
                            << QStringLiteral("Name=Lumenhall\n"
                                              "Exec=\"/opt/Vendor/App/V2.0.1/Lumenhall.exe\"\n"
-                                             "Path=/opt/Vendor/App/V2.0.1\n");
+                                             "TryExec=/opt/Vendor/App/V2.0.1/Lumenhall.exe\n"
+                                             "Path=/opt/Vendor/App/V2.0.1\n"
+                                             "Name[zh_CN]=Lumenhall\n");
     QTest::newRow("blanks and an icon") << QStringLiteral("/opt/My Apps/Lumen hall") << QStringLiteral("Lumen Hall.desktop")
                                         << QStringLiteral("Lumen Hall") << QStringLiteral("/opt/My Apps/icon.png")
                                         << QStringLiteral("Name=Lumen Hall\n"
                                                           "Exec=\"/opt/My Apps/Lumen hall\"\n"
+                                                          "TryExec=/opt/My Apps/Lumen hall\n"
                                                           "Path=/opt/My Apps\n"
+                                                          "Name[zh_CN]=Lumen Hall\n"
                                                           "Icon=/opt/My Apps/icon.png\n");
     // Inside the quotes '"', '$', '`' and '\' get a backslash and '%' is
     // doubled; then every backslash is escaped once more as in any string value.
@@ -235,22 +343,30 @@ void TstKdShortcut::createWritesADesktopEntry_data()
                                       << QStringLiteral("X") << QString()
                                       << QStringLiteral("Name=X\n"
                                                         "Exec=\"/opt/a \\\\\"q\\\\\" \\\\$HOME \\\\`x\\\\` 100%%/b\\\\\\\\c\"\n"
-                                                        "Path=/opt/a \"q\" $HOME `x` 100%\n");
+                                                        "TryExec=/opt/a \"q\" $HOME `x` 100%/b\\\\c\n"
+                                                        "Path=/opt/a \"q\" $HOME `x` 100%\n"
+                                                        "Name[zh_CN]=X\n");
     QTest::newRow("escapes in name and folder") << QStringLiteral("/opt/x\\y/app") << QStringLiteral("x.desktop")
                                                 << QStringLiteral(" Two\nLines\\") << QString()
                                                 << QStringLiteral("Name=\\sTwo\\nLines\\\\\n"
                                                                   "Exec=\"/opt/x\\\\\\\\y/app\"\n"
-                                                                  "Path=/opt/x\\\\y\n");
+                                                                  "TryExec=/opt/x\\\\y/app\n"
+                                                                  "Path=/opt/x\\\\y\n"
+                                                                  "Name[zh_CN]=\\sTwo\\nLines\\\\\n");
     QTest::newRow("name taken from the link") << QStringLiteral("/opt/App/run") << QStringLiteral("My Link v1.2.desktop")
                                               << QString() << QString()
                                               << QStringLiteral("Name=My Link v1.2\n"
                                                                 "Exec=\"/opt/App/run\"\n"
-                                                                "Path=/opt/App\n");
+                                                                "TryExec=/opt/App/run\n"
+                                                                "Path=/opt/App\n"
+                                                                "Name[zh_CN]=My Link v1.2\n");
     QTest::newRow("unicode") << QStringLiteral("/opt/流明厅/启动.exe") << QStringLiteral("流明厅.desktop")
                              << QString() << QString()
                              << QStringLiteral("Name=流明厅\n"
                                                "Exec=\"/opt/流明厅/启动.exe\"\n"
-                                               "Path=/opt/流明厅\n");
+                                               "TryExec=/opt/流明厅/启动.exe\n"
+                                               "Path=/opt/流明厅\n"
+                                               "Name[zh_CN]=流明厅\n");
 }
 
 void TstKdShortcut::createWritesADesktopEntry()
@@ -267,7 +383,132 @@ void TstKdShortcut::createWritesADesktopEntry()
     QCOMPARE(fileText(link), QStringLiteral("[Desktop Entry]\nType=Application\n") + expected
                                  + QStringLiteral("Terminal=false\n"));
     QCOMPARE(QString::number(modeOf(link), 8), QStringLiteral("755"));
+    QCOMPARE(desktopEntryComplaints(link), QString());
     QVERIFY(KdShortcut::isShortcutOrLink(QFileInfo(link)));
+}
+
+// Every value comes from the configuration: whatever it holds, the entry
+// stays valid, keeps its keys and starts the target.
+void TstKdShortcut::entriesPassTheValidator_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");        // the Chinese name and the comment
+    QTest::addColumn<QString>("categories");
+    QTest::addColumn<QString>("windowClass");
+
+    QTest::newRow("product") << QStringLiteral("/opt/Velmo/Lumenhall/V2.0.1") << QStringLiteral("Lumenhall")
+                             << QStringLiteral("流明厅") << QStringLiteral("Utility;") << QStringLiteral("Lumenhall");
+    QTest::newRow("key injection") << QStringLiteral("/opt/a\nExec=evil") << QStringLiteral("X\nExec=rm -rf ~")
+                                   << QStringLiteral("y\r\nTerminal=true") << QStringLiteral("Utility;\nExec=evil;")
+                                   << QStringLiteral("W\nHidden=true");
+    QTest::newRow("shell and field codes") << kAwkwardFolder + QStringLiteral(" 100% %u") << QStringLiteral("%f $(id) `id`")
+                                           << QStringLiteral("a;b\\c") << QStringLiteral("Utility;TextEditor")
+                                           << QStringLiteral("%c");
+    QTest::newRow("blanks and control characters") << QStringLiteral("/opt/ lead") << QStringLiteral(" lead\x01\x7f")
+                                                   << QStringLiteral("\ttab ") << QStringLiteral(";;")
+                                                   << QStringLiteral(" ");
+}
+
+void TstKdShortcut::entriesPassTheValidator()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, categories);
+    QFETCH(QString, windowClass);
+    KdShortcut::Entry entry;
+    entry.target = folder + QStringLiteral("/run me");
+    entry.name = name;
+    entry.chineseName = text;
+    entry.comment = text;
+    entry.icon = QStringLiteral("example.velmo.lumenhall");
+    entry.categories = categories;
+    entry.windowClass = windowClass;
+    const QString link = m_dir->filePath(QStringLiteral("example.velmo.lumenhall.desktop"));
+
+    QVERIFY(KdShortcut::create(entry, link));
+    QVERIFY(KdShortcut::registerSchemeHandler(QStringLiteral("lumenhall"), entry.target));
+
+    for (const QString &written : {link, KdShortcut::schemeHandlerPath(QStringLiteral("lumenhall"))}) {
+        QCOMPARE(desktopEntryComplaints(written), QString());
+        QCOMPARE(execProgram(written), entry.target);
+        const QStringList keys = entryKeys(written);
+        QCOMPARE(keys.count(QStringLiteral("Exec")), 1);
+        QCOMPARE(keys.count(QStringLiteral("Terminal")), 1);
+        QVERIFY2(!keys.contains(QStringLiteral("Hidden")), qPrintable(keys.join(QLatin1Char(','))));
+    }
+    const QStringList keys = entryKeys(link);
+    const QStringList withoutOptional = {QStringLiteral("[Desktop Entry]"), QStringLiteral("Type"),
+                                         QStringLiteral("Name"), QStringLiteral("Exec"), QStringLiteral("TryExec"),
+                                         QStringLiteral("Path"), QStringLiteral("Name[zh_CN]")};
+    QCOMPARE(keys.mid(0, withoutOptional.size()), withoutOptional);
+    for (const QString &key : keys.mid(withoutOptional.size())) {
+        QVERIFY2((QStringList{QStringLiteral("Comment"), QStringLiteral("Icon"), QStringLiteral("Terminal"),
+                              QStringLiteral("Categories"), QStringLiteral("StartupWMClass")}).contains(key),
+                 qPrintable(key));
+    }
+}
+
+// Without gvfs there is nothing to mark; the entry is still written.
+void TstKdShortcut::desktopEntryIsTrusted()
+{
+    const QString link = m_dir->filePath(QStringLiteral("Lumenhall.desktop"));
+    QVERIFY(KdShortcut::create(QStringLiteral("/opt/Velmo/run"), link, QStringLiteral("Lumenhall")));
+    QCOMPARE(QString::number(modeOf(link), 8), QStringLiteral("755"));
+    if (!gioKeepsMetadata(m_dir->filePath(QStringLiteral("probe"))))
+        QSKIP("gio keeps no metadata here (no gvfs): the mark cannot be checked");
+    QVERIFY(runTool(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"),
+                                            QStringLiteral("metadata::trusted"), link})
+                .output.contains(QStringLiteral("metadata::trusted: true")));
+}
+
+void TstKdShortcut::iconIsInstalledInTheTheme_data()
+{
+    QTest::addColumn<QSize>("imageSize");
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::newRow("64 square") << QSize(64, 64) << QList<int>{16, 22, 24, 32, 48, 64};
+    QTest::newRow("wide 100x40") << QSize(100, 40) << QList<int>{16, 22, 24, 32, 48, 64, 96};
+    QTest::newRow("tiny") << QSize(8, 8) << QList<int>{16};
+    QTest::newRow("large") << QSize(600, 600) << QList<int>{16, 22, 24, 32, 48, 64, 96, 128, 256, 512};
+}
+
+void TstKdShortcut::iconIsInstalledInTheTheme()
+{
+    QFETCH(QSize, imageSize);
+    QFETCH(QList<int>, sizes);
+    QImage image(imageSize, QImage::Format_ARGB32);
+    image.fill(QColor(255, 87, 34));
+    const QString png = m_dir->filePath(QStringLiteral("product.png"));
+    QVERIFY(image.save(png, "PNG"));
+    const QString themes = ::geteuid() == 0 ? QStringLiteral("/usr/local/share/icons")
+                                            : m_dir->path() + QStringLiteral("/data/icons");
+
+    QString name;
+    QString error;
+    QVERIFY2(KdShortcut::installIcon(png, QStringLiteral("example.velmo.lumenhall"), &name, &error), qPrintable(error));
+
+    QCOMPARE(name, QStringLiteral("example.velmo.lumenhall"));
+    QStringList expected;
+    for (const int size : sizes)
+        expected.append(QStringLiteral("%1x%1/apps/example.velmo.lumenhall.png").arg(size));
+    QStringList found;
+    QDirIterator it(themes + QStringLiteral("/hicolor"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(it.next().mid(themes.size() + 9));
+    found.sort();
+    expected.sort();
+    QCOMPARE(found, expected);
+    for (const int size : sizes) {
+        const QImage installed(themes + QStringLiteral("/hicolor/%1x%1/apps/example.velmo.lumenhall.png").arg(size));
+        QCOMPARE(installed.size(), QSize(size, size));
+    }
+
+    QVERIFY(KdShortcut::removeIcon(name));
+    QDirIterator left(themes + QStringLiteral("/hicolor"), QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY(!left.hasNext());
+    QVERIFY(!KdShortcut::installIcon(m_dir->filePath(QStringLiteral("missing.png")), name, &name));
+    QVERIFY(name.isEmpty());
 }
 
 #endif
@@ -367,9 +608,11 @@ void TstKdShortcut::linksAreReplacedNotWrittenThrough()
         QVERIFY(!QFileInfo::exists(victim));
     else
         QCOMPARE(fileText(victim), QStringLiteral("precious\n"));
-    // Nothing of the write is left beside the entry.
-    QCOMPARE(QDir(applicationsFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QFileInfo(entry).fileName()});
+    // Nothing of the write is left beside the entry (the desktop database's
+    // cache is the desktop's own).
+    QStringList left = QDir(applicationsFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.removeAll(QStringLiteral("mimeinfo.cache"));
+    QCOMPARE(left, QStringList{QFileInfo(entry).fileName()});
 
     // Removing the handler removes a link in its place, not its target.
     if (urlHandler) {
@@ -502,11 +745,23 @@ void TstKdShortcut::schemeHandlerIsRegisteredAndRemoved()
                                             "Type=Application\n"
                                             "Name=Lumen hall\n"
                                             "Exec=\"/opt/Vendor/App/V2.0.1/Lumen hall.exe\" %u\n"
+                                            "TryExec=/opt/Vendor/App/V2.0.1/Lumen hall.exe\n"
                                             "Path=/opt/Vendor/App/V2.0.1\n"
                                             "MimeType=x-scheme-handler/lumenhall;\n"
                                             "NoDisplay=true\n"
                                             "Terminal=false\n"));
     QCOMPARE(QString::number(modeOf(path), 8), QStringLiteral("755"));
+    QCOMPARE(desktopEntryComplaints(path), QString());
+    // The desktop opens links of the scheme with it.
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
+        qWarning("xdg-mime is not installed: the default handler is not checked");
+    else
+        QCOMPARE(runTool(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                                     QStringLiteral("x-scheme-handler/lumenhall")}).output,
+                 QStringLiteral("lumenhall-url-handler.desktop"));
+    if (!QStandardPaths::findExecutable(QStringLiteral("update-desktop-database")).isEmpty())
+        QVERIFY(fileText(applicationsFolder() + QStringLiteral("/mimeinfo.cache"))
+                    .contains(QStringLiteral("x-scheme-handler/lumenhall=lumenhall-url-handler.desktop;")));
 
     QVERIFY(KdShortcut::removeSchemeHandler(QStringLiteral("LUMENHALL")));
     QVERIFY(!QFileInfo::exists(path));
@@ -537,10 +792,48 @@ void TstKdShortcut::acceptedSchemes()
     QVERIFY(KdShortcut::removeSchemeHandler(scheme));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 #else
-    QCOMPARE(QDir(applicationsFolder()).entryList(QDir::Files), QStringList{fileName});
+    QCOMPARE(QDir(applicationsFolder()).entryList({QStringLiteral("*.desktop")}, QDir::Files), QStringList{fileName});
     QVERIFY(fileText(applicationsFolder() + QLatin1Char('/') + fileName)
                 .contains(QStringLiteral("\nMimeType=x-scheme-handler/") + scheme.toLower() + QStringLiteral(";\n")));
 #endif
+}
+
+void TstKdShortcut::applicationIds_data()
+{
+    QTest::addColumn<QString>("webAddress");
+    QTest::addColumn<QString>("publisher");
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("from the web address") << QStringLiteral("https://www.velmo.example/lumenhall")
+                                          << QStringLiteral("velmo") << QStringLiteral("Lumenhall")
+                                          << QStringLiteral("example.velmo.lumenhall");
+    QTest::newRow("no address: publisher") << QString() << QStringLiteral("Velmo Ltd.") << QStringLiteral("Lumen Hall 2")
+                                           << QStringLiteral("local.velmo_ltd.lumen_hall_2");
+    QTest::newRow("bare host") << QStringLiteral("http://localhost/") << QStringLiteral("velmo")
+                               << QStringLiteral("Lumenhall") << QStringLiteral("local.velmo.lumenhall");
+    QTest::newRow("digits first") << QStringLiteral("https://3d.example") << QString() << QStringLiteral("2048")
+                                  << QStringLiteral("example._3d._2048");
+    // A Chinese name keeps an id of its own, the same every time.
+    QTest::newRow("no ascii") << QString() << QStringLiteral("维尔莫") << QStringLiteral("维尔莫")
+                              << QStringLiteral("local.x") + QString::fromLatin1(QCryptographicHash::hash(
+                                     QStringLiteral("维尔莫").toUtf8(), QCryptographicHash::Sha1).left(4).toHex())
+                                     + QStringLiteral(".x") + QString::fromLatin1(QCryptographicHash::hash(
+                                     QStringLiteral("维尔莫").toUtf8(), QCryptographicHash::Sha1).left(4).toHex());
+    QTest::newRow("injection") << QStringLiteral("https://a.b/\nExec=x") << QStringLiteral("p")
+                               << QStringLiteral("x\n[Desktop Entry]/../y") << QStringLiteral("b.a.x_desktop_entry_y");
+}
+
+void TstKdShortcut::applicationIds()
+{
+    QFETCH(QString, webAddress);
+    QFETCH(QString, publisher);
+    QFETCH(QString, product);
+    QFETCH(QString, id);
+
+    QCOMPARE(KdShortcut::applicationId(webAddress, publisher, product), id);
+    QVERIFY(KdShortcut::isApplicationId(id));
+    for (const QChar c : id)
+        QVERIFY(c.unicode() < 0x80);
 }
 
 void TstKdShortcut::refusedSchemes_data()

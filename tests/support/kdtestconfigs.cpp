@@ -68,6 +68,14 @@ void addRows(bool withUsable)
                                             << QString();
         QTest::newRow("usable, blanks and dots inside names")
             << configWith(QStringLiteral("desktopLink"), QStringLiteral("Lumenhall 2.0 ..beta")) << QString();
+        QTest::newRow("usable, desktop presentation")
+            << configXml(usableSettings() + ConfigSettings{{QStringLiteral("appIcon"), QStringLiteral("config/product icon.png")},
+                          {QStringLiteral("categories"), QStringLiteral("Development;X-Velmo_Tools;")},
+                          {QStringLiteral("startupWMClass"), QStringLiteral("lumenhall.bin")},
+                          {QStringLiteral("comment"), QStringLiteral("Lights; halls & more")},
+                          {QStringLiteral("chineseName"), QString::fromUtf8("\xe6\xb5\x81\xe6\x98\x8e\xe5\x8e\x85")}},
+                         QString())
+            << QString();
     }
 
     const struct { const char *row; const char *element; const char *text; } bad[] = {
@@ -106,6 +114,14 @@ void addRows(bool withUsable)
         {"scheme with a colon", "invokeRegedit", "lumen:"},
         {"uninstaller outside the version folder", "uninstall", "../../other/uninstall.exe"},
         {"uninstaller absolute", "uninstall", "/usr/bin/uninstall"},
+        {"icon outside the bundle", "appIcon", "../icon.png"},
+        {"icon absolute", "appIcon", "/usr/share/icon.png"},
+        {"categories without a closing ;", "categories", "Utility"},
+        {"categories adding a key", "categories", "Utility;\nExec=evil;"},
+        {"categories with a blank", "categories", "Office Tools;"},
+        {"window class with a line break", "startupWMClass", "W\nHidden=true"},
+        {"comment with a line break", "comment", "a\nExec=evil"},
+        {"Chinese name with a line break", "chineseName", "a\rb"},
     };
     for (const auto &row : bad) {
         const QString element = QLatin1String(row.element);

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -171,5 +172,26 @@ bool HeldFile::isHeld() const
     return m_handle != INVALID_HANDLE_VALUE;
 }
 #endif
+
+QString desktopEntryComplaints(const QString &path)
+{
+    QProcess validator;
+    validator.setProcessChannelMode(QProcess::MergedChannels);
+    validator.start(QStringLiteral("desktop-file-validate"), {path});
+    if (!validator.waitForFinished(30000) || validator.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("desktop-file-validate did not run: ") + validator.errorString();
+    const QString output = QString::fromLocal8Bit(validator.readAll()).trimmed();
+    return validator.exitCode() == 0 ? output : QStringLiteral("exit %1: %2").arg(validator.exitCode()).arg(output);
+}
+
+bool gioKeepsMetadata(const QString &scratchFile)
+{
+    if (!writeBytes(scratchFile, "x"))
+        return false;
+    QProcess gio;
+    gio.start(QStringLiteral("gio"), {QStringLiteral("set"), scratchFile, QStringLiteral("metadata::probe"),
+                                      QStringLiteral("1")});
+    return gio.waitForFinished(30000) && gio.exitStatus() == QProcess::NormalExit && gio.exitCode() == 0;
+}
 
 } // namespace KdTest

@@ -40,6 +40,13 @@ bool makeSymbolicLink(const QString &target, const QString &link);
 // .lnk shortcut, which Qt 5 calls a link there, is not one).
 bool isSymbolicLink(const QString &path);
 
+// What desktop-file-validate says against a desktop entry, errors and
+// warnings alike; empty when it has nothing to say (or why it did not run).
+QString desktopEntryComplaints(const QString &path);
+// Whether gio keeps metadata (such as the trusted mark) on this machine: it
+// needs gvfs. Probes with a scratch file it writes.
+bool gioKeepsMetadata(const QString &scratchFile);
+
 #ifdef Q_OS_WIN
 // Opens the file the way a running program holds its own files: no other
 // open may write or delete it until the holder is destroyed.

@@ -102,6 +102,7 @@ ScratchHome::ScratchHome(const QStringList &ownNames, const QStringList &ownKeys
 #else
     QDir().mkpath(home());
     m_homeOverride = std::make_unique<HomeOverride>(home());
+    m_systemFolders = std::make_unique<SystemFolders>();
 #endif
 }
 
@@ -115,6 +116,10 @@ ScratchHome::~ScratchHome()
 
 bool ScratchHome::isValid() const
 {
+#ifndef Q_OS_WIN
+    if (!m_systemFolders->isValid())
+        return false;
+#endif
     return m_dir.isValid() && m_clean;
 }
 
@@ -137,7 +142,7 @@ QString ScratchHome::programs() const
 #ifdef Q_OS_WIN
     return KdSystem::programsFolder();
 #else
-    return home() + QStringLiteral("/.local/share/applications");
+    return KdShortcut::menuFolder();
 #endif
 }
 
@@ -209,19 +214,28 @@ QStringList ScratchHome::snapshot() const
 {
     const QString registry = home() + QStringLiteral("/.config/installer-registry/");
     QStringList entries;
-    QDirIterator it(home(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        if (path.startsWith(registry))
-            continue;
-        if (info.isDir() && !info.isSymbolicLink()) {
-            if (path.startsWith(programs() + QLatin1Char('/')))
-                entries.append(relative(path) + QLatin1Char('/'));
-            continue;
+    QStringList roots{home()};
+    // Run as root the menu folder is the machine's, outside the home.
+    if (!programs().startsWith(home() + QLatin1Char('/')))
+        roots.append(programs());
+    for (const QString &root : qAsConst(roots)) {
+        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QFileInfo info = it.fileInfo();
+            // The desktop database's cache and the user's default handlers
+            // belong to the desktop's tools.
+            if (path.startsWith(registry) || info.fileName() == QLatin1String("mimeinfo.cache")
+                || info.fileName() == QLatin1String("mimeapps.list"))
+                continue;
+            if (info.isDir() && !info.isSymbolicLink()) {
+                if (path.startsWith(programs() + QLatin1Char('/')))
+                    entries.append(relative(path) + QLatin1Char('/'));
+                continue;
+            }
+            entries.append(relative(path));
         }
-        entries.append(relative(path));
     }
 #ifdef Q_OS_WIN
     entries += ownedEntries(desktop(), QStringLiteral("D/"), false);
@@ -372,8 +386,16 @@ QStringList sortedByKey(const QStringList &lines)
 void removeRegistration(const QString &regeditDir, const QString &desktopLink, const QString &startDir,
                         const QString &startLink, const QString &scheme)
 {
-    if (!regeditDir.isEmpty())
+    if (!regeditDir.isEmpty()) {
+        // The menu entry and icon named by the desktop id the key records.
+        const KdLinkRegedit::RecordedNames recorded =
+            KdLinkRegedit::checkedNames(KdLinkRegedit::readNames(KdLinkRegedit::uninstallKey(regeditDir)));
+        if (KdLinkRegedit::recordsMenuLink(recorded) && recorded.startDir.isEmpty())
+            QFile::remove(KdLinkRegedit::startLinkPath(QString(), recorded.startLink));
+        if (!recorded.desktopId.isEmpty())
+            KdShortcut::removeIcon(recorded.desktopId);
         KdRegistry::deleteKey(KdLinkRegedit::uninstallKey(regeditDir));
+    }
     if (!desktopLink.isEmpty())
         QFile::remove(KdLinkRegedit::desktopLinkPath(desktopLink + KdShortcut::suffix()));
     if (!startLink.isEmpty())

@@ -13,6 +13,7 @@
 namespace KdTest {
 
 class HomeOverride;
+class SystemFolders;
 
 // A private home for one scenario. On Linux HOME and the XDG folders point
 // into a temporary directory while the object lives, so the registry hives,
@@ -25,6 +26,8 @@ class HomeOverride;
 // registryDump()) and the values it writes at the uninstall list's root. The
 // home is not valid while any of them exists, and removes them when it goes.
 // The files of the home itself ("H/") lie in a temporary directory on both.
+// Run as root on Linux, the menu folder is the machine's
+// (/usr/local/share/applications), made private and fresh for the scenario.
 class ScratchHome
 {
 public:
@@ -80,6 +83,9 @@ private:
 
     QTemporaryDir m_dir;
     std::unique_ptr<HomeOverride> m_homeOverride;
+#ifdef Q_OS_LINUX
+    std::unique_ptr<SystemFolders> m_systemFolders;
+#endif
     QStringList m_ownNames;
     QStringList m_ownKeys;
     QStringList m_written;          // writeFile()'s specs, in order
@@ -97,9 +103,11 @@ QString fullKeyPath(const QString &abbreviated);
 QStringList sortedByKey(const QStringList &lines);
 
 // Removes what a registration under these names made (uninstall key,
-// desktop and start-menu shortcuts, the menu folder when empty, the URL
-// protocol's key): the tests that register in the system's registry and
-// folders leave them as they found them.
+// desktop and start-menu shortcuts, the menu entry and icon named by the
+// recorded desktop id, the menu folder when empty, the URL protocol's key):
+// the tests that register in the system's registry and folders leave them as
+// they found them. Run as root on Linux such a test keeps the machine's menu
+// and icon folders private (SystemFolders) instead.
 void removeRegistration(const QString &regeditDir, const QString &desktopLink, const QString &startDir,
                         const QString &startLink, const QString &scheme = QString());
 

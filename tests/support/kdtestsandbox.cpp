@@ -9,7 +9,13 @@
 #include <QUuid>
 
 #ifdef Q_OS_LINUX
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace KdTest {
@@ -17,6 +23,9 @@ namespace KdTest {
 namespace {
 
 const char *const kHomeVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+// Run as root, the installer serves the user these name; a test run through
+// sudo must not reach that user's real desktop.
+const char *const kInvokingUserVariables[] = {"SUDO_USER", "PKEXEC_UID"};
 
 QString homeValue(const char *variable, const QString &home)
 {
@@ -42,12 +51,20 @@ HomeOverride::HomeOverride(const QString &home)
         m_saved.append({QByteArray(variable), qgetenv(variable)});
         qputenv(variable, QFile::encodeName(homeValue(variable, home)));
     }
+    for (const char *variable : kInvokingUserVariables) {
+        m_saved.append({QByteArray(variable), qgetenv(variable)});
+        qunsetenv(variable);
+    }
 }
 
 HomeOverride::~HomeOverride()
 {
-    for (const auto &saved : qAsConst(m_saved))
-        qputenv(saved.first.constData(), saved.second);
+    for (const auto &saved : qAsConst(m_saved)) {
+        if (saved.second.isNull())
+            qunsetenv(saved.first.constData());
+        else
+            qputenv(saved.first.constData(), saved.second);
+    }
 }
 
 QProcessEnvironment homeEnvironment(const QString &home)
@@ -55,7 +72,49 @@ QProcessEnvironment homeEnvironment(const QString &home)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *variable : kHomeVariables)
         env.insert(QLatin1String(variable), homeValue(variable, home));
+    for (const char *variable : kInvokingUserVariables)
+        env.remove(QLatin1String(variable));
     return env;
+}
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// Once per process: later mounts stay inside it.
+bool enterPrivateMountNamespace()
+{
+    static const bool entered = ::unshare(CLONE_NEWNS) == 0
+        && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return entered;
+}
+
+} // namespace
+
+SystemFolders::SystemFolders()
+{
+    if (::geteuid() != 0)
+        return;
+    m_valid = enterPrivateMountNamespace()
+        && ::mount("kdtest", QFile::encodeName(shareFolder()).constData(), "tmpfs", 0, "mode=0755") == 0;
+    m_mounted = m_valid;
+    if (!m_valid)
+        qWarning("SystemFolders: cannot mount a private %s: %s", qPrintable(shareFolder()), strerror(errno));
+}
+
+SystemFolders::~SystemFolders()
+{
+    if (m_mounted)
+        ::umount2(QFile::encodeName(shareFolder()).constData(), MNT_DETACH);
+}
+#endif
+
+bool Sandbox::isValid() const
+{
+#ifdef Q_OS_LINUX
+    if (!m_systemFolders.isValid())
+        return false;
+#endif
+    return m_dir.isValid();
 }
 
 Sandbox::Sandbox()

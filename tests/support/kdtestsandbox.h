@@ -36,6 +36,32 @@ private:
 // The environment a child process needs to use `home` the same way.
 QProcessEnvironment homeEnvironment(const QString &home);
 
+#ifdef Q_OS_LINUX
+// The folder a per-machine installation writes its menu entries and icons
+// into (/usr/local/share), fresh and private to this process and its
+// children while the object lives: run as root, the installer's real paths
+// are exercised without touching the machine's. The process leaves the
+// machine's mount namespace for a private one the first time (its main
+// thread, and every thread and child started after). Nothing happens for
+// other users, who never write there.
+class SystemFolders
+{
+public:
+    SystemFolders();
+    ~SystemFolders();
+    SystemFolders(const SystemFolders &) = delete;
+    SystemFolders &operator=(const SystemFolders &) = delete;
+
+    // False when root could not make the folder private: the test must not go on.
+    bool isValid() const { return m_valid; }
+    static QString shareFolder() { return QStringLiteral("/usr/local/share"); }
+
+private:
+    bool m_valid = true;
+    bool m_mounted = false;
+};
+#endif
+
 // A private world for one program run: HOME and the XDG folders and a base
 // folder to install into, all in one temporary folder. Processes whose
 // executable lies inside it are killed when it goes away.
@@ -47,7 +73,7 @@ public:
     Sandbox(const Sandbox &) = delete;
     Sandbox &operator=(const Sandbox &) = delete;
 
-    bool isValid() const { return m_dir.isValid(); }
+    bool isValid() const;
     QString path() const { return m_dir.path(); }
     QString home() const { return m_dir.path() + QStringLiteral("/home"); }
     QString configHome() const { return home() + QStringLiteral("/.config"); }
@@ -75,6 +101,9 @@ public:
 private:
     QTemporaryDir m_dir;
     mutable std::unique_ptr<HomeOverride> m_entered;
+#ifdef Q_OS_LINUX
+    SystemFolders m_systemFolders;
+#endif
 };
 
 #ifdef Q_OS_LINUX

@@ -11,6 +11,7 @@
 #include "kdextractzip.h"
 #include "kdregistry.h"
 #include "kdrunlock.h"
+#include "kdshortcut.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -190,7 +191,11 @@ void TestUninstaller::installThenUninstall()
     QVERIFY(KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
     QVERIFY(KdRegistry::keyExists(fullKeyPath(QStringLiteral("HKCR\\lumenhall"))));
     QVERIFY(QFile::exists(home.desktop() + QStringLiteral("/Lumenhall.desktop")));
-    QVERIFY(QFile::exists(home.programs() + QLatin1Char('/') + kMenu + QStringLiteral("/Lumenhall.desktop")));
+    const QString desktopId =
+        KdRegistry::value(fullKeyPath(QStringLiteral("U\\Lumenhall")), QStringLiteral("desktopId")).toString();
+    QVERIFY(KdShortcut::isApplicationId(desktopId));
+    const QString menuFolder = home.programs() + QLatin1Char('/') + KdShortcut::menuSubfolder(kMenu);
+    QVERIFY(QFile::exists(menuFolder + QLatin1Char('/') + KdShortcut::menuLinkName(QStringLiteral("Lumenhall"), desktopId)));
     QVERIFY(QFile::exists(home.programs() + QStringLiteral("/lumenhall-url-handler.desktop")));
 
     const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home);

@@ -58,6 +58,11 @@ private slots:
     void formObjects_data();
     void formObjects();
     void logoAndPanelsPlacement();
+    void customPanelShowsWhyNot_data();
+    void customPanelShowsWhyNot();
+    void emptyFolderAsksForOne_data();
+    void emptyFolderAsksForOne();
+    void otherInstallerBlocksBoth();
     void panelsInTheStack();
     void panelSwitchingKeepsContents();
     void setSpaceEnablesBothButtons_data();
@@ -235,6 +240,8 @@ void TstKdInitalPage::installButtonsNeedConsentAndSpace()
     QCOMPARE(shown->toolTip().isEmpty(), expected);
     if (!consent)
         QCOMPARE(shown->toolTip(), KdInitDefaultActionItem::consentMissingText());
+    // The custom panel says it beside its button too, not only on hover.
+    QCOMPARE(textOf(&page, QStringLiteral("setupReasonLabel")), button(page, "setupBtn")->toolTip());
 
     // Short space is said in one line on each panel, whatever the box.
     auto quickLine = page.findChild<QLabel *>(QStringLiteral("midSperatorLabel"));
@@ -325,6 +332,96 @@ void TstKdInitalPage::installPathIsTheCustomPanels()
     QCOMPARE(page.installPath(), custom->installPath());
     custom->slotSetInstallPath("/srv/x");
     QCOMPARE(page.installPath(), QString("/srv/x"));
+}
+
+// With the consent unticked on the other panel, the custom panel's
+// disabled button says why right beside it, visibly, in both languages.
+void TstKdInitalPage::customPanelShowsWhyNot_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("English") << false;
+    QTest::newRow("Chinese") << true;
+}
+
+void TstKdInitalPage::customPanelShowsWhyNot()
+{
+    QFETCH(bool, chinese);
+    QTranslator translator;
+    if (chinese)
+        QVERIFY(loadCatalogue(&translator));
+    KdInitalPage page;
+    page.setSpace(need, need * 10);
+    QVERIFY(showAndWait(&page));
+    toggleConsent(page);
+    button(page, "customEnterBtn")->click();
+    auto reason = page.findChild<QLabel *>(QStringLiteral("setupReasonLabel"));
+    QVERIFY(reason->isVisible());
+    QCOMPARE(reason->text(), KdInitDefaultActionItem::consentMissingText());
+    if (chinese)
+        QVERIFY(reason->text() != QStringLiteral("Please agree to the software licensing and service agreement first"));
+    // Beside the button, on the panel, whole.
+    const QRect onPage(reason->mapTo(&page, QPoint(0, 0)), reason->size());
+    const QRect setup(button(page, "setupBtn")->mapTo(&page, QPoint(0, 0)), button(page, "setupBtn")->size());
+    QVERIFY(page.rect().contains(onPage));
+    QVERIFY(onPage.right() < setup.left());
+    QVERIFY(onPage.top() < setup.bottom() && onPage.bottom() > setup.top());
+    QVERIFY(reason->heightForWidth(reason->width()) <= reason->height());
+
+    toggleConsent(page);
+    QVERIFY(customSetupEnabled(page));
+    QVERIFY(reason->text().isEmpty());
+}
+
+// An empty folder field asks for a folder instead of showing 0B free and a
+// shortage; both install buttons wait for one.
+void TstKdInitalPage::emptyFolderAsksForOne_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("blanks") << QStringLiteral("   ");
+}
+
+void TstKdInitalPage::emptyFolderAsksForOne()
+{
+    QFETCH(QString, typed);
+    KdInitalPage page;
+    QVERIFY(showAndWait(&page));
+    button(page, "customEnterBtn")->click();
+    auto input = page.findChild<QLineEdit *>(QStringLiteral("dirInput"));
+    input->setText(typed);
+    page.setSpace(need, 0);
+
+    const QString ask = KdInitCustomActionItem::noFolderText();
+    QCOMPARE(input->placeholderText(), ask);
+    QVERIFY(!customSetupEnabled(page));
+    QVERIFY(!quickSetupEnabled(page));
+    QCOMPARE(textOf(&page, QStringLiteral("setupReasonLabel")), ask);
+    QCOMPARE(textOf(&page, QStringLiteral("midSperatorLabel")), ask);
+    QVERIFY(!page.findChild<QLabel *>(QStringLiteral("spaceShortLabel"))->isVisible());
+    QVERIFY(!page.findChild<QLabel *>(QStringLiteral("avaibleSpaceLabel"))->isVisible());
+
+    input->setText(QStringLiteral("/opt"));
+    page.setSpace(need, need * 10);
+    QVERIFY(customSetupEnabled(page));
+    QVERIFY(page.findChild<QLabel *>(QStringLiteral("avaibleSpaceLabel"))->isVisible());
+    QVERIFY(textOf(&page, QStringLiteral("setupReasonLabel")).isEmpty());
+}
+
+// Another installer of the product blocks both buttons whatever the rest,
+// and says so on both panels.
+void TstKdInitalPage::otherInstallerBlocksBoth()
+{
+    KdInitalPage page;
+    page.setSpace(need, need * 10);
+    QVERIFY(quickSetupEnabled(page));
+    page.setOtherInstallerRunning(true);
+    QVERIFY(!quickSetupEnabled(page));
+    QVERIFY(!customSetupEnabled(page));
+    QCOMPARE(textOf(&page, QStringLiteral("midSperatorLabel")), KdInitalPage::otherInstallerText());
+    QCOMPARE(textOf(&page, QStringLiteral("setupReasonLabel")), KdInitalPage::otherInstallerText());
+    page.setOtherInstallerRunning(false);
+    QVERIFY(quickSetupEnabled(page));
+    QVERIFY(customSetupEnabled(page));
 }
 
 QTEST_MAIN(TstKdInitalPage)

@@ -89,15 +89,18 @@ QWidget *focusable(QWidget *page, const QString &name)
 }
 
 // The Tab chain from the current focus until it comes back, as object names.
+// Until Tab comes back to a control it has already reached (the start, or,
+// where the page starts on a control Tab does not reach, the first one).
 QStringList tabChain(QWidget *window)
 {
     QStringList names;
-    QWidget *first = QApplication::focusWidget();
+    QList<QWidget *> seen;
     for (int i = 0; i < 30; ++i) {
         QWidget *focus = QApplication::focusWidget();
+        seen.append(focus);
         names.append(focus ? focus->objectName() : QStringLiteral("(none)"));
         QTest::keyClick(focus ? focus : window, Qt::Key_Tab);
-        if (QApplication::focusWidget() == first)
+        if (seen.contains(QApplication::focusWidget()))
             break;
     }
     return names;
@@ -233,7 +236,8 @@ void TstKdKeyboard::tabOrder_data()
     QTest::newRow("welcome, custom")
         << 0 << true << QStringList{"setupBtn", "minBtn", "closeBtn", "dirInput", "openFildDlgBtn", "backBtn"};
     QTest::newRow("licence") << 1 << false << QStringList{"", "scrollArea"};
-    QTest::newRow("progress") << 2 << false << QStringList{"minBtn"};
+    // The progress bar, for screen readers; Tab then reaches only 最小化.
+    QTest::newRow("progress") << 2 << false << QStringList{"progressBar", "minBtn"};
     QTest::newRow("result") << 3 << false << QStringList{"finisheBtn", "minBtn", "closeBtn"};
 }
 
@@ -292,8 +296,18 @@ void TstKdKeyboard::focusRingOnEveryControl()
         return window.grab(area.adjusted(-4, -4, 4, 4)).toImage();
     };
     int visited = 0;
+    QList<QWidget *> seen;
     do {
         QWidget *control = QApplication::focusWidget();
+        seen.append(control);
+        // A control the user cannot focus (the progress bar) gets no ring.
+        if (control->focusPolicy() == Qt::NoFocus) {
+            QVERIFY(!ring->target());
+            QVERIFY(!ring->isVisible());
+            QTest::keyClick(control, Qt::Key_Tab);
+            ++visited;
+            continue;
+        }
         QCOMPARE(ring->target(), control);
         const QRect onWindow(control->mapTo(&window, QPoint(0, 0)), control->size());
         QVERIFY(ring->geometry().contains(onWindow.intersected(window.rect().adjusted(3, 3, -3, -3))));
@@ -321,7 +335,7 @@ void TstKdKeyboard::focusRingOnEveryControl()
 
         QTest::keyClick(control, Qt::Key_Tab);
         ++visited;
-    } while (QApplication::focusWidget() != first && visited < 30);
+    } while (!seen.contains(QApplication::focusWidget()) && visited < 30);
     QVERIFY(visited > 0);
 }
 

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 #include <QTest>
 
 using namespace KdTest;
@@ -65,7 +66,22 @@ private slots:
     void geometryOnTheWindowArea();
     void longTextScrollsUnderFixedHeadingAndButton();
     void everyClickAsksToClose();
+    void homeAndEndInTheText_data();
+    void homeAndEndInTheText();
+    void pressInTheTextStaysInTheText();
 };
+
+namespace {
+// Counts the presses that reach it, as the window's dragging does.
+class PressRecorder : public QWidget
+{
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+} // namespace
 
 void TstKdLicensePage::textFromBytes_data()
 {
@@ -227,6 +243,54 @@ void TstKdLicensePage::everyClickAsksToClose()
     QCOMPARE(spy.count(), 2);
     QVERIFY(page.isVisible());
     QCOMPARE(bar->value(), bar->maximum() / 2);
+}
+
+// With the focus in the text, Home and End go to its beginning and end,
+// Ctrl with them as well.
+void TstKdLicensePage::homeAndEndInTheText_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("plain") << int(Qt::NoModifier);
+    QTest::newRow("Ctrl") << int(Qt::ControlModifier);
+}
+
+void TstKdLicensePage::homeAndEndInTheText()
+{
+    QFETCH(int, modifiers);
+    KdLicensePage page;
+    page.resize(600, 450);
+    QVERIFY(showAndWait(&page));
+    QScrollArea *area = scrollArea(page);
+    QScrollBar *bar = area->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    area->setFocus();
+    QTest::keyClick(area, Qt::Key_End, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(bar->value(), bar->maximum());
+    QTest::keyClick(area, Qt::Key_Home, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(bar->value(), bar->minimum());
+    // The arrows still scroll by lines.
+    QTest::keyClick(area, Qt::Key_Down);
+    QVERIFY(bar->value() > bar->minimum());
+}
+
+// A press in the text does not reach the window (which would drag it); a
+// press on the heading still does.
+void TstKdLicensePage::pressInTheTextStaysInTheText()
+{
+    PressRecorder host;
+    auto page = new KdLicensePage(&host);
+    host.resize(600, 450);
+    page->resize(600, 450);
+    QVERIFY(showAndWait(&host));
+    QScrollArea *area = scrollArea(*page);
+    QWidget *text = area->widget();
+    QTest::mousePress(text, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseRelease(text, Qt::LeftButton, {}, QPoint(20, 20));
+    QCOMPARE(host.presses, 0);
+    QWidget *heading = page->findChild<QWidget *>("licenseLabel");
+    QTest::mousePress(heading, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(heading, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(host.presses, 1);
 }
 
 QTEST_MAIN(TstKdLicensePage)

@@ -82,7 +82,9 @@ void TstKdMetaObjects::signalsAndSlots_data()
     QTest::newRow("KdLicensePage") << &KdLicensePage::staticMetaObject << QStringList{"signal sigCloseLicense()"};
     QTest::newRow("KdSetUpPage") << &KdSetUpPage::staticMetaObject
                                  << QStringList{"signal sigMinClicked()", "signal sigClosedClicked()",
-                                                "public slot slotMinClicked()"};
+                                                "public slot slotMinClicked()",
+                                                // The clean-up after 100 %, called by the page flow.
+                                                "public slot slotShowCleanup()"};
     QTest::newRow("KdSetUpFinishedPage") << &KdSetUpFinishedPage::staticMetaObject
                                          << QStringList{"signal sigMinClicked()",
                                                         "signal sigClosedClicked()",

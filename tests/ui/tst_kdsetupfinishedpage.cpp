@@ -1,7 +1,10 @@
+#include "kdelidedpathedit.h"
 #include "kdsetupfinishedpage.h"
 #include "kdtestwidgets.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,10 +12,38 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTranslator>
+#include <QUrl>
 
 using namespace KdTest;
 
 namespace {
+
+// Takes the URLs QDesktopServices would hand to the system.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit UrlCatcher(const QString &scheme)
+        : m_scheme(scheme)
+    {
+        QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(m_scheme); }
+
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+
+private:
+    QString m_scheme;
+};
+
+QRect onPage(const QWidget *widget, const QWidget *page)
+{
+    return QRect(widget->mapTo(page, QPoint(0, 0)), widget->size());
+}
 
 QPushButton *finishButton(const KdSetUpFinishedPage &page)
 {
@@ -47,6 +78,10 @@ private slots:
     void failureReasonTexts();
     void failureDetailsOnlyOnFailure();
     void logPathIsSelectable();
+    void logRowWithRealLogName_data();
+    void logRowWithRealLogName();
+    void logFolderButtonOpensTheFolder();
+    void missingShortcutIsSaidOnSuccessOnly();
 };
 
 
@@ -274,6 +309,126 @@ void TstKdSetUpFinishedPage::titleBarCloseInEitherState()
 
     QCOMPARE(closeSpy.count(), 1);
     QCOMPARE(invokeSpy.count(), 0);
+}
+
+// Log files are named by their start time and a UUID; the row shows such a
+// path whole where it fits and otherwise its beginning and its file name
+// with the middle left out, never a path cut off mid-character; tabbing
+// through it leaves it showing its beginning again. The CTest entry
+// tst_kdsetupfinishedpage_2x runs this at twice the pixels.
+void TstKdSetUpFinishedPage::logRowWithRealLogName_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("path");
+    const QString name = QStringLiteral("2026-12-17 23_34_17.402.{e082e98e-5825-4f0c-9b5e-3a7d21c4b6f1}.utf8.log");
+    const QStringList folders = {
+        QStringLiteral("/root/.local/share/kdsetup/logs/"),
+        QStringLiteral("/home/wang.xiaoming/.local/share/kdsetup/logs/"),
+        QStringLiteral("C:/Users/Administrator/AppData/Local/kdsetup/logs/"),
+        QStringLiteral("/l/"),
+    };
+    for (const bool chinese : {false, true}) {
+        for (const QString &folder : folders) {
+            QTest::addRow("%s, %s", chinese ? "Chinese" : "English", qPrintable(folder))
+                << chinese << folder + name;
+        }
+    }
+}
+
+void TstKdSetUpFinishedPage::logRowWithRealLogName()
+{
+    QFETCH(bool, chinese);
+    QFETCH(QString, path);
+    QTranslator translator;
+    if (chinese)
+        QVERIFY(loadCatalogue(&translator));
+    KdSetUpFinishedPage page;
+    page.setSetupResult(false);
+    page.setFailureReason(KdFailure::Reason::AnotherInstallRunning);
+    page.setLogFilePath(path);
+    QVERIFY(showAndWait(&page));
+
+    auto field = page.findChild<KdElidedPathEdit *>(QStringLiteral("logPathEdit"));
+    auto folderButton = page.findChild<QPushButton *>(QStringLiteral("logFolderBtn"));
+    auto row = page.findChild<QWidget *>(QStringLiteral("logPathWdg"));
+    QVERIFY(field && folderButton && row);
+    QCOMPARE(field->text(), path);
+    QCOMPARE(field->toolTip(), path);
+
+    // Whole, or both ends with "…" between them.
+    const QString shown = field->displayedText();
+    if (shown != path) {
+        const int gap = shown.indexOf(QChar(0x2026));
+        QVERIFY2(gap > 0, qPrintable(shown));
+        QVERIFY2(path.startsWith(shown.left(gap)), qPrintable(shown));
+        QVERIFY2(path.endsWith(shown.mid(gap + 1)), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral(".utf8.log")), qPrintable(shown));
+        QVERIFY2(gap >= 3, qPrintable(shown));
+    } else {
+        QVERIFY(field->fontMetrics().horizontalAdvance(path) <= field->width());
+    }
+
+    // Inside the page, the button beside the path, and clear of 关闭 below:
+    // the focus rings (3 pixels outside a control) do not meet.
+    const QRect button = onPage(page.findChild<QPushButton *>(QStringLiteral("finisheBtn")), &page);
+    const QRect fieldRect = onPage(field, &page);
+    const QRect folderRect = onPage(folderButton, &page);
+    QVERIFY(folderButton->isVisible());
+    QVERIFY(page.rect().adjusted(25, 0, -25, 0).contains(fieldRect));
+    QVERIFY(page.rect().adjusted(25, 0, -25, 0).contains(folderRect));
+    QVERIFY(folderRect.left() > fieldRect.right());
+    QVERIFY(folderButton->width() >= folderButton->minimumSizeHint().width());
+    QVERIFY2(button.top() - onPage(row, &page).bottom() > 6 + 2,
+             qPrintable(QStringLiteral("row ends at %1, button starts at %2")
+                            .arg(onPage(row, &page).bottom())
+                            .arg(button.top())));
+    QVERIFY(field->height() >= field->fontMetrics().height());
+
+    // Tab into the field and on: it shows its beginning again.
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_End);
+    QCOMPARE(field->displayedText(), path);
+    folderButton->setFocus(Qt::TabFocusReason);
+    QCOMPARE(field->cursorPosition(), 0);
+    QCOMPARE(field->displayedText(), shown);
+    QVERIFY(!field->hasSelectedText());
+}
+
+void TstKdSetUpFinishedPage::logFolderButtonOpensTheFolder()
+{
+    const QString folder = QStringLiteral("/home/someone/.local/share/kdsetup/logs");
+    UrlCatcher catcher(QStringLiteral("file"));
+    KdSetUpFinishedPage page;
+    page.setSetupResult(false);
+    page.setLogFilePath(folder + QStringLiteral("/2026-12-17 23_34_17.402.{e082e98e-5825-4f0c-9b5e-3a7d21c4b6f1}.utf8.log"));
+    QVERIFY(showAndWait(&page));
+    QCOMPARE(page.logFolder(), folder);
+    auto folderButton = page.findChild<QPushButton *>(QStringLiteral("logFolderBtn"));
+    QVERIFY(folderButton->focusPolicy() & Qt::TabFocus);
+    QVERIFY(!folderButton->accessibleName().isEmpty());
+    QTest::mouseClick(folderButton, Qt::LeftButton);
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(folder)});
+}
+
+// The success page says that no desktop shortcut was made and why; the
+// failure page and a success with a shortcut say nothing of it.
+void TstKdSetUpFinishedPage::missingShortcutIsSaidOnSuccessOnly()
+{
+    KdSetUpFinishedPage page;
+    QVERIFY(showAndWait(&page));
+    auto note = page.findChild<QLabel *>(QStringLiteral("shortcutNoteLabel"));
+    QVERIFY(note);
+    QVERIFY(!note->isVisible());
+    page.setShortcutNote(KdSetUpFinishedPage::noDesktopFolderText());
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("No desktop shortcut was created: this system has no desktop folder"));
+    QVERIFY(page.rect().contains(onPage(note, &page)));
+    QVERIFY(onPage(note, &page).bottom() < onPage(finishButton(page), &page).top());
+    page.setSetupResult(false);
+    QVERIFY(!note->isVisible());
+    page.setSetupResult(true);
+    page.setShortcutNote(QString());
+    QVERIFY(!note->isVisible());
 }
 
 QTEST_MAIN(TstKdSetUpFinishedPage)

@@ -1,7 +1,10 @@
 #include "kdsetuppage.h"
 #include "kdtestwidgets.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -38,6 +41,9 @@ private slots:
     void formObjects_data();
     void formObjects();
     void illustration();
+    void accessibleProgressBar_data();
+    void accessibleProgressBar();
+    void cleanupState();
     void startState();
     void setProgress_data();
     void setProgress();
@@ -96,9 +102,10 @@ void TstKdSetUpPage::startState()
     QCOMPARE(textOf(&page, "littleTextlabel"), QString("More fluent, dexterous, stable"));
     QCOMPARE(bar(page)->value(), 0);
     QCOMPARE(bar(page)->minimum(), 0);
-    QCOMPARE(bar(page)->maximum(), 99);
+    QCOMPARE(bar(page)->maximum(), 100);
     QCOMPARE(bar(page)->orientation(), Qt::Horizontal);
-    QVERIFY(!bar(page)->isEnabled());
+    // Taking no input, not by being disabled: a disabled bar is read out as unavailable.
+    QCOMPARE(bar(page)->focusPolicy(), Qt::NoFocus);
     QVERIFY(page.findChild<QPushButton *>("closeBtn")->isEnabled());
 }
 
@@ -111,7 +118,7 @@ void TstKdSetUpPage::setProgress_data()
     QTest::newRow("7") << 7 << "7%" << 7;
     QTest::newRow("37") << 37 << "37%" << 37;
     QTest::newRow("99") << 99 << "99%" << 99;
-    QTest::newRow("100 shows full bar") << 100 << "100%" << 99;
+    QTest::newRow("100 shows full bar") << 100 << "100%" << 100;
 }
 
 void TstKdSetUpPage::setProgress()
@@ -168,6 +175,69 @@ void TstKdSetUpPage::clickingTheBarChangesNothing()
 
     QCOMPARE(slider->value(), 37);
     QCOMPARE(textOf(&page, "progressPercentLabel"), QString("37%"));
+
+    // Nor do the keys, with the focus on the bar.
+    slider->setFocus();
+    for (const auto key : {Qt::Key_Right, Qt::Key_End, Qt::Key_PageUp, Qt::Key_Home, Qt::Key_Left})
+        QTest::keyClick(slider, key);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 5, slider->height() / 2));
+    QCOMPARE(slider->value(), 37);
+}
+
+// A screen reader finds a progress bar with a name and the percentage as
+// its value, 0 to 100, not an unnamed disabled slider that stops at 99.
+void TstKdSetUpPage::accessibleProgressBar_data()
+{
+    QTest::addColumn<int>("percent");
+    QTest::newRow("0") << 0;
+    QTest::newRow("37") << 37;
+    QTest::newRow("100") << 100;
+}
+
+void TstKdSetUpPage::accessibleProgressBar()
+{
+    QFETCH(int, percent);
+    KdSetUpPage page;
+    QVERIFY(showAndWait(&page));
+    page.setProgress(percent);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(bar(page));
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::ProgressBar);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Installation progress"));
+    QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("%1%").arg(percent));
+    QVERIFY(!accessible->state().disabled);
+    QAccessibleValueInterface *value = accessible->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->currentValue().toInt(), percent);
+    QCOMPARE(value->minimumValue().toInt(), 0);
+    QCOMPARE(value->maximumValue().toInt(), 100);
+    // Setting a value through the reader moves nothing either.
+    value->setCurrentValue(5);
+    QCOMPARE(bar(page)->value(), percent);
+}
+
+// After 100 % the page can show the clean-up: a moving bar in the bar's
+// place and a line that says so.
+void TstKdSetUpPage::cleanupState()
+{
+    KdSetUpPage page;
+    page.setProgressText(QStringLiteral("Setuping..."));
+    QVERIFY(showAndWait(&page));
+    page.setProgress(100);
+    auto busy = page.findChild<QProgressBar *>(QStringLiteral("cleanupBar"));
+    QVERIFY(busy);
+    QVERIFY(!busy->isVisible());
+    QVERIFY(!page.isShowingCleanup());
+
+    page.slotShowCleanup();
+    QVERIFY(page.isShowingCleanup());
+    QVERIFY(busy->isVisible());
+    QVERIFY(!bar(page)->isVisible());
+    QCOMPARE(busy->minimum(), busy->maximum());
+    QCOMPARE(textOf(&page, "setupingLable"), QStringLiteral("Finishing the installation..."));
+    QCOMPARE(QAccessible::queryAccessibleInterface(busy)->role(), QAccessible::ProgressBar);
+    QCOMPARE(busy->geometry().left(), bar(page)->geometry().left());
+    QCOMPARE(busy->width(), bar(page)->width());
 }
 
 void TstKdSetUpPage::setProgressText()

@@ -72,8 +72,9 @@ void TstKdTitleBar::buttonIcons()
     auto closeBtn = bar.findChild<QPushButton *>("closeBtn");
     QVERIFY(sameImage(minBtn->icon(), ":/icon/minimize-button.png"));
     QVERIFY(sameImage(closeBtn->icon(), ":/icon/close-button.png"));
-    // Both keep their natural size: nobody set an icon size.
-    QCOMPARE(minBtn->iconSize(), QPushButton().iconSize());
+    // Both keep their natural size, the minimise bar is not shrunk to 16 pixels.
+    QCOMPARE(minBtn->iconSize(), QSize(18, 2));
+    QCOMPARE(closeBtn->iconSize(), QSize(16, 16));
 }
 
 void TstKdTitleBar::clickEmitsItsSignal_data()

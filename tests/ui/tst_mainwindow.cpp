@@ -4,6 +4,7 @@
 #include "kdtestwidgets.h"
 
 #include "kdextractzip.h"
+#include "kdfocusring.h"
 #include "kdlog.h"
 #include "kdinitalpage.h"
 #include "kdlicensepage.h"
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedLayout>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -55,6 +57,12 @@ private slots:
     void successPaintsFullProgressFirst();
     void failureShowsReasonAndLog();
     void windowIconAndCentredOnScreen();
+    void titleStaysOnScreenWhileDragging_data();
+    void titleStaysOnScreenWhileDragging();
+    void escapeReturnsFocusToTheOpener_data();
+    void escapeReturnsFocusToTheOpener();
+    void progressPageFocusIsOffTheTitleBar();
+    void secondInstallerIsToldAtStart();
 
 private:
     static QStackedLayout *stackOf(MainWindow *window);
@@ -362,6 +370,130 @@ void TestMainWindow::windowIconAndCentredOnScreen()
     QVERIFY(KdTest::showAndWait(&window));
     QVERIFY(qAbs(window.frameGeometry().center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(window.frameGeometry().center().y() - screen.center().y()) <= 1);
+}
+
+// However far it is dragged, the title strip (and its buttons) stays on
+// the screen under the pointer.
+void TestMainWindow::titleStaysOnScreenWhileDragging_data()
+{
+    QTest::addColumn<QPoint>("drag");
+    QTest::newRow("above the top") << QPoint(0, -2000);
+    QTest::newRow("below the bottom") << QPoint(0, 2000);
+    QTest::newRow("past the left") << QPoint(-2000, 0);
+    QTest::newRow("past the right") << QPoint(2000, 0);
+    QTest::newRow("a corner") << QPoint(-2000, -2000);
+}
+
+void TestMainWindow::titleStaysOnScreenWhileDragging()
+{
+    QFETCH(QPoint, drag);
+    MainWindow window;
+    QVERIFY(KdTest::showAndWait(&window));
+    const QRect area = window.screen()->availableGeometry();
+    const QPoint grab(20, 80);
+    QWidget *target = window.childAt(grab);
+    QVERIFY(target);
+    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(&window, grab));
+    // In steps, as a real drag comes.
+    for (int step = 1; step <= 10; ++step)
+        KdTest::dragTo(target, target->mapFrom(&window, grab + drag * step / 10));
+    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(&window, grab));
+
+    const QRect title(window.frameGeometry().topLeft(), QSize(window.width(), MainWindow::titleHeight));
+    QVERIFY2(area.contains(title), qPrintable(QStringLiteral("title at %1,%2 outside %3,%4 %5x%6")
+                                                  .arg(title.x())
+                                                  .arg(title.y())
+                                                  .arg(area.x())
+                                                  .arg(area.y())
+                                                  .arg(area.width())
+                                                  .arg(area.height())));
+}
+
+// Back from the licence, the focus is on the link that opened it, however
+// the licence was left; Tab and Enter go on from there.
+void TestMainWindow::escapeReturnsFocusToTheOpener_data()
+{
+    QTest::addColumn<int>("leaveBy");
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("the button") << 0;
+}
+
+void TestMainWindow::escapeReturnsFocusToTheOpener()
+{
+    QFETCH(int, leaveBy);
+    MainWindow window;
+    QVERIFY(KdTest::showAndWait(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *link = window.findChild<QPushButton *>(QStringLiteral("protoEnterBtn"));
+    link->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), link);
+    QTest::keyClick(link, Qt::Key_Space);
+    QCOMPARE(currentPage(&window), 1);
+
+    auto *licence = window.findChild<KdLicensePage *>();
+    if (leaveBy)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : licence, Qt::Key(leaveBy));
+    else
+        QTest::mouseClick(licence->findChild<QPushButton *>(), Qt::LeftButton);
+    QCOMPARE(currentPage(&window), 0);
+    QCOMPARE(QApplication::focusWidget(), link);
+    QCOMPARE(window.findChild<KdFocusRing *>()->target(), link);
+    QVERIFY(!window.isInstalling());
+}
+
+// During an installation the focus is on the progress, not on 最小化: a
+// screen reader starts with it, and no ring sits on the title bar.
+void TestMainWindow::progressPageFocusIsOffTheTitleBar()
+{
+    MainWindow window;
+    QVERIFY(KdTest::showAndWait(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.slotShowPage(2);
+    auto *progress = window.findChild<KdSetUpPage *>();
+    auto *titleBar = progress->findChild<KdTitleBar *>();
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QVERIFY(!titleBar->isAncestorOf(focused));
+    QCOMPARE(focused, progress->findChild<QSlider *>(QStringLiteral("progressBar")));
+    auto *ring = window.findChild<KdFocusRing *>();
+    QVERIFY(!ring->target());
+    QVERIFY(!ring->isVisible());
+}
+
+// Two installers of one product: the later one says so before anything is
+// clicked and keeps both install buttons disabled, the first is asked to
+// come forward, and the later one is free once the first has gone.
+void TestMainWindow::secondInstallerIsToldAtStart()
+{
+    QTemporaryDir marks;
+    QVERIFY(marks.isValid());
+    KdTest::LogCapture log;
+    MainWindow alone;
+    const bool oneClickAlone = alone.findChild<QPushButton *>(QStringLiteral("setUpNowBtn"))->isEnabled();
+
+    auto first = std::make_unique<MainWindow>();
+    QVERIFY(first->claimInstance(marks.path()));
+    MainWindow second;
+    QVERIFY(!second.claimInstance(marks.path()));
+    // Not exactly over the first, as two centred windows would be.
+    QVERIFY(second.pos() != first->pos());
+
+    const QString notice = KdInitalPage::otherInstallerText();
+    QVERIFY(!second.findChild<QPushButton *>(QStringLiteral("setUpNowBtn"))->isEnabled());
+    QVERIFY(!second.findChild<QPushButton *>(QStringLiteral("setupBtn"))->isEnabled());
+    QCOMPARE(KdTest::textOf(&second, QStringLiteral("midSperatorLabel")), notice);
+    QCOMPARE(KdTest::textOf(&second, QStringLiteral("setupReasonLabel")), notice);
+    QTRY_VERIFY(log.contains(QStringLiteral("another installer asked this window to show")));
+    // The first says nothing of it.
+    QVERIFY(KdTest::textOf(first.get(), QStringLiteral("midSperatorLabel")) != notice);
+
+    first.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(KdTest::textOf(&second, QStringLiteral("midSperatorLabel")) != notice, 5000);
+    QCOMPARE(second.findChild<QPushButton *>(QStringLiteral("setUpNowBtn"))->isEnabled(), oneClickAlone);
+    QVERIFY(KdTest::textOf(&second, QStringLiteral("setupReasonLabel")) != notice);
 }
 
 QTEST_MAIN(TestMainWindow)

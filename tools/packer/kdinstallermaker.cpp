@@ -285,6 +285,33 @@ bool KdInstallerMaker::make(const Inputs &inputs, QString *error)
     return writeInstaller(inputs, payloadZip, error);
 }
 
+namespace {
+
+// A PNG file with a header naming a size: what the installer can scale into
+// the desktop's icon theme. The image data is the installer's to decode.
+bool isPngImage(const QString &path, QString *problem)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *problem = file.errorString();
+        return false;
+    }
+    // Signature, IHDR length and type, width, height (big-endian).
+    const QByteArray head = file.read(24);
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    if (head.size() < 24 || !head.startsWith(signature) || head.mid(12, 4) != "IHDR") {
+        *problem = QStringLiteral("not a PNG image");
+        return false;
+    }
+    if (qFromBigEndian<quint32>(head.constData() + 16) == 0 || qFromBigEndian<quint32>(head.constData() + 20) == 0) {
+        *problem = QStringLiteral("a PNG image without a size");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool KdInstallerMaker::checkInputs(const Inputs &inputs, QString *payloadZip, QTemporaryDir *scratch,
                                    QString *error)
 {
@@ -320,6 +347,8 @@ bool KdInstallerMaker::checkInputs(const Inputs &inputs, QString *payloadZip, QT
 
     if (!isUtf8Text(inputs.license, &problem))
         return KdError::fail(error, QStringLiteral("--license: %1: %2").arg(inputs.license, problem));
+    if (!inputs.icon.isEmpty() && !isPngImage(inputs.icon, &problem))
+        return KdError::fail(error, QStringLiteral("--icon: %1: %2").arg(inputs.icon, problem));
     return true;
 }
 
@@ -346,11 +375,13 @@ bool KdInstallerMaker::writeInstaller(const Inputs &inputs, const QString &paylo
         crc = crc32(crc, reinterpret_cast<const Bytef *>(data), uInt(size));
         return writeOut(data, size);
     };
-    const QVector<Item> items{
+    QVector<Item> items{
         {QStringLiteral("package.zip"), payloadZip},
         {QStringLiteral("config/installConfig.xml"), inputs.config},
         {QStringLiteral("lisence/lisence.txt"), inputs.license},
     };
+    if (!inputs.icon.isEmpty())
+        items.append({QStringLiteral("config/appIcon.png"), inputs.icon});
     if (!writeResource(items, writeResourceOut, &reason))
         return KdError::fail(error, reason);
     const QByteArray trailer = KdAppendedBundle::trailer(offset, quint64(out.pos()) - offset, quint32(crc));

@@ -11,13 +11,14 @@ class QTemporaryDir;
 // Makes a finished installer without a compiler: a copy of the stub program
 // followed by a binary Qt resource (rcc's binary format, version 2, every
 // item stored uncompressed) holding ":/package.zip",
-// ":/config/installConfig.xml" and ":/lisence/lisence.txt", and the trailer
+// ":/config/installConfig.xml", ":/lisence/lisence.txt" and, when an icon is
+// given, ":/config/appIcon.png" (the product's icon on the desktop), and the trailer
 // described in kdappendedbundle.h.
 //
 // The inputs pass the same checks as in the build: the payload the archive
 // rules of KdPacker (a directory is packed first), the configuration the
 // installer's own rules (KdSetupConfig::checkUsable), the licence must be a
-// non-empty UTF-8 text. The output appears complete or not at all (written
+// non-empty UTF-8 text, the icon a PNG image. The output appears complete or not at all (written
 // beside it, then renamed) and is executable.
 class KdInstallerMaker
 {
@@ -29,6 +30,7 @@ public:
         QString config;
         QString license;
         QString output;
+        QString icon;    // a PNG image; optional
     };
 
     // False with *error set (kderror.h) when an input is refused or the

@@ -6,6 +6,7 @@
 //   kdpack --check <in.zip>
 //   kdpack make --stub <kdsetup-stub> --payload <directory or .zip>
 //               --config <installConfig.xml> --license <licence.txt> -o <installer>
+//               [--icon <icon.png>]
 
 #include "kdinstallermaker.h"
 #include "kdpacker.h"
@@ -22,7 +23,8 @@ int usage(QTextStream &err)
     err << "usage: kdpack <directory> <out.zip>\n"
            "       kdpack --check <in.zip>\n"
            "       kdpack make --stub <kdsetup-stub> --payload <directory or .zip>\n"
-           "                   --config <installConfig.xml> --license <licence.txt> -o <installer>\n";
+           "                   --config <installConfig.xml> --license <licence.txt> -o <installer>\n"
+           "                   [--icon <icon.png>]\n";
     return 2;
 }
 
@@ -43,7 +45,8 @@ int makeInstaller(const QStringList &args, QTextStream &err)
     const QCommandLineOption config(QStringLiteral("config"), QString(), QStringLiteral("file"));
     const QCommandLineOption license(QStringLiteral("license"), QString(), QStringLiteral("file"));
     const QCommandLineOption output(QStringLiteral("o"), QString(), QStringLiteral("file"));
-    parser.addOptions({stub, payload, config, license, output});
+    const QCommandLineOption icon(QStringLiteral("icon"), QString(), QStringLiteral("file"));
+    parser.addOptions({stub, payload, config, license, output, icon});
     if (!parser.parse(QStringList{QStringLiteral("kdpack")} + args)) {
         err << "kdpack: " << parser.errorText() << '\n';
         return usage(err);
@@ -59,7 +62,7 @@ int makeInstaller(const QStringList &args, QTextStream &err)
 
     qInstallMessageHandler(quietDebug);
     const KdInstallerMaker::Inputs inputs{parser.value(stub), parser.value(payload), parser.value(config),
-                                          parser.value(license), parser.value(output)};
+                                          parser.value(license), parser.value(output), parser.value(icon)};
     QString error;
     if (!KdInstallerMaker::make(inputs, &error)) {
         err << "kdpack: " << error << '\n';

@@ -3,6 +3,7 @@
 //
 //   kdrender <output directory>
 
+#include "kdartwork.h"
 #include "kdinitalpage.h"
 #include "kdfonts.h"
 #include "kdlicensepage.h"
@@ -28,7 +29,9 @@ const qint64 freeSpace = 41LL * 1024 * 1024 * 1024 + 123456789;
 const qint64 tooLittleSpace = 100LL * 1024 * 1024;
 // A fixed path, so that the pictures do not depend on who renders them.
 const char examplePath[] = "/opt/";
-const char exampleLogPath[] = "/root/.local/share/kdsetup/logs/2024-05-17_09-41-12.log";
+// Named as the installer names its log files: start time and a UUID.
+const char exampleLogPath[] =
+    "/root/.local/share/kdsetup/logs/2024-05-17 09_41_12.283.{e082e98e-5825-4f0c-9b5e-3a7d21c4b6f1}.utf8.log";
 
 QTextStream &err()
 {
@@ -122,12 +125,58 @@ bool renderUnticked(const QDir &dir)
     return save(&page, dir, QStringLiteral("welcome-quick-unticked"));
 }
 
+// The states in which the custom panel says beside its button why it is
+// disabled, and the quick panel while another installer is open.
+bool renderBlocked(const QDir &dir)
+{
+    bool ok = true;
+    {
+        KdInitalPage page;
+        page.setSpace(payloadSize, freeSpace);
+        page.findChild<QCheckBox *>(QStringLiteral("protoCheck"))->click();
+        clickButton(&page, "customEnterBtn");
+        ok = save(&page, dir, QStringLiteral("welcome-custom-unticked")) && ok;
+    }
+    {
+        KdInitalPage page;
+        page.findChild<QLineEdit *>(QStringLiteral("dirInput"))->clear();
+        page.setSpace(payloadSize, 0);
+        clickButton(&page, "customEnterBtn");
+        ok = save(&page, dir, QStringLiteral("welcome-custom-nofolder")) && ok;
+    }
+    {
+        KdInitalPage page;
+        page.setSpace(payloadSize, freeSpace);
+        page.setOtherInstallerRunning(true);
+        ok = save(&page, dir, QStringLiteral("welcome-quick-other-installer")) && ok;
+    }
+    return ok;
+}
+
+bool renderCleanup(const QDir &dir)
+{
+    KdSetUpPage page;
+    page.setCloseEnabled(false);
+    page.setProgress(100);
+    page.slotShowCleanup();
+    return save(&page, dir, QStringLiteral("progress-cleanup"));
+}
+
+bool renderNoShortcut(const QDir &dir)
+{
+    KdSetUpFinishedPage page;
+    page.setSetupResult(true);
+    page.setShortcutNote(KdSetUpFinishedPage::noDesktopFolderText());
+    return save(&page, dir, QStringLiteral("result-success-no-shortcut"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    KdArtwork::useHighDpiImages();
     QApplication app(argc, argv);
     // The fonts the installer itself draws with.
     KdFonts::substituteWindowsFonts();
@@ -161,6 +210,9 @@ int main(int argc, char *argv[])
         [&] { return renderResult(dir, false); },
         [&] { return renderFailureReasons(dir); },
         [&] { return renderUnticked(dir); },
+        [&] { return renderBlocked(dir); },
+        [&] { return renderCleanup(dir); },
+        [&] { return renderNoShortcut(dir); },
     };
     bool ok = true;
     for (const auto &render : renders)
