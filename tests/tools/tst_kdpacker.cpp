@@ -3,6 +3,8 @@
 
 #include "kdpacker.h"
 #include "kdtestarchives.h"
+#include "kdtestfiles.h"
+#include "kdziparchive.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -75,6 +77,7 @@ QList<QuaZipFileInfo64> entryInfos(const QString &zipPath)
 } // namespace
 
 Q_DECLARE_METATYPE(RawZipEntry)
+Q_DECLARE_METATYPE(ZipEntry)
 
 class TestKdPacker : public QObject
 {
@@ -95,12 +98,33 @@ private slots:
     void checkRefusesZip64EndRecord();
     void checkRefusesDamagedArchive_data();
     void checkRefusesDamagedArchive();
+    void addDirectoriesCompletesArchive_data();
+    void addDirectoriesCompletesArchive();
+    void addDirectoriesKeepsOtherRules_data();
+    void addDirectoriesKeepsOtherRules();
 
 private:
     QTemporaryDir m_dir;
     QString m_tree;
     QString m_zip;
 };
+
+namespace {
+
+// The entry names of an archive in central-directory order.
+QStringList entryNames(const QString &zipPath)
+{
+    KdZipArchive archive;
+    QVector<KdZipEntry> entries;
+    QStringList names;
+    if (archive.open(zipPath) && archive.readDirectory(&entries)) {
+        for (const KdZipEntry &entry : qAsConst(entries))
+            names.append(QString::fromUtf8(entry.rawName));
+    }
+    return names;
+}
+
+} // namespace
 
 void TestKdPacker::initTestCase()
 {
@@ -455,5 +479,89 @@ void TestKdPacker::checkRefusesDamagedArchive()
     QCOMPARE(error, message);
 }
 
+// Archives as Python's zipfile and many build tools write them: files only,
+// the directories implied by their names.
+void TestKdPacker::addDirectoriesCompletesArchive_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("files only, nested")
+        << QList<ZipEntry>{ZipEntry::file(QStringLiteral("Windows/app.exe"), sampleData(70000, 3)),
+                           ZipEntry::file(QStringLiteral("Windows/lib/a/b.dll"), sampleData(5000, 4)),
+                           ZipEntry::file(QStringLiteral("readme.txt"), "hello")}
+        << QStringList{QStringLiteral("Windows/"), QStringLiteral("Windows/app.exe"), QStringLiteral("Windows/lib/"),
+                       QStringLiteral("Windows/lib/a/"), QStringLiteral("Windows/lib/a/b.dll"),
+                       QStringLiteral("readme.txt")};
+    QTest::newRow("some directories listed, some not")
+        << QList<ZipEntry>{ZipEntry::dir(QStringLiteral("Windows/")),
+                           ZipEntry::file(QStringLiteral("Windows/lib/x.dll"), sampleData(9000, 5)),
+                           ZipEntry{QStringLiteral("Windows/stored.bin"), "raw bytes", false, true}}
+        << QStringList{QStringLiteral("Windows/"), QStringLiteral("Windows/lib/"), QStringLiteral("Windows/lib/x.dll"),
+                       QStringLiteral("Windows/stored.bin")};
+    QTest::newRow("nothing missing: no copy")
+        << QList<ZipEntry>{ZipEntry::dir(QStringLiteral("a/")), ZipEntry::file(QStringLiteral("a/b.txt"), "b")}
+        << QStringList();
+}
+
+void TestKdPacker::addDirectoriesCompletesArchive()
+{
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString original = dir.filePath(QStringLiteral("in.zip"));
+    const QString completed = dir.filePath(QStringLiteral("out.zip"));
+    QVERIFY(writeZip(original, entries));
+    const QByteArray originalBytes = readBytes(original);
+
+    int added = -1;
+    QString error;
+    QVERIFY2(KdPacker::addDirectories(original, completed, &added, &error), qPrintable(error));
+    QCOMPARE(readBytes(original), originalBytes);
+    if (expected.isEmpty()) {
+        QCOMPARE(added, 0);
+        QVERIFY(!QFileInfo::exists(completed));
+        return;
+    }
+    QCOMPARE(added, expected.size() - entries.size());
+    QCOMPARE(entryNames(completed), expected);
+    QVERIFY2(KdPacker::check(completed, &error), qPrintable(error));
+    // Every file's bytes as they were: the entries are copied, not repacked.
+    QCOMPARE(zipFiles(completed), zipFiles(original));
+}
+
+void TestKdPacker::addDirectoriesKeepsOtherRules_data()
+{
+    QTest::addColumn<QVector<RawZipEntry>>("entries");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("file before its listed directory")
+        << QVector<RawZipEntry>{rawFile("Windows/app.exe"), rawDirectory("Windows/")}
+        << "Windows/app.exe: comes before its directory \"Windows/\"";
+    QTest::newRow("dot-dot under a missing directory")
+        << QVector<RawZipEntry>{rawFile("a/../../evil.txt")} << "\"..\" component in name";
+    QTest::newRow("absolute name") << QVector<RawZipEntry>{rawFile("/etc/x")} << "/etc/x";
+    QTest::newRow("duplicate entry") << QVector<RawZipEntry>{rawFile("lib/a.so"), rawFile("lib/a.so")}
+                                     << "lib/a.so: duplicate entry";
+}
+
+void TestKdPacker::addDirectoriesKeepsOtherRules()
+{
+    QFETCH(QVector<RawZipEntry>, entries);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString original = dir.filePath(QStringLiteral("in.zip"));
+    const QString completed = dir.filePath(QStringLiteral("out.zip"));
+    QVERIFY(writeBytes(original, buildRawZip(entries)));
+    int added = -1;
+    QString error;
+    QVERIFY(!KdPacker::addDirectories(original, completed, &added, &error));
+    QVERIFY2(error.startsWith(original + QStringLiteral(": ")) && error.contains(problem), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(completed));
+}
+
 QTEST_GUILESS_MAIN(TestKdPacker)
 #include "tst_kdpacker.moc"
+

@@ -330,9 +330,12 @@ bool KdInstallerMaker::checkInputs(const Inputs &inputs, QString *payloadZip, QT
         if (!KdPacker::pack(payload.absoluteFilePath(), *payloadZip, &packProblem))
             return KdError::fail(error, QStringLiteral("--payload: %1").arg(packProblem));
     } else if (payload.isFile()) {
-        if (!KdPacker::check(payload.absoluteFilePath(), &packProblem))
+        // An archive without directory entries gets them in the bundled copy.
+        const QString completed = scratch->filePath(QStringLiteral("package.zip"));
+        int added = 0;
+        if (!KdPacker::addDirectories(payload.absoluteFilePath(), completed, &added, &packProblem))
             return KdError::fail(error, QStringLiteral("--payload: %1").arg(packProblem));
-        *payloadZip = payload.absoluteFilePath();
+        *payloadZip = added > 0 ? completed : payload.absoluteFilePath();
     } else {
         return KdError::fail(error, QStringLiteral("--payload: %1: neither a directory nor a .zip file").arg(inputs.payload));
     }

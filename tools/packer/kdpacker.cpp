@@ -78,14 +78,47 @@ QString orderProblem(const KdZipEntry &entry, const QSet<QByteArray> &seenDirect
     return QStringLiteral("its directory %1 has no entry of its own").arg(quoted(parent));
 }
 
-bool checkEntries(const KdZipArchive &archive, const QVector<KdZipEntry> &entries, Finding *finding)
+// The directories above `name` that have no entry of their own, outermost
+// first, leaving out those already in `present` (which grows by them).
+QVector<QByteArray> missingParents(const QByteArray &name, const QSet<QByteArray> &allNames,
+                                   QSet<QByteArray> *present)
+{
+    QVector<QByteArray> missing;
+    // A name the contract refuses implies no directories (and "/x" none that end).
+    if (!KdZipNames::payloadProblem(name).isEmpty())
+        return missing;
+    for (QByteArray parent = parentDirectory(name); !parent.isEmpty(); parent = parentDirectory(parent)) {
+        if (allNames.contains(parent) || present->contains(parent))
+            break;
+        missing.prepend(parent);
+    }
+    for (const QByteArray &directory : qAsConst(missing))
+        present->insert(directory);
+    return missing;
+}
+
+// With `missingDirectoriesAllowed`, a directory without an entry of its own
+// counts as present (addDirectories() then gives it one); every other rule holds.
+bool checkEntries(const KdZipArchive &archive, const QVector<KdZipEntry> &entries, Finding *finding,
+                  bool missingDirectoriesAllowed = false)
 {
     QSet<QByteArray> allNames;
     for (const KdZipEntry &entry : entries)
         allNames.insert(entry.rawName);
     QSet<QByteArray> seenNames;
     QSet<QByteArray> seenDirectories;
+    QSet<QByteArray> added;
     for (const KdZipEntry &entry : entries) {
+        if (missingDirectoriesAllowed) {
+            for (const QByteArray &directory : missingParents(entry.rawName, allNames, &added)) {
+                QString problem = KdZipNames::payloadProblem(directory);
+                if (!problem.isEmpty()) {
+                    *finding = {entryText(directory), problem};
+                    return false;
+                }
+                seenDirectories.insert(directory);
+            }
+        }
         QString problem = KdZipNames::payloadProblem(entry.rawName);
         if (problem.isEmpty())
             problem = archive.entryProblem(entry);
@@ -248,7 +281,7 @@ bool fail(QString *error, const QString &file, const QString &entry, const QStri
 
 // `openProblem`: what opening the archive reported, empty when it opened.
 bool checkArchive(const KdZipArchive &archive, const QString &openProblem, const QString &displayName,
-                  QString *error)
+                  QString *error, bool missingDirectoriesAllowed = false)
 {
     if (!openProblem.isEmpty())
         return fail(error, displayName, openProblem);
@@ -259,8 +292,85 @@ bool checkArchive(const KdZipArchive &archive, const QString &openProblem, const
     if (!archive.readDirectory(&entries, &problem))
         return fail(error, displayName, problem);
     Finding finding;
-    if (!checkEntries(archive, entries, &finding))
+    if (!checkEntries(archive, entries, &finding, missingDirectoriesAllowed))
         return fail(error, displayName, finding.entry, finding.problem);
+    return true;
+}
+
+// Copies the entry QuaZip stands on into `out` as it is stored: compressed
+// data, CRC, sizes, attributes and time unchanged.
+bool copyRaw(QuaZip *in, QuaZip *out, QString *problem)
+{
+    QuaZipFileInfo64 info;
+    if (!in->getCurrentFileInfo(&info)) {
+        *problem = QStringLiteral("cannot be read (zip error %1)").arg(in->getZipError());
+        return false;
+    }
+    QuaZipFile source(in);
+    int method = 0;
+    int level = 0;
+    if (!source.open(QIODevice::ReadOnly, &method, &level, true)) {
+        *problem = QStringLiteral("cannot be read (zip error %1)").arg(source.getZipError());
+        return false;
+    }
+    const QByteArray data = source.readAll();
+    source.close();
+    QuaZipNewInfo newInfo(info.name);
+    newInfo.dateTime = info.dateTime;
+    newInfo.externalAttr = info.externalAttr;
+    newInfo.internalAttr = info.internalAttr;
+    newInfo.uncompressedSize = info.uncompressedSize;
+    QuaZipFile target(out);
+    if (data.size() != qint64(info.compressedSize)
+        || !target.open(QIODevice::WriteOnly, newInfo, nullptr, info.crc, method, level, true)
+        || target.write(data) != data.size()) {
+        *problem = QStringLiteral("cannot be copied (zip error %1)").arg(target.getZipError());
+        return false;
+    }
+    target.close(); // raw: the CRC and size given at open() are written
+    if (target.getZipError() != ZIP_OK) {
+        *problem = QStringLiteral("cannot be copied (zip error %1)").arg(target.getZipError());
+        return false;
+    }
+    return true;
+}
+
+// Writes `entries` of `zipPath` into `outPath`, each missing directory as a
+// stored, empty entry of its own just before the first entry inside it.
+bool writeWithDirectories(const QString &zipPath, const QVector<KdZipEntry> &entries, const QString &outPath,
+                          QString *error)
+{
+    QSet<QByteArray> allNames;
+    for (const KdZipEntry &entry : entries)
+        allNames.insert(entry.rawName);
+    QuaZip in(zipPath);
+    QuaZip out(outPath);
+    out.setOsCode(OsCodeMsDos);
+    out.setZip64Enabled(false);
+    out.setUtf8Enabled(false);
+    out.setDataDescriptorWritingEnabled(false);
+    if (!in.open(QuaZip::mdUnzip) || !out.open(QuaZip::mdCreate))
+        return fail(error, outPath, QStringLiteral("cannot be created"));
+    QSet<QByteArray> added;
+    QString problem;
+    bool ok = in.goToFirstFile();
+    for (const KdZipEntry &entry : entries) {
+        for (const QByteArray &directory : missingParents(entry.rawName, allNames, &added)) {
+            PackEntry made;
+            made.name = directory;
+            made.directory = true;
+            const Finding finding = writeDirectory(&out, made);
+            if (!finding.problem.isEmpty())
+                return fail(error, outPath, finding.entry, finding.problem);
+        }
+        // QuaZip walks the central directory in the same order as readDirectory().
+        if (!ok || !copyRaw(&in, &out, &problem))
+            return fail(error, outPath, entryText(entry.rawName), problem.isEmpty() ? QStringLiteral("cannot be read") : problem);
+        ok = in.goToNextFile();
+    }
+    out.close();
+    if (out.getZipError() != ZIP_OK)
+        return fail(error, outPath, QStringLiteral("cannot be completed (zip error %1)").arg(out.getZipError()));
     return true;
 }
 
@@ -331,6 +441,39 @@ bool pack(const QString &sourceDir, const QString &zipPath, QString *error)
 bool check(const QString &zipPath, QString *error)
 {
     return checkWritten(zipPath, zipPath, error);
+}
+
+bool addDirectories(const QString &zipPath, const QString &outPath, int *added, QString *error)
+{
+    KdZipArchive archive;
+    QString problem;
+    archive.open(zipPath, &problem);
+    if (!checkArchive(archive, problem, zipPath, error, true))
+        return false;
+    QVector<KdZipEntry> entries;
+    if (!archive.readDirectory(&entries, &problem))
+        return fail(error, zipPath, problem);
+    QSet<QByteArray> allNames;
+    for (const KdZipEntry &entry : entries)
+        allNames.insert(entry.rawName);
+    QSet<QByteArray> missing;
+    for (const KdZipEntry &entry : entries)
+        missingParents(entry.rawName, allNames, &missing);
+    *added = missing.size();
+    if (missing.isEmpty())
+        return true;
+    if (missing.size() + entries.size() >= Max16)
+        return fail(error, zipPath, QStringLiteral("more than 65534 entries with its directories (ZIP64 is not allowed)"));
+    if (!writeWithDirectories(zipPath, entries, outPath, error)) {
+        QFile::remove(outPath);
+        return false;
+    }
+    // The copy meets every rule, the directories' included.
+    if (!checkWritten(outPath, zipPath, error)) {
+        QFile::remove(outPath);
+        return false;
+    }
+    return true;
 }
 
 bool check(QIODevice *device, const QString &displayName, QString *error)

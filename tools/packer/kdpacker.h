@@ -31,6 +31,15 @@ bool pack(const QString &sourceDir, const QString &zipPath, QString *error = nul
 bool check(const QString &zipPath, QString *error = nullptr);
 bool check(QIODevice *device, const QString &displayName, QString *error = nullptr);
 
+// Archives written by many tools (Python's zipfile among them) list no
+// entries for directories. When that is all that keeps `zipPath` from the
+// contract, writes a copy to `outPath` with a stored, empty entry for each
+// missing directory just before the first entry inside it (the other entries
+// copied as they are stored) and sets *added to their number; with no
+// directory missing nothing is written and *added is 0. False with *error
+// when the archive breaks any other rule or the copy cannot be written.
+bool addDirectories(const QString &zipPath, const QString &outPath, int *added, QString *error = nullptr);
+
 // The reason an entry name breaks the contract, or an empty string.
 QString nameProblem(const QByteArray &name);
 
