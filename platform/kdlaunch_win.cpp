@@ -15,6 +15,7 @@
 #include <servprov.h>
 #include <shldisp.h>
 #include <shlguid.h>
+#include <shlobj.h>
 #include <shobjidl.h>
 
 namespace {
@@ -73,7 +74,7 @@ bool desktopShell(ComRef<IShellDispatch2> *shell, QString *why)
 {
     ComRef<IShellWindows> windows;
     HRESULT hr = CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
-                                  windows.outVoid());
+                                  windows.out());
     if (FAILED(hr)) {
         *why = hresultText("ShellWindows", hr);
         return false;
@@ -92,24 +93,24 @@ bool desktopShell(ComRef<IShellDispatch2> *shell, QString *why)
         return false;
     }
     ComRef<IServiceProvider> provider;
-    hr = desktop->QueryInterface(IID_IServiceProvider, provider.outVoid());
+    hr = desktop->QueryInterface(IID_IServiceProvider, provider.out());
     ComRef<IShellBrowser> browser;
     if (SUCCEEDED(hr))
-        hr = provider->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, browser.outVoid());
+        hr = provider->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, browser.out());
     ComRef<IShellView> view;
     if (SUCCEEDED(hr))
         hr = browser->QueryActiveShellView(view.put());
     ComRef<IDispatch> background;
     if (SUCCEEDED(hr))
-        hr = view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, background.outVoid());
+        hr = view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, background.out());
     ComRef<IShellFolderViewDual> folderView;
     if (SUCCEEDED(hr))
-        hr = background->QueryInterface(IID_IShellFolderViewDual, folderView.outVoid());
+        hr = background->QueryInterface(IID_IShellFolderViewDual, folderView.out());
     ComRef<IDispatch> application;
     if (SUCCEEDED(hr))
         hr = folderView->get_Application(application.put());
     if (SUCCEEDED(hr))
-        hr = application->QueryInterface(IID_IShellDispatch2, shell->outVoid());
+        hr = application->QueryInterface(IID_IShellDispatch2, shell->out());
     if (FAILED(hr)) {
         *why = hresultText("the desktop shell's automation", hr);
         return false;
