@@ -86,4 +86,8 @@ cat "$work/tampered.err"
 listing >"$work/after"
 diff "$work/before" "$work/after" || fail "the changed installer changed the product folder"
 echo "changed installer: refused with exit code 1"
+# The prefix (some 700 MB) goes once everything in it has ended.
+WINEPREFIX="$work/wine/prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+WINEPREFIX="$work/wine/prefix" /usr/lib/wine/wineserver -w 2>/dev/null || true
+rm -rf "$work/wine"
 echo PASS
