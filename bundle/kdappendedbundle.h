@@ -10,6 +10,10 @@
 //
 //   [the stub program][padding][a binary Qt resource][trailer, 32 bytes]
 //
+// The padding (0 to 7 zero bytes) makes the trailer end on an 8-byte
+// boundary, where an Authenticode signer appends its certificate table
+// without padding of its own.
+//
 // The trailer (little-endian) is the magic "KDSETUPB", the resource's file
 // offset (8 bytes) and length (8 bytes), the CRC-32 of the resource (4 bytes)
 // and the CRC-32 of the 28 trailer bytes before it (4 bytes). The resource

@@ -37,19 +37,35 @@ T le(const QByteArray &bytes, int at)
     return qFromLittleEndian<T>(reinterpret_cast<const uchar *>(bytes.constData()) + at);
 }
 
+// The file offset of the PE signature; 0 when `file` is no PE image.
+quint32 peSignatureOffset(QIODevice *file)
+{
+    QByteArray dos;
+    if (!readAt(file, 0, kDosHeaderSize, &dos) || !dos.startsWith("MZ"))
+        return 0;
+    const quint32 peOffset = le<quint32>(dos, kPeOffsetField);
+    QByteArray signature;
+    if (peOffset < 2 || peOffset > kMaxHeaderOffset || !readAt(file, peOffset, 4, &signature)
+        || signature != QByteArray("PE\0\0", 4))
+        return 0;
+    return peOffset;
+}
+
 } // namespace
+
+bool KdPeImage::isImage(QIODevice *file)
+{
+    return peSignatureOffset(file) != 0;
+}
 
 bool KdPeImage::certificateTable(QIODevice *file, CertificateTable *table, QString *error)
 {
     if (error)
         error->clear();
     const qint64 fileSize = file->size();
-    QByteArray dos;
-    if (!readAt(file, 0, kDosHeaderSize, &dos) || !dos.startsWith("MZ"))
-        return false;
-    const quint32 peOffset = le<quint32>(dos, kPeOffsetField);
+    const quint32 peOffset = peSignatureOffset(file);
     QByteArray pe;
-    if (peOffset > kMaxHeaderOffset || !readAt(file, peOffset, 4 + kCoffHeaderSize, &pe) || !pe.startsWith(QByteArray("PE\0\0", 4)))
+    if (peOffset == 0 || !readAt(file, peOffset, 4 + kCoffHeaderSize, &pe))
         return false;
     const quint16 optionalSize = le<quint16>(pe, 4 + kOptionalHeaderSizeField);
     const qint64 optionalOffset = qint64(peOffset) + 4 + kCoffHeaderSize;

@@ -20,6 +20,10 @@ struct CertificateTable
     qint64 entryOffset = -1; // file offset of the data directory's security entry
 };
 
+// Whether `file` (open for reading) starts like a PE image: a DOS header
+// naming a PE signature. Says nothing about the rest of its headers.
+bool isImage(QIODevice *file);
+
 // Reads the headers of `file` (open for reading). True with *table when the
 // file is a PE image that carries a certificate table; false with *error
 // empty when it is no PE image or an unsigned one; false with *error set when

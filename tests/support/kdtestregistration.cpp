@@ -219,9 +219,12 @@ QStringList ScratchHome::snapshot() const
     const QString registry = home() + QStringLiteral("/.config/installer-registry/");
     QStringList entries;
     QStringList roots{home()};
-    // Run as root the menu folder is the machine's, outside the home.
+#ifndef Q_OS_WIN
+    // Run as root the menu folder is the machine's, outside the home. (On
+    // Windows it always is, and only what the test owns there counts: below.)
     if (!programs().startsWith(home() + QLatin1Char('/')))
         roots.append(programs());
+#endif
     for (const QString &root : qAsConst(roots)) {
         QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                         QDirIterator::Subdirectories);

@@ -65,6 +65,8 @@ void TestInstallerMaker::resourceReadsBack()
                  items, [&resource](const char *data, qint64 size) { resource.append(data, int(size)); return true; },
                  &error),
              qPrintable(error));
+    // kdpack pads before the resource by the size it expects.
+    QCOMPARE(KdInstallerMaker::resourceSize(items, &error), qint64(resource.size()));
     keep.append(resource);
     // Items are stored for every locale, not only the C one.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));

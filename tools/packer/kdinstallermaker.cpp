@@ -3,14 +3,19 @@
 #include "kderror.h"
 
 #include "kdappendedbundle.h"
+#include "kdpeimage.h"
 #include "kdpacker.h"
 #include "kdsetupconfig.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTextCodec>
+#include <QUrl>
 #include <QtEndian>
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 namespace {
 
 constexpr qint64 kChunk = 1 << 20;
+constexpr int kSignerTimeoutMs = 10 * 60 * 1000;
 constexpr quint32 kFormatVersion = 2;
 constexpr int kHeaderSize = 20;   // "qres", version, tree, data and names offsets
 constexpr int kNodeSize = 22;     // format 2: 14 bytes plus an 8-byte timestamp
@@ -164,7 +170,8 @@ private:
     QHash<int, int> m_position;
 };
 
-bool copyFile(const QString &path, const KdInstallerMaker::Sink &write, QString *error)
+// Copies the first `length` bytes of `path` (all of it when negative).
+bool copyFile(const QString &path, const KdInstallerMaker::Sink &write, QString *error, qint64 length = -1)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -172,19 +179,20 @@ bool copyFile(const QString &path, const KdInstallerMaker::Sink &write, QString 
         return false;
     }
     QByteArray buffer(int(kChunk), Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = file.read(buffer.data(), kChunk);
-        if (got < 0) {
-            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    for (qint64 left = length < 0 ? file.size() : length; left > 0;) {
+        const qint64 got = file.read(buffer.data(), qMin(kChunk, left));
+        if (got <= 0) {
+            *error = QStringLiteral("%1: %2").arg(path, got < 0 ? file.errorString()
+                                                                 : QStringLiteral("became shorter while being read"));
             return false;
         }
-        if (got == 0)
-            return true;
+        left -= got;
         if (!write(buffer.constData(), got)) {
             *error = QStringLiteral("cannot write the installer");
             return false;
         }
     }
+    return true;
 }
 
 bool isUtf8Text(const QString &path, QString *problem)
@@ -208,30 +216,119 @@ bool isUtf8Text(const QString &path, QString *problem)
     return true;
 }
 
-// A second bundle after a first would never be found.
-bool hasTrailer(const QString &path)
+} // namespace
+
+// What of the stub goes into the installer: all of it, or for a signed
+// Windows stub everything before its certificate table.
+struct KdInstallerMaker::Stub
+{
+    bool isPeImage = false;
+    qint64 length = 0;
+    qint64 securityEntry = -1; // where the signature is recorded; -1: unsigned
+};
+
+bool KdInstallerMaker::readStub(const QString &path, Stub *stub, QString *problem)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() <= KdAppendedBundle::TrailerSize
-        || !file.seek(file.size() - KdAppendedBundle::TrailerSize))
+    if (!file.open(QIODevice::ReadOnly)) {
+        *problem = file.errorString();
         return false;
-    return file.read(KdAppendedBundle::TrailerSize).startsWith(KdAppendedBundle::magic());
+    }
+    stub->isPeImage = KdPeImage::isImage(&file);
+    stub->length = file.size();
+    KdPeImage::CertificateTable table;
+    if (KdPeImage::certificateTable(&file, &table, problem)) {
+        if (table.offset + table.size != quint64(file.size())) {
+            *problem = QStringLiteral("data follows the certificate table: not a signature as signers leave it");
+            return false;
+        }
+        stub->length = qint64(table.offset);
+        stub->securityEntry = table.entryOffset;
+    }
+    return problem->isEmpty();
+}
+
+namespace {
+
+QString osslsigncode()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("osslsigncode"));
+}
+
+// Signs `in` into `out` (which must not exist) with an argument list, never a
+// shell, and the password read from its file, never on a command line.
+bool sign(const KdInstallerMaker::Inputs &inputs, const QString &in, const QString &out, QString *error)
+{
+    QStringList args{QStringLiteral("sign"), QStringLiteral("-pkcs12"), inputs.signPkcs12};
+    if (!inputs.signPasswordFile.isEmpty())
+        args << QStringLiteral("-readpass") << inputs.signPasswordFile;
+    args << QStringLiteral("-h") << QStringLiteral("sha256");
+    if (!inputs.timestampUrl.isEmpty())
+        args << QStringLiteral("-ts") << inputs.timestampUrl;
+    args << QStringLiteral("-in") << in << QStringLiteral("-out") << out;
+    QProcess signer;
+    signer.start(osslsigncode(), args);
+    // A time-stamp server may be slow; a signer that hangs is stopped.
+    const bool finished = signer.waitForStarted() && signer.waitForFinished(kSignerTimeoutMs);
+    if (!finished)
+        signer.kill();
+    const QByteArray said = signer.readAllStandardError() + signer.readAllStandardOutput();
+    if (finished && signer.exitStatus() == QProcess::NormalExit && signer.exitCode() == 0
+        && QFileInfo(out).isFile())
+        return true;
+    QStringList lines = QString::fromLocal8Bit(said).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString &line : lines)
+        line = line.trimmed();
+    lines.removeAll(QStringLiteral("Failed"));
+    const QString reason = !finished ? (signer.error() == QProcess::FailedToStart ? signer.errorString()
+                                                                                  : QStringLiteral("did not finish"))
+                                     : lines.join(QStringLiteral(" / "));
+    *error = QStringLiteral("signing failed: osslsigncode: %1").arg(reason.isEmpty() ? QStringLiteral("exit code %1").arg(signer.exitCode()) : reason);
+    return false;
+}
+
+// A second bundle after a first would never be found, signed or not.
+bool hasTrailer(const QString &path, qint64 dataEnd)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const auto endsWithTrailer = [&file](qint64 end) {
+        return end > KdAppendedBundle::TrailerSize && file.seek(end - KdAppendedBundle::TrailerSize)
+            && file.read(KdAppendedBundle::TrailerSize).startsWith(KdAppendedBundle::magic());
+    };
+    KdPeImage::CertificateTable table;
+    table.offset = quint64(dataEnd);
+    return KdPeImage::signedDataEnd(table, endsWithTrailer) >= 0;
 }
 
 } // namespace
 
-bool KdInstallerMaker::writeResource(const QVector<Item> &items, const Sink &write, QString *error)
+namespace {
+
+// Everything of a binary resource but the items' bytes.
+struct ResourceLayout
+{
+    QByteArray header;
+    QVector<quint32> itemSizes;
+    QByteArray names;
+    QByteArray structure;
+    quint64 size = 0;
+};
+
+bool layoutResource(const QVector<KdInstallerMaker::Item> &items, ResourceLayout *layout, QString *error)
 {
     // Data section: each item as a 4-byte length and its bytes.
     QVector<quint32> dataOffsets;
     quint64 dataSize = 0;
-    for (const Item &item : items) {
+    for (const KdInstallerMaker::Item &item : items) {
         const QFileInfo info(item.sourceFile);
         if (!info.isFile() || !info.isReadable()) {
             *error = QStringLiteral("%1: not a readable file").arg(item.sourceFile);
             return false;
         }
         dataOffsets.append(quint32(dataSize));
+        layout->itemSizes.append(quint32(info.size()));
         dataSize += 4 + quint64(info.size());
         if (dataSize > 0xffffffffu) {
             *error = QStringLiteral("%1: too big for the installer's bundle (4 GB in all)").arg(item.sourceFile);
@@ -239,50 +336,76 @@ bool KdInstallerMaker::writeResource(const QVector<Item> &items, const Sink &wri
         }
     }
     ResourceTree tree(items);
-    const QByteArray names = tree.names();
-    const QByteArray structure = tree.structure(dataOffsets);
+    layout->names = tree.names();
+    layout->structure = tree.structure(dataOffsets);
 
     const quint32 dataOffset = kHeaderSize;
     const quint64 namesOffset = dataOffset + dataSize;
-    const quint64 treeOffset = namesOffset + quint64(names.size());
-    if (treeOffset + quint64(structure.size()) > 0xffffffffu) {
+    const quint64 treeOffset = namesOffset + quint64(layout->names.size());
+    layout->size = treeOffset + quint64(layout->structure.size());
+    if (layout->size > 0xffffffffu) {
         *error = QStringLiteral("the bundle is too big (4 GB in all)");
         return false;
     }
-    QByteArray header("qres");
-    append32(header, kFormatVersion);
-    append32(header, quint32(treeOffset));
-    append32(header, dataOffset);
-    append32(header, quint32(namesOffset));
-    Q_ASSERT(header.size() == kHeaderSize && structure.size() == kNodeSize * (structure.size() / kNodeSize));
-    if (!write(header.constData(), header.size())) {
+    layout->header = QByteArray("qres");
+    append32(layout->header, kFormatVersion);
+    append32(layout->header, quint32(treeOffset));
+    append32(layout->header, dataOffset);
+    append32(layout->header, quint32(namesOffset));
+    Q_ASSERT(layout->header.size() == kHeaderSize
+             && layout->structure.size() == kNodeSize * (layout->structure.size() / kNodeSize));
+    return true;
+}
+
+} // namespace
+
+qint64 KdInstallerMaker::resourceSize(const QVector<Item> &items, QString *error)
+{
+    ResourceLayout layout;
+    return layoutResource(items, &layout, error) ? qint64(layout.size) : -1;
+}
+
+bool KdInstallerMaker::writeResource(const QVector<Item> &items, const Sink &write, QString *error)
+{
+    ResourceLayout layout;
+    if (!layoutResource(items, &layout, error))
+        return false;
+    if (!write(layout.header.constData(), layout.header.size())) {
         *error = QStringLiteral("cannot write the installer");
         return false;
     }
-    for (const Item &item : items) {
+    for (int i = 0; i < items.size(); ++i) {
         QByteArray length;
-        append32(length, quint32(QFileInfo(item.sourceFile).size()));
+        append32(length, layout.itemSizes.at(i));
         if (!write(length.constData(), length.size())) {
             *error = QStringLiteral("cannot write the installer");
             return false;
         }
-        if (!copyFile(item.sourceFile, write, error))
+        // A file that changed size since would break the offsets.
+        if (!copyFile(items.at(i).sourceFile, write, error, layout.itemSizes.at(i)))
             return false;
     }
-    if (!write(names.constData(), names.size()) || !write(structure.constData(), structure.size())) {
+    if (!write(layout.names.constData(), layout.names.size())
+        || !write(layout.structure.constData(), layout.structure.size())) {
         *error = QStringLiteral("cannot write the installer");
         return false;
     }
     return true;
 }
 
-bool KdInstallerMaker::make(const Inputs &inputs, QString *error)
+bool KdInstallerMaker::make(const Inputs &inputs, QString *error, QStringList *notes)
 {
     QTemporaryDir scratch;
     QString payloadZip;
-    if (!checkInputs(inputs, &payloadZip, &scratch, error))
+    Stub stub;
+    if (!checkInputs(inputs, &stub, &payloadZip, &scratch, error))
         return false;
-    return writeInstaller(inputs, payloadZip, error);
+    QStringList said;
+    if (!writeInstaller(inputs, stub, payloadZip, error, &said))
+        return false;
+    if (notes)
+        *notes = said;
+    return true;
 }
 
 namespace {
@@ -312,14 +435,19 @@ bool isPngImage(const QString &path, QString *problem)
 
 } // namespace
 
-bool KdInstallerMaker::checkInputs(const Inputs &inputs, QString *payloadZip, QTemporaryDir *scratch,
+bool KdInstallerMaker::checkInputs(const Inputs &inputs, Stub *stub, QString *payloadZip, QTemporaryDir *scratch,
                                    QString *error)
 {
-    const QFileInfo stub(inputs.stub);
-    if (!stub.isFile() || !stub.isReadable() || stub.size() == 0)
+    const QFileInfo stubFile(inputs.stub);
+    if (!stubFile.isFile() || !stubFile.isReadable() || stubFile.size() == 0)
         return KdError::fail(error, QStringLiteral("--stub: %1: not a readable program").arg(inputs.stub));
-    if (hasTrailer(inputs.stub))
+    QString stubProblem;
+    if (!readStub(inputs.stub, stub, &stubProblem))
+        return KdError::fail(error, QStringLiteral("--stub: %1: %2").arg(inputs.stub, stubProblem));
+    if (hasTrailer(inputs.stub, stub->length))
         return KdError::fail(error, QStringLiteral("--stub: %1: already a made installer; use kdsetup-stub").arg(inputs.stub));
+    if (!checkSigning(inputs, *stub, error))
+        return false;
 
     QString packProblem;
     const QFileInfo payload(inputs.payload);
@@ -355,7 +483,69 @@ bool KdInstallerMaker::checkInputs(const Inputs &inputs, QString *payloadZip, QT
     return true;
 }
 
-bool KdInstallerMaker::writeInstaller(const Inputs &inputs, const QString &payloadZip, QString *error)
+bool KdInstallerMaker::checkSigning(const Inputs &inputs, const Stub &stub, QString *error)
+{
+    if (inputs.signPkcs12.isEmpty()) {
+        if (!inputs.signPasswordFile.isEmpty() || !inputs.timestampUrl.isEmpty())
+            return KdError::fail(error, QStringLiteral("--sign-password-file and --timestamp-url need --sign-pkcs12"));
+        return true;
+    }
+    if (!stub.isPeImage)
+        return KdError::fail(error, QStringLiteral("--sign-pkcs12: %1 is no Windows program; only Windows installers "
+                                                   "are signed")
+                                        .arg(inputs.stub));
+    for (const QString &file : {inputs.signPkcs12, inputs.signPasswordFile}) {
+        const QFileInfo info(file);
+        if (!file.isEmpty() && (!info.isFile() || !info.isReadable()))
+            return KdError::fail(error, QStringLiteral("%1: %2: not a readable file")
+                                            .arg(file == inputs.signPkcs12 ? QStringLiteral("--sign-pkcs12")
+                                                                           : QStringLiteral("--sign-password-file"),
+                                                 file));
+    }
+    const QUrl url(inputs.timestampUrl, QUrl::StrictMode);
+    if (!inputs.timestampUrl.isEmpty()
+        && (!url.isValid() || url.host().isEmpty()
+            || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))))
+        return KdError::fail(error, QStringLiteral("--timestamp-url: %1: not an http or https URL").arg(inputs.timestampUrl));
+    if (osslsigncode().isEmpty())
+        return KdError::fail(error, QStringLiteral("--sign-pkcs12: osslsigncode is not installed (Debian package "
+                                                   "osslsigncode)"));
+    return true;
+}
+
+namespace {
+
+// Replaces the stub's security directory entry, copied into `out`, by zeros:
+// its certificate table has been left behind.
+bool forgetSignature(QFileDevice *out, qint64 entry)
+{
+    const qint64 end = out->pos();
+    const QByteArray zeros(8, '\0');
+    return out->seek(entry) && out->write(zeros) == zeros.size() && out->seek(end);
+}
+
+// Syncs `path` to the disk and makes it executable, so that the rename that
+// follows leaves the old installer or the complete new one.
+bool finish(const QString &path, QString *reason)
+{
+    QFile file(path);
+    const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+        | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    if (!file.open(QIODevice::ReadWrite) || !file.setPermissions(executable)) {
+        *reason = file.errorString();
+        return false;
+    }
+    if (::fsync(file.handle()) != 0) {
+        *reason = QStringLiteral("cannot be written");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool KdInstallerMaker::writeInstaller(const Inputs &inputs, const Stub &stub, const QString &payloadZip,
+                                      QString *error, QStringList *notes)
 {
     const QFileInfo target(inputs.output);
     // Beside the output, so the final rename stays on one file system.
@@ -363,12 +553,34 @@ bool KdInstallerMaker::writeInstaller(const Inputs &inputs, const QString &paylo
     if (!out.open())
         return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(inputs.output, out.errorString()));
 
+    QVector<Item> items{
+        {QStringLiteral("package.zip"), payloadZip},
+        {QStringLiteral("config/installConfig.xml"), inputs.config},
+        {QStringLiteral("lisence/lisence.txt"), inputs.license},
+    };
+    if (!inputs.icon.isEmpty())
+        items.append({QStringLiteral("config/appIcon.png"), inputs.icon});
     QString reason;
-    const auto writeOut = [&out](const char *data, qint64 size) { return out.write(data, size) == size; };
-    if (!copyFile(inputs.stub, writeOut, &reason))
+    const qint64 resourceBytes = resourceSize(items, &reason);
+    if (resourceBytes < 0)
         return KdError::fail(error, reason);
-    // The resource starts on an 8-byte boundary.
-    const QByteArray padding(int((8 - out.pos() % 8) % 8), '\0');
+
+    const auto writeOut = [&out](const char *data, qint64 size) { return out.write(data, size) == size; };
+    if (!copyFile(inputs.stub, writeOut, &reason, stub.length))
+        return KdError::fail(error, reason);
+    if (stub.securityEntry >= 0) {
+        if (!forgetSignature(&out, stub.securityEntry))
+            return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(inputs.output, out.errorString()));
+        notes->append(QStringLiteral("the stub's Authenticode signature was removed (it cannot cover the appended "
+                                     "bundle)%1")
+                          .arg(inputs.signPkcs12.isEmpty() ? QStringLiteral(": sign the made installer, "
+                                                                            "e.g. with --sign-pkcs12")
+                                                           : QString()));
+    }
+    // The trailer ends on an 8-byte boundary: a signer appends its
+    // certificate table right there, without padding of its own.
+    const qint64 trailerEnd = out.pos() + resourceBytes + KdAppendedBundle::TrailerSize;
+    const QByteArray padding(int((8 - trailerEnd % 8) % 8), '\0');
     if (!writeOut(padding.constData(), padding.size()))
         return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(inputs.output, out.errorString()));
 
@@ -378,32 +590,36 @@ bool KdInstallerMaker::writeInstaller(const Inputs &inputs, const QString &paylo
         crc = crc32(crc, reinterpret_cast<const Bytef *>(data), uInt(size));
         return writeOut(data, size);
     };
-    QVector<Item> items{
-        {QStringLiteral("package.zip"), payloadZip},
-        {QStringLiteral("config/installConfig.xml"), inputs.config},
-        {QStringLiteral("lisence/lisence.txt"), inputs.license},
-    };
-    if (!inputs.icon.isEmpty())
-        items.append({QStringLiteral("config/appIcon.png"), inputs.icon});
     if (!writeResource(items, writeResourceOut, &reason))
         return KdError::fail(error, reason);
     const QByteArray trailer = KdAppendedBundle::trailer(offset, quint64(out.pos()) - offset, quint32(crc));
     if (!writeOut(trailer.constData(), trailer.size()) || !out.flush())
         return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(inputs.output, out.errorString()));
-
-    const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-        | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-    if (!out.setPermissions(executable))
-        return KdError::fail(error, QStringLiteral("-o: %1: cannot make it executable").arg(inputs.output));
-    // On disk before the rename, so a crash leaves the old installer or the new one.
-    if (::fsync(out.handle()) != 0)
-        return KdError::fail(error, QStringLiteral("-o: %1: cannot be written").arg(inputs.output));
+    Q_ASSERT(out.pos() % 8 == 0);
     out.close();
+
+    // osslsigncode writes a new file beside the unsigned one (it refuses to
+    // overwrite); the unsigned one goes with `out`.
+    QString made = out.fileName();
+    const QString signedFile = made + QStringLiteral(".signed");
+    const auto removeSigned = qScopeGuard([&signedFile] { QFile::remove(signedFile); });
+    if (!inputs.signPkcs12.isEmpty()) {
+        if (!sign(inputs, made, signedFile, &reason))
+            return KdError::fail(error, reason);
+        made = signedFile;
+        notes->append(QStringLiteral("signed with %1 (SHA-256%2)")
+                          .arg(inputs.signPkcs12,
+                               inputs.timestampUrl.isEmpty()
+                                   ? QStringLiteral(", no timestamp")
+                                   : QStringLiteral(", timestamped by %1").arg(inputs.timestampUrl)));
+    }
+    if (!finish(made, &reason))
+        return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(inputs.output, reason));
     // rename() replaces an existing installer in one step.
-    if (std::rename(QFile::encodeName(out.fileName()).constData(),
-                    QFile::encodeName(target.absoluteFilePath()).constData())
+    if (std::rename(QFile::encodeName(made).constData(), QFile::encodeName(target.absoluteFilePath()).constData())
         != 0)
         return KdError::fail(error, QStringLiteral("-o: %1: cannot be written").arg(inputs.output));
-    out.setAutoRemove(false);
+    if (made == out.fileName())
+        out.setAutoRemove(false);
     return true;
 }

@@ -2,6 +2,7 @@
 #define KDINSTALLERMAKER_H
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -20,6 +21,14 @@ class QTemporaryDir;
 // installer's own rules (KdSetupConfig::checkUsable), the licence must be a
 // non-empty UTF-8 text, the icon a PNG image. The output appears complete or not at all (written
 // beside it, then renamed) and is executable.
+//
+// A Windows stub that carries an Authenticode signature loses it first (the
+// certificate table cut off, the security directory entry zeroed): the
+// appended bundle would break it anyway. The trailer ends on an 8-byte
+// boundary (padding goes before the resource), so a signer appends its
+// table right after it and the installer finds the bundle without guessing.
+// Given a PKCS#12 file, the made installer is signed as the last step by
+// osslsigncode (SHA-256, optionally timestamped); only PE stubs are signed.
 class KdInstallerMaker
 {
 public:
@@ -31,11 +40,15 @@ public:
         QString license;
         QString output;
         QString icon;    // a PNG image; optional
+        QString signPkcs12;       // certificate and key; empty: not signed
+        QString signPasswordFile; // the PKCS#12 file's password; optional
+        QString timestampUrl;     // an RFC 3161 time-stamp server; optional
     };
 
     // False with *error set (kderror.h) when an input is refused or the
-    // installer cannot be written.
-    static bool make(const Inputs &inputs, QString *error = nullptr);
+    // installer cannot be written or signed. *notes gets what the maker
+    // should know about a success (a stub's signature removed, the signing).
+    static bool make(const Inputs &inputs, QString *error = nullptr, QStringList *notes = nullptr);
 
     // One item of the resource: its path below ":/" and the file holding it.
     struct Item
@@ -49,9 +62,18 @@ public:
     // is too big for the format, or `write` fails.
     static bool writeResource(const QVector<Item> &items, const Sink &write, QString *error);
 
+    // The size in bytes writeResource hands out for `items`; -1 with *error
+    // as writeResource would fail on their sizes.
+    static qint64 resourceSize(const QVector<Item> &items, QString *error);
+
 private:
-    static bool checkInputs(const Inputs &inputs, QString *payloadZip, QTemporaryDir *scratch, QString *error);
-    static bool writeInstaller(const Inputs &inputs, const QString &payloadZip, QString *error);
+    struct Stub;
+    static bool readStub(const QString &path, Stub *stub, QString *problem);
+    static bool checkInputs(const Inputs &inputs, Stub *stub, QString *payloadZip, QTemporaryDir *scratch,
+                            QString *error);
+    static bool checkSigning(const Inputs &inputs, const Stub &stub, QString *error);
+    static bool writeInstaller(const Inputs &inputs, const Stub &stub, const QString &payloadZip, QString *error,
+                               QStringList *notes);
 };
 
 #endif // KDINSTALLERMAKER_H

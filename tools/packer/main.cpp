@@ -7,6 +7,7 @@
 //   kdpack make --stub <kdsetup-stub> --payload <directory or .zip>
 //               --config <installConfig.xml> --license <licence.txt> -o <installer>
 //               [--icon <icon.png>]
+//               [--sign-pkcs12 <file.p12> [--sign-password-file <file>] [--timestamp-url <url>]]
 
 #include "kdinstallermaker.h"
 #include "kdpacker.h"
@@ -24,7 +25,9 @@ int usage(QTextStream &err)
            "       kdpack --check <in.zip>\n"
            "       kdpack make --stub <kdsetup-stub> --payload <directory or .zip>\n"
            "                   --config <installConfig.xml> --license <licence.txt> -o <installer>\n"
-           "                   [--icon <icon.png>]\n";
+           "                   [--icon <icon.png>]\n"
+           "                   [--sign-pkcs12 <file.p12> [--sign-password-file <file>]\n"
+           "                    [--timestamp-url <url>]]   (Windows stubs; needs osslsigncode)\n";
     return 2;
 }
 
@@ -46,7 +49,10 @@ int makeInstaller(const QStringList &args, QTextStream &err)
     const QCommandLineOption license(QStringLiteral("license"), QString(), QStringLiteral("file"));
     const QCommandLineOption output(QStringLiteral("o"), QString(), QStringLiteral("file"));
     const QCommandLineOption icon(QStringLiteral("icon"), QString(), QStringLiteral("file"));
-    parser.addOptions({stub, payload, config, license, output, icon});
+    const QCommandLineOption signPkcs12(QStringLiteral("sign-pkcs12"), QString(), QStringLiteral("file"));
+    const QCommandLineOption signPassword(QStringLiteral("sign-password-file"), QString(), QStringLiteral("file"));
+    const QCommandLineOption timestamp(QStringLiteral("timestamp-url"), QString(), QStringLiteral("url"));
+    parser.addOptions({stub, payload, config, license, output, icon, signPkcs12, signPassword, timestamp});
     if (!parser.parse(QStringList{QStringLiteral("kdpack")} + args)) {
         err << "kdpack: " << parser.errorText() << '\n';
         return usage(err);
@@ -61,13 +67,20 @@ int makeInstaller(const QStringList &args, QTextStream &err)
         return usage(err);
 
     qInstallMessageHandler(quietDebug);
-    const KdInstallerMaker::Inputs inputs{parser.value(stub), parser.value(payload), parser.value(config),
-                                          parser.value(license), parser.value(output), parser.value(icon)};
+    const KdInstallerMaker::Inputs inputs{parser.value(stub),         parser.value(payload),
+                                          parser.value(config),       parser.value(license),
+                                          parser.value(output),       parser.value(icon),
+                                          parser.value(signPkcs12),   parser.value(signPassword),
+                                          parser.value(timestamp)};
     QString error;
-    if (!KdInstallerMaker::make(inputs, &error)) {
+    QStringList notes;
+    if (!KdInstallerMaker::make(inputs, &error, &notes)) {
         err << "kdpack: " << error << '\n';
         return 1;
     }
+    QTextStream out(stdout);
+    for (const QString &note : qAsConst(notes))
+        out << "kdpack: " << note << '\n';
     return 0;
 }
 
