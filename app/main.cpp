@@ -1,10 +1,15 @@
 #include "kdappendedbundle.h"
 #include "kdartwork.h"
 #include "kdcompat.h"
+#include "kdextractzip.h"
+#include "kdfailure.h"
 #include "kdfocusring.h"
 #include "kdfonts.h"
+#include "kdinitcustomactionitem.h"
 #include "kdinstancemark.h"
 #include "kdlog.h"
+#include "kdpath.h"
+#include "kdsystem.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -45,6 +50,89 @@ void logClosingLine()
         qDebug() << u8"kdlive setup  C'est la vie (；´д｀)=3";
 }
 
+// What the command line asks for: at most one folder (an installed earlier
+// version, replaced at once) and the options. An argument beginning with
+// "--" is always an option, so a mistyped option never becomes a folder.
+struct CommandLine
+{
+    bool silent = false;
+    bool hasFolder = false;
+    QString folder;
+};
+
+// False, with the exit code in *code and the reason printed, when the
+// command line is refused before anything is written or shown.
+bool parseCommandLine(int argc, char *argv[], CommandLine *line, int *code)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith("--")) {
+            if (argument == "--silent") {
+                line->silent = true;
+                continue;
+            }
+            std::fprintf(stderr, "%s: unknown option %s; nothing was installed\n"
+                                 "usage: %s [--silent] [folder of the installed version]\n",
+                         argv[0], argv[i], argv[0]);
+            *code = KdFailure::ExitCode::UsageRefused;
+            return false;
+        }
+        if (line->hasFolder) {
+            std::fprintf(stderr, "%s: more than one folder given; nothing was installed\n", argv[0]);
+            *code = KdFailure::ExitCode::UsageRefused;
+            return false;
+        }
+        bool refused = false;
+        line->folder = KdPath::commandLineFolder(decodedFolderArgument(argv[i], &refused), KdPath::nativeSeparator());
+        if (refused) {
+            std::fprintf(stderr, "%s: the folder given on the command line cannot be decoded in the system's "
+                                 "character encoding; nothing was installed\n", argv[0]);
+            *code = KdFailure::ExitCode::FolderUndecodable;
+            return false;
+        }
+        line->hasFolder = true;
+    }
+    return true;
+}
+
+// An installation without a window: the given folder is updated, or the
+// product is installed into its default folder (the --silent flag stands
+// for the consent the welcome page asks for). The new version is not
+// started. Returns the run's exit code.
+int runSilently(const CommandLine &line)
+{
+    KdExtractZip controller;
+    if (line.hasFolder) {
+        qDebug() << "silent update of " << line.folder;
+        controller.setDefineInstallPath(true);
+        controller.setStartsAfterUpdate(false);
+        controller.setInstallPath(line.folder);
+    } else {
+        // Where the wizard would propose: an earlier installation's base, else Program Files.
+        QString folder = controller.earlierInstallBase();
+        if (folder.isEmpty())
+            folder = KdInitCustomActionItem::defaultInstallPath(KdSystem::programFilesFolder(),
+                                                                KdPath::nativeSeparator());
+        qDebug() << "silent installation into " << folder;
+        controller.setInstallPath(folder);
+        const qulonglong needed = controller.unzipFileSize();
+        if (needed >= controller.driverSpace()) {
+            qDebug() << "not enough space: need" << needed << "free" << controller.driverSpace();
+            return KdFailure::exitCode(KdFailure::Reason::NotEnoughSpace);
+        }
+    }
+    // A run refused at once may finish before the event loop runs.
+    int code = -1;
+    QObject::connect(&controller, &KdExtractZip::sigSetupFinished, &controller,
+                     [&controller, &code](bool success, const QString &error) {
+        qDebug() << "silent run finished" << success << error;
+        code = KdFailure::exitCode(controller.failureReason());
+        QCoreApplication::exit(code);
+    });
+    controller.begineExtract();
+    return code >= 0 ? code : QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -57,20 +145,21 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // One argument: the folder of an installed earlier version, replaced at
-    // once. Checked before anything is written or shown.
-    QString updateFolder;
-    if (argc == 2) {
-        bool refused = false;
-        updateFolder = decodedFolderArgument(argv[1], &refused);
-        if (refused) {
-            std::fprintf(stderr, "%s: the folder given on the command line cannot be decoded in the system's "
-                                 "character encoding; nothing was installed\n", argv[0]);
-            return 2;
-        }
-    }
+    // Checked before anything is written or shown.
+    CommandLine line;
+    int refusedCode = 0;
+    if (!parseCommandLine(argc, argv, &line, &refusedCode))
+        return refusedCode;
 
     markCompatibilityAssistantPersisted();
+
+    if (line.silent) {
+        QCoreApplication app(argc, argv);
+        initLog();
+        const int code = runSilently(line);
+        logClosingLine();
+        return code;
+    }
 
     KdArtwork::useHighDpiImages();
     auto *app = new QApplication(argc, argv);
@@ -90,12 +179,15 @@ int main(int argc, char *argv[])
     window->claimInstance(KdInstanceMark::defaultFolder());
     window->show();
 
-    if (argc == 2) {
-        qDebug() << "define installPath " << updateFolder;
-        window->setUserDefinePath(updateFolder);
+    if (line.hasFolder) {
+        qDebug() << "define installPath " << line.folder;
+        window->setUserDefinePath(line.folder);
     }
 
-    const int result = QApplication::exec();
+    // Every way out ends the loop with quit(); the outcome decides the code.
+    const int loopResult = QApplication::exec();
+    const int result = loopResult != 0 ? loopResult : window->exitCode();
+    qDebug() << "exit code" << result;
     logClosingLine();
 
     delete window;

@@ -3,6 +3,7 @@
 #include "kdextractitem.h"
 #include "kdextractzip_p.h"
 #include "kdinstallpath.h"
+#include "kdlaunch.h"
 #include "kdlicence.h"
 #include "kdpath.h"
 #include "kdsetupconfig.h"
@@ -12,7 +13,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 KdExtractZip::KdExtractZip(QObject *parent)
     : KdExtractZip(QStringLiteral(":/package.zip"), KdSetupConfig::defaultConfigPath(), parent)
@@ -136,6 +136,11 @@ void KdExtractZip::configDriverSpace(const QString &path)
     setDriverSpace(space);
 }
 
+QString KdExtractZip::earlierInstallBase() const
+{
+    return m_private->earlierInstallBase();
+}
+
 bool KdExtractZip::defineInstallPath() const
 {
     return m_private->m_defineInstallPath;
@@ -215,7 +220,8 @@ void KdExtractZip::slotFinished(bool success, const QString &errorstring)
         if (d.m_defineInstallPath) {
             d.removePreviousInstallation(Q_FUNC_INFO);
             d.releaseRunLock();
-            invokeApp();
+            if (d.m_startsAfterUpdate)
+                invokeApp();
         } else {
             d.removeOlderVersions();
         }
@@ -245,9 +251,20 @@ void KdExtractZip::invokeApp()
     const QString launcher = KdPath::toSeparators(m_private->m_setupConfig->appLauncher(), sep);
     const QString workingDir = dir + KdPath::keepUpToLastSeparator(launcher, sep);
 
-    QDir::setCurrent(workingDir);
-    const bool started = QProcess::startDetached(dir + launcher, QStringList(), workingDir);
-    qDebug() << "invoke " << dir + launcher << started;
+    // An installer with full rights must not hand them to the application.
+    KdLaunch::Start start;
+    QString error;
+    const bool started = KdLaunch::startAsDesktopUser(dir + launcher, QStringList(), workingDir, &start, &error);
+    qDebug() << "invoke " << dir + launcher << started << "route" << KdLaunch::routeName(start.route);
+    if (!start.fallbackReason.isEmpty())
+        qDebug() << "started with the installer's rights:" << start.fallbackReason;
+    if (!started)
+        qDebug() << "invoke failed:" << error;
     qDebug() << QCoreApplication::applicationName() << " quit";
     QCoreApplication::quit();
+}
+
+void KdExtractZip::setStartsAfterUpdate(bool starts)
+{
+    m_private->m_startsAfterUpdate = starts;
 }

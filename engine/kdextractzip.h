@@ -56,6 +56,12 @@ public:
 
     KdSetupConfig *setupConfig() const;
 
+    // Where an earlier installation of the product lies: the base folder
+    // below which its uninstall entry's recorded folder (InstallLocation,
+    // else InstallString) sits, when that folder exists; empty otherwise.
+    // The wizard proposes it instead of the Program Files folder.
+    QString earlierInstallBase() const;
+
     // Registers the new installation (shortcuts, uninstall entry, protocol).
     // When the uninstall entry cannot be saved nothing of the earlier
     // registration is touched and registrationSaved() reads false.
@@ -87,7 +93,12 @@ public:
     // Stops running copies and starts the extraction one second later. Only
     // the first call starts anything; later calls log why and return false.
     Q_INVOKABLE bool begineExtract();
+    // Starts the installed application through its launcher, as the desktop
+    // user when the installer has full rights, and ends the event loop.
     Q_INVOKABLE void invokeApp();
+    // Whether a successful update (defineInstallPath) starts the new version
+    // at once; true unless a silent run turns it off.
+    void setStartsAfterUpdate(bool starts);
 
 private:
     std::unique_ptr<KdExtractZipPrivate> m_private;

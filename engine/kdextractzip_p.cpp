@@ -233,9 +233,9 @@ void KdExtractZipPrivate::removeStaleWorkFolders()
     }
 }
 
-// Only the product's own application is stopped: as root, copies whose
-// executable lies in the product folder; otherwise the user's own copies.
-// Same-named programs elsewhere keep running.
+// Only the product's own programs are stopped: as root, every process whose
+// executable lies in the product folder (all at once); otherwise the user's
+// own copies of the main program. Same-named programs elsewhere keep running.
 void KdExtractZipPrivate::killProcess()
 {
     QString name = m_setupConfig->appName();
@@ -250,10 +250,14 @@ void KdExtractZipPrivate::killProcess()
         return;
 
     const QList<KdSystem::StoppableProcess> processes = KdSystem::processesToStop(name, m_folders.product);
-    for (const KdSystem::StoppableProcess &process : processes) {
-        const bool ended = KdSystem::stopAndWait(process.pid, kGraceMs, kTerminateWaitMs);
-        qDebug() << "stop process " << process.pid << process.executable << (ended ? "ended" : "still running");
-        qDebug() << "close handle " << (ended ? 1 : 0);
+    QList<qint64> pids;
+    for (const KdSystem::StoppableProcess &process : processes)
+        pids.append(process.pid);
+    const QList<bool> ended = KdSystem::stopAllAndWait(pids, kGraceMs, kTerminateWaitMs);
+    for (int i = 0; i < processes.size(); ++i) {
+        qDebug() << "stop process " << processes.at(i).pid << processes.at(i).executable
+                 << (ended.at(i) ? "ended" : "still running");
+        qDebug() << "close handle " << (ended.at(i) ? 1 : 0);
     }
 }
 
@@ -406,6 +410,22 @@ bool KdExtractZipPrivate::commitInstallation(KdFailure::Cause *cause)
     qDebug() << "install dir in place " << target;
     m_stagingCreated = false;
     return true;
+}
+
+QString KdExtractZipPrivate::earlierInstallBase() const
+{
+    const KdSetupConfig &config = *m_setupConfig;
+    if (!KdSetupConfig::isPlainName(config.regeditDir()))
+        return QString();
+    const QString key = KdLinkRegedit::uninstallKey(config.regeditDir());
+    QString recorded = KdRegistry::value(key, QStringLiteral("InstallLocation"), QString()).toString();
+    if (recorded.isEmpty())
+        recorded = recordedInstallPath(config);
+    if (recorded.isEmpty() || !QFileInfo(recorded).isDir())
+        return QString();
+    const QString base = KdInstallPath::baseOfEarlierVersion(recorded, config.installDir(), sep());
+    qDebug() << "earlier installation recorded in " << recorded << "base" << base;
+    return base;
 }
 
 void KdExtractZipPrivate::readRecordedInstallPath()

@@ -58,6 +58,7 @@ public:
     // Remembers the folder the uninstall entry names before this run
     // registers itself (update mode may remove it).
     void readRecordedInstallPath();
+    QString earlierInstallBase() const;
     // Registers the new installation; false when the uninstall entry could
     // not be saved.
     bool registerInstallation(const char *signature);
@@ -91,6 +92,7 @@ public:
     ExtractState m_extractState = ExtractState::Idle;
     // Set by whoever decides a run failed; read by the result page.
     KdFailure::Reason m_failureReason = KdFailure::Reason::None;
+    bool m_startsAfterUpdate = true;
 
     // What this run made of its folders: the staging folder exists (until it
     // is moved into place), the replaced one holds the earlier copy of the

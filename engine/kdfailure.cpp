@@ -69,4 +69,18 @@ QString name(Reason reason)
     return QStringLiteral("other");
 }
 
+int exitCode(Reason reason)
+{
+    switch (reason) {
+    case Reason::None: return ExitCode::Success;
+    case Reason::NotEnoughSpace: return ExitCode::NotEnoughSpace;
+    case Reason::CannotWrite: return ExitCode::CannotWrite;
+    case Reason::DamagedPackage: return ExitCode::DamagedPackage;
+    case Reason::AnotherInstallRunning: return ExitCode::AnotherInstallRunning;
+    case Reason::UnusableConfiguration: return ExitCode::UnusableConfiguration;
+    case Reason::Other: break;
+    }
+    return ExitCode::Other;
+}
+
 } // namespace KdFailure

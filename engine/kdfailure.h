@@ -62,6 +62,24 @@ inline bool fail(Cause *out, Cause cause)
 // A stable English name of the class, for the log and tests.
 QString name(Reason reason);
 
+// The installer's exit codes, one per way a run ends (the README lists
+// them): scripts and deployment tools tell the outcomes apart by these.
+namespace ExitCode {
+constexpr int Success = 0;
+constexpr int BundleRefused = 1;      // the appended bundle is damaged or unreadable
+constexpr int FolderUndecodable = 2;  // the folder argument does not decode in the locale
+constexpr int UsageRefused = 3;       // an unknown option, or more than one folder
+constexpr int NotEnoughSpace = 10;
+constexpr int CannotWrite = 11;
+constexpr int DamagedPackage = 12;
+constexpr int AnotherInstallRunning = 13;
+constexpr int UnusableConfiguration = 14;
+constexpr int Other = 15;
+} // namespace ExitCode
+
+// The exit code of a run that ended with `reason` (Success for None).
+int exitCode(Reason reason);
+
 } // namespace KdFailure
 
 // The worker's failure class crosses threads alongside its message.

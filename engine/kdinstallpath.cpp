@@ -45,7 +45,8 @@ Derivation derive(const QString &path, bool updateMode, const QString &installDi
     tmp = KdPath::cutLastComponent(KdPath::withoutTrailingSeparators(collapsedSeparators(tmp, sep), sep), sep);
     result.suffix = KdPath::toSeparators(installDir, sep);
     result.tmpPath = tmp;
-    result.endsWithSuffix = tmp.endsWith(result.suffix);
+    // Windows names folders ignoring letter case: "velmo\lumenhall" is the product folder.
+    result.endsWithSuffix = tmp.endsWith(result.suffix, KdPath::caseSensitivity(sep));
     if (result.endsWithSuffix)
         result.realPath = tmp + sep + displayVersion;
     else
@@ -80,10 +81,23 @@ WorkFolder parseWorkFolder(const QString &name)
 
 QString baseOf(const QString &realPath, const QString &defaultSuffix, QChar sep)
 {
-    if (defaultSuffix.isEmpty() || !realPath.endsWith(defaultSuffix))
+    if (defaultSuffix.isEmpty() || !realPath.endsWith(defaultSuffix, KdPath::caseSensitivity(sep)))
         return QString();
     const QString base = realPath.left(realPath.size() - defaultSuffix.size());
     return base.isEmpty() || base.endsWith(sep) || base.endsWith(QLatin1Char('/')) ? base : QString();
+}
+
+QString baseOfEarlierVersion(const QString &versionFolder, const QString &installDir, QChar sep)
+{
+    const QString folder = KdPath::withoutTrailingSeparators(KdPath::toSeparators(versionFolder, sep), sep);
+    const int lastSep = folder.lastIndexOf(sep);
+    if (installDir.isEmpty() || lastSep <= 0)
+        return QString();
+    const QString product = folder.left(lastSep);
+    const QString suffix = sep + KdPath::toSeparators(installDir, sep);
+    if (!product.endsWith(suffix, KdPath::caseSensitivity(sep)))
+        return QString();
+    return product.left(product.size() - suffix.size() + 1);
 }
 
 } // namespace KdInstallPath

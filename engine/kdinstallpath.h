@@ -52,6 +52,12 @@ WorkFolder parseWorkFolder(const QString &name);
 // part before the default suffix; empty when realPath does not end with it.
 QString baseOf(const QString &realPath, const QString &defaultSuffix, QChar sep);
 
+// The directory an earlier version folder was installed below: the part
+// before installDir and the version, with its trailing separator; empty when
+// the folder's parent does not end with installDir (compared with the file
+// system's case rule for sep).
+QString baseOfEarlierVersion(const QString &versionFolder, const QString &installDir, QChar sep);
+
 } // namespace KdInstallPath
 
 // The folders of one installation, derived once from the chosen directory and

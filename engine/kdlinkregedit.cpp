@@ -6,8 +6,10 @@
 #include "kdsetupconfig.h"
 #include "kdshortcut.h"
 
+#include <QDate>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -49,6 +51,20 @@ void logReason(bool succeeded, const QString &error)
         qDebug() << "  reason: " << error;
 }
 
+// The bytes of the files below `folder` in KiB, as the list of
+// installed programs counts them; links are not followed.
+quint32 installedKibibytes(const QString &folder)
+{
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    return quint32(qMin<qint64>(bytes / 1024, 0x7fffffff));
+}
+
 } // namespace
 
 KdRegistrationNames KdRegistrationNames::fromConfig(const KdSetupConfig &config)
@@ -57,7 +73,7 @@ KdRegistrationNames KdRegistrationNames::fromConfig(const KdSetupConfig &config)
             config.appLauncher(), config.appName(), config.DisplayName(), config.DisplayVersion(),
             config.URLInfoAbout(), config.Publisher(), config.uninstall(), config.invokeRegedit(),
             config.appIcon(), config.categories(), config.startupWMClass(), config.comment(),
-            config.chineseName()};
+            config.chineseName(), config.uninstallQuietSwitch()};
 }
 
 KdLinkRegedit::KdLinkRegedit(const KdRegistrationNames &names, const QString &realPath)
@@ -396,6 +412,24 @@ void KdLinkRegedit::createStartLink(const QString &icon) const
     logReason(linked, error);
 }
 
+// What the system's list of installed programs shows and runs: where the
+// version lies, its icon, size and date, that it can only be removed, and a
+// removal that asks nothing when the uninstaller has a switch for it.
+void KdLinkRegedit::appendProgramListValues(const QString &key, QList<KdRegistry::Write> *values) const
+{
+    const QString installDir = installDirectory();
+    const QString uninstaller = quoted(installDir + m_names.uninstall);
+    values->append({ key, QStringLiteral("InstallLocation"), KdPath::withoutTrailingSeparator(installDir, sep()) });
+    values->append({ key, QStringLiteral("DisplayIcon"), KdPath::toSeparators(installDir + m_names.appName, sep()) });
+    values->append({ key, QStringLiteral("EstimatedSize"), int(installedKibibytes(m_realPath)) });
+    values->append({ key, QStringLiteral("InstallDate"), QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) });
+    values->append({ key, QStringLiteral("NoModify"), 1 });
+    values->append({ key, QStringLiteral("NoRepair"), 1 });
+    if (!m_names.uninstall.isEmpty() && !m_names.uninstallQuietSwitch.isEmpty())
+        values->append({ key, QStringLiteral("QuietUninstallString"),
+                         uninstaller + QLatin1Char(' ') + m_names.uninstallQuietSwitch });
+}
+
 // The earlier key (the configured one or the legacy one) and the new values
 // go in one save: a reinstallation ends with only the new values, and a
 // failed save leaves the earlier entry whole.
@@ -418,6 +452,7 @@ bool KdLinkRegedit::replaceUninstallKey(const QString &oldKey, const char *signa
     if (!usableScheme().isEmpty())
         values.append({ key, QStringLiteral("invokeRegedit"), m_names.invokeRegedit });
     values.append({ key, QStringLiteral("desktopId"), desktopId() });
+    appendProgramListValues(key, &values);
     qDebug() << "delRedegit " << key;
     QString error;
     if (!KdRegistry::replaceKeys({oldKey}, values, &error)) {

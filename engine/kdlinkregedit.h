@@ -2,10 +2,14 @@
 
 #include "kdshortcut.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 class KdSetupConfig;
+namespace KdRegistry {
+struct Write;
+}
 
 // The configured names an installation registers itself under.
 struct KdRegistrationNames
@@ -28,6 +32,7 @@ struct KdRegistrationNames
     QString startupWMClass;
     QString comment;
     QString chineseName;
+    QString uninstallQuietSwitch;
 
     static KdRegistrationNames fromConfig(const KdSetupConfig &config);
 };
@@ -110,6 +115,7 @@ private:
     void createDesktopLink(const QString &icon) const;
     void createStartLink(const QString &icon) const;
     bool replaceUninstallKey(const QString &oldKey, const char *signature) const;
+    void appendProgramListValues(const QString &key, QList<KdRegistry::Write> *values) const;
     void replaceProtocol(const QString &oldScheme, const char *signature) const;
 
     KdRegistrationNames m_names;

@@ -111,6 +111,7 @@ const char kPlainNameText[] = "must be one plain name (not \".\" or \"..\", no '
 const char kRelativePathText[] = "must be a relative path of plain names (not absolute, no empty, \".\" or \"..\" component, no control character)";
 const char kSingleLineText[] = "must be one line of text (no control character)";
 const char kCategoriesText[] = "must be menu categories, each of ASCII letters, digits, '-' or '_' and followed by ';'";
+const char kSwitchText[] = "must be one command-line switch ('-' or '/', then ASCII letters, digits, '-' or '_')";
 const char kSchemeText[] = "must be a URL scheme (a letter, then letters, digits, '+', '-' or '.')";
 
 // Order matters only for which problem is reported first: where the files go,
@@ -129,6 +130,7 @@ const ElementRule kRules[] = {
     {"invokeRegedit", &KdShortcut::isSchemeName, false, kSchemeText},
     // The uninstall entry runs it; it must lie inside the version folder.
     {"uninstall", &KdSetupConfig::isRelativePlainPath, false, kRelativePathText},
+    {"uninstallQuietSwitch", &KdSetupConfig::isSwitch, false, kSwitchText},
     // How the desktop shows the product; each has a default.
     {"appIcon", &KdSetupConfig::isRelativePlainPath, false, kRelativePathText},
     {"categories", &KdSetupConfig::isCategoryList, false, kCategoriesText},
@@ -138,6 +140,19 @@ const ElementRule kRules[] = {
 };
 
 } // namespace
+
+bool KdSetupConfig::isSwitch(const QString &text)
+{
+    if (text.size() < 2 || (text.at(0) != QLatin1Char('-') && text.at(0) != QLatin1Char('/')))
+        return false;
+    for (const QChar c : text.mid(1)) {
+        const bool allowed = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || c == QLatin1Char('_');
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
 
 bool KdSetupConfig::isPlainName(const QString &name)
 {
@@ -250,6 +265,7 @@ QString KdSetupConfig::startDir() const { return getValue(QStringLiteral("startD
 QString KdSetupConfig::startLink() const { return getValue(QStringLiteral("startLink")); }
 QString KdSetupConfig::uninstall() const { return getValue(QStringLiteral("uninstall")); }
 QString KdSetupConfig::appIcon() const { return getValue(QStringLiteral("appIcon")); }
+QString KdSetupConfig::uninstallQuietSwitch() const { return getValue(QStringLiteral("uninstallQuietSwitch")); }
 QString KdSetupConfig::categories() const { return getValue(QStringLiteral("categories")); }
 QString KdSetupConfig::startupWMClass() const { return getValue(QStringLiteral("startupWMClass")); }
 QString KdSetupConfig::comment() const { return getValue(QStringLiteral("comment")); }

@@ -35,6 +35,9 @@ public:
     QString startDir() const;
     QString startLink() const;
     QString uninstall() const;
+    // The uninstaller's switch for running without asking anything ("--quiet"),
+    // empty when it has none: the uninstall entry then offers no quiet command.
+    QString uninstallQuietSwitch() const;
     // How the desktop presents the product (all optional): the icon, a PNG
     // image compiled into the installer (its resource path below ":/");
     // menu categories ("Utility;" when empty); the main program's window class
@@ -69,6 +72,9 @@ public:
     // Menu categories: names of ASCII letters, digits, '-' and '_', each
     // followed by ';'.
     static bool isCategoryList(const QString &text);
+    // A command-line switch: '-' or '/' and then ASCII letters, digits, '-'
+    // or '_' (nothing the uninstall command line would read as more).
+    static bool isSwitch(const QString &text);
 
 private:
     QString getValue(const QString &key) const;

@@ -103,6 +103,13 @@ QString fileName(const QString &path, QChar sep)
     return last < 0 ? path : path.mid(last + 1);
 }
 
+QString commandLineFolder(const QString &argument, QChar sep)
+{
+    if (sep == kBackslash && argument.endsWith(QLatin1Char('"')))
+        return argument.left(argument.size() - 1);
+    return argument;
+}
+
 QString lexicallyNormal(const QString &path, QChar sep)
 {
     const QString text = toSeparators(path, sep);

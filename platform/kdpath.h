@@ -41,6 +41,12 @@ QString keepUpToLastSeparator(const QString &path, QChar sep);
 // Text after the last '/' or sep; the whole text when there is none.
 QString fileName(const QString &path, QChar sep);
 
+// A folder as given on the command line. With '\\' one trailing '"' is
+// dropped: the C runtime reads the closing `\"` of a quoted folder that ends
+// in a separator ("C:\Program Files\Velmo\") as a literal quote, and no
+// Windows file name holds one. With '/' the argument is the folder.
+QString commandLineFolder(const QString &argument, QChar sep);
+
 // The path as compared below: '/' turned into sep, empty and "." components
 // and trailing separators dropped, ".." folded into its parent (never above a
 // root, a drive such as "C:" or a UNC prefix). Purely textual: links are not

@@ -77,12 +77,13 @@ bool createKey(const QString &keyPath, QString *error = nullptr);
 // an error. Never removes a hive root itself (a path without a key part).
 bool deleteKey(const QString &keyPath, QString *error = nullptr);
 
-// One string value for replaceKeys.
+// One value for replaceKeys: a string, or any type listed above (an int is
+// a DWORD: REG_DWORD on Windows, "dword:" in the INI store).
 struct Write
 {
     QString keyPath;
     QString name;
-    QString data;
+    QVariant data;
 };
 
 // Deletes every key of `removed` (with its values and sub-keys), then stores

@@ -266,15 +266,6 @@ bool encodeRaw(const QString &name, const QVariant &data, RawValue *value)
     return false;
 }
 
-RawValue stringValue(const QString &name, const QString &data)
-{
-    RawValue value;
-    value.name = win32ValueName(name);
-    value.type = REG_SZ;
-    value.data = stringBytes(data);
-    return value;
-}
-
 // --- keys -------------------------------------------------------------------
 
 // The names RegEnumValueW or RegEnumKeyExW report, in their order.
@@ -412,7 +403,8 @@ bool recordRemovedKey(const KeyPath &path, RemovedKey *removed, QString *error)
 void recordWrite(const KeyPath &path, const Write &write, PlannedWrite *planned)
 {
     planned->path = path;
-    planned->value = stringValue(write.name, write.data);
+    // checkReplacement refused every type encodeRaw cannot store.
+    encodeRaw(write.name, write.data, &planned->value);
     for (int depth = 1; depth <= path.keys.size(); ++depth) {
         if (!keyIsThere(ancestor(path, depth))) {
             planned->firstCreated = ancestor(path, depth);

@@ -115,6 +115,9 @@ bool checkReplacement(const QStringList &removed, const QList<Write> &writes, Re
                 KdError::fail(error, QStringLiteral("refusing to write into %1: not in the hive %2").arg(write.keyPath, hive));
             return false;
         }
+        if (valueKind(write.data) == ValueKind::Unsupported)
+            return KdError::fail(error, QStringLiteral("refusing to write %1 into %2: a type the registry cannot hold")
+                                            .arg(write.name, write.keyPath));
     }
     return true;
 }

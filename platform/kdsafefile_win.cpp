@@ -156,8 +156,10 @@ bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions pe
     const bool moved = (!isReadOnly(permissions)
                         || SetFileAttributesW(wide(nativePath(temporary)), FILE_ATTRIBUTE_READONLY))
         && clearTheWay(path, &restore)
-        && MoveFileExW(wide(nativePath(temporary)), wide(nativePath(path)),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        && KdWin::retryWhileShared([&] {
+               return MoveFileExW(wide(nativePath(temporary)), wide(nativePath(path)),
+                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+           });
     if (!moved) {
         failWith(error, QStringLiteral("cannot rename %1 to %2").arg(temporary, path), GetLastError());
         if (restore != INVALID_FILE_ATTRIBUTES)

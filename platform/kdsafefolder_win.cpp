@@ -79,6 +79,21 @@ bool markForDeletion(HANDLE entry)
     return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
+// The entry opened to be deleted, and to clear its read-only attribute when
+// its access rules allow that too; a program holding it unshared is waited
+// out for a moment.
+HANDLE openForDeletion(const QString &path)
+{
+    HANDLE entry = INVALID_HANDLE_VALUE;
+    KdWin::retryWhileShared([&] {
+        entry = openEntry(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, true);
+        if (entry == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+            entry = openEntry(path, DELETE | FILE_READ_ATTRIBUTES, true);
+        return entry != INVALID_HANDLE_VALUE;
+    });
+    return entry;
+}
+
 } // namespace
 
 struct KdSafeFolder::Private
@@ -130,12 +145,13 @@ struct KdSafeFolder::Private
         bool blocked = false;
         if (!holdParents(relative, &held, &leafPath, &blocked, error))
             return false;
-        const Handle entry(openEntry(leafPath, DELETE | FILE_READ_ATTRIBUTES, true));
+        const Handle entry(openForDeletion(leafPath));
         if (!entry)
             return failWith(error, QStringLiteral("cannot remove %1").arg(leafPath), GetLastError());
         if (kindOf(entry.get()) != expected)
             return fail(error, QStringLiteral("not removing %1: it is a link or not what was expected").arg(leafPath));
-        if (!markForDeletion(entry.get())) {
+        KdWin::clearReadOnly(entry.get());
+        if (!KdWin::retryWhileShared([&entry] { return markForDeletion(entry.get()) != FALSE; })) {
             *code = GetLastError();
             return failWith(error, QStringLiteral("cannot remove %1").arg(leafPath), *code);
         }

@@ -6,6 +6,10 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <memory>
+#include <vector>
 
 namespace KdSystem {
 
@@ -71,6 +75,29 @@ QString desktopFolder()
 QString programsFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+}
+
+// One thread a process: each waits out its own grace period, so a program
+// slow to end does not hold up the others.
+QList<bool> stopAllAndWait(const QList<qint64> &pids, int graceMs, int timeoutMs)
+{
+    std::vector<char> ended(size_t(pids.size()), 0);
+    std::vector<std::unique_ptr<QThread>> threads;
+    threads.reserve(size_t(pids.size()));
+    for (int i = 0; i < pids.size(); ++i) {
+        const qint64 pid = pids.at(i);
+        char *result = &ended[size_t(i)];
+        threads.emplace_back(QThread::create([pid, graceMs, timeoutMs, result] {
+            *result = stopAndWait(pid, graceMs, timeoutMs) ? 1 : 0;
+        }));
+        threads.back()->start();
+    }
+    for (const std::unique_ptr<QThread> &thread : threads)
+        thread->wait();
+    QList<bool> results;
+    for (const char result : ended)
+        results.append(result != 0);
+    return results;
 }
 
 qulonglong freeSpace(const QString &path)

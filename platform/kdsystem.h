@@ -37,12 +37,12 @@ struct StoppableProcess
     QString executable;
 };
 
-// The processes named `fileName` (as processesNamed) that an installation
-// into productFolder may stop. Run with full rights (root; on Windows an
-// elevated administrator): those whose executable lies inside productFolder
-// (both resolved), whoever runs them. Otherwise: those of the calling user.
-// Another user's program, or with full rights one outside the product, is
-// never stopped because it shares a file name.
+// The processes an installation into productFolder may stop. Run with full
+// rights (root; on Windows an elevated administrator): every process whose
+// executable lies inside productFolder (both resolved), whatever it is called
+// and whoever runs it. Otherwise: the calling user's processes named
+// `fileName` (as processesNamed). Another user's program, or with full rights
+// one outside the product, is never stopped because it shares a file name.
 QList<StoppableProcess> processesToStop(const QString &fileName, const QString &productFolder);
 
 // Asks the process to end (Linux: SIGTERM; Windows: WM_CLOSE to its top-level
@@ -50,6 +50,11 @@ QList<StoppableProcess> processesToStop(const QString &fileName, const QString &
 // terminateAndWait does, waiting up to timeoutMs. Returns true when it ended.
 // Refuses the same pids as terminateAndWait.
 bool stopAndWait(qint64 pid, int graceMs, int timeoutMs);
+
+// Stops every process as stopAndWait does, all at the same time, so the set
+// takes about one grace period however many there are. Whether each ended,
+// in the order of `pids`.
+QList<bool> stopAllAndWait(const QList<qint64> &pids, int graceMs, int timeoutMs);
 
 // Kills the process (Linux: SIGKILL; Windows: TerminateProcess, exit code 0)
 // and waits (at most timeoutMs) until it is gone (on Linux, or a zombie).

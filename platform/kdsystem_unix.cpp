@@ -138,6 +138,25 @@ QString programFilesFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+namespace {
+
+// Every running process but the caller.
+QList<qint64> otherProcesses()
+{
+    QList<qint64> found;
+    const qint64 self = ::getpid();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (numeric && pid > 0 && pid != self)
+            found.append(pid);
+    }
+    return found;
+}
+
+} // namespace
+
 // Names are compared whole, whatever their length: Linux imposes no short
 // buffer, and a cut name could match an unrelated program.
 QList<qint64> processesNamed(const QString &fileName)
@@ -145,14 +164,8 @@ QList<qint64> processesNamed(const QString &fileName)
     QList<qint64> found;
     if (fileName.isEmpty())
         return found;
-    const qint64 self = ::getpid();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric || pid <= 0 || pid == self)
-            continue;
-        const QString name = executableName(QStringLiteral("/proc/") + entry);
+    for (const qint64 pid : otherProcesses()) {
+        const QString name = executableName(QStringLiteral("/proc/%1").arg(pid));
         if (!name.isEmpty() && name.compare(fileName, Qt::CaseInsensitive) == 0)
             found.append(pid);
     }
@@ -166,7 +179,9 @@ QList<StoppableProcess> processesToStop(const QString &fileName, const QString &
     const QString product = productFolder.isEmpty() ? QString() : QFileInfo(productFolder).canonicalFilePath();
     if (root && product.isEmpty())
         return found;  // no product folder: nothing is known to be ours
-    for (const qint64 pid : processesNamed(fileName)) {
+    // With full rights every program of the product holds its files, whatever
+    // it is called; a user stops only the main program's own copies.
+    for (const qint64 pid : root ? otherProcesses() : processesNamed(fileName)) {
         const QString pidDir = QStringLiteral("/proc/%1").arg(pid);
         StoppableProcess process{pid, executablePath(pidDir)};
         const bool ours = root ? process.executable.startsWith(product + QLatin1Char('/'))

@@ -196,7 +196,19 @@ QList<StoppableProcess> processesToStop(const QString &fileName, const QString &
     if (elevated && product.isEmpty())
         return found;  // no product folder: nothing is known to be ours
     const QByteArray self = processUser(GetCurrentProcess());
-    for (const qint64 pid : processesNamed(fileName)) {
+    // Elevated, every program of the product holds its files, whatever it is
+    // called; a user stops only the main program's own copies.
+    QList<qint64> candidates;
+    if (elevated) {
+        const DWORD selfPid = GetCurrentProcessId();
+        for (const ProcessEntry &entry : processSnapshot()) {
+            if (entry.pid != selfPid && entry.pid != 0)
+                candidates.append(qint64(entry.pid));
+        }
+    } else {
+        candidates = processesNamed(fileName);
+    }
+    for (const qint64 pid : qAsConst(candidates)) {
         const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid)));
         if (!process)
             continue;  // gone, or not ours to look at

@@ -79,4 +79,54 @@ inline bool isElevated()
         && elevation.TokenIsElevated != 0;
 }
 
+// How long a removal or a rename waits for another program that has the
+// entry open without sharing it (a virus scanner, an indexer, Explorer's
+// preview), which lets go within moments.
+const ULONGLONG kSharingWaitMs = 3000;
+
+inline bool isSharingViolation(DWORD code)
+{
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
+// Calls attempt() until it succeeds, fails for another reason than a sharing
+// violation, or kSharingWaitMs have passed; GetLastError() then tells the
+// last attempt's reason.
+template <typename Attempt>
+bool retryWhileShared(Attempt attempt)
+{
+    const ULONGLONG start = GetTickCount64();
+    for (DWORD pause = 10;; pause = pause < 160 ? pause * 2 : pause) {
+        if (attempt())
+            return true;
+        const DWORD code = GetLastError();
+        if (!isSharingViolation(code) || GetTickCount64() - start >= kSharingWaitMs) {
+            SetLastError(code);
+            return false;
+        }
+        Sleep(pause);
+    }
+}
+
+// Clears the read-only attribute of an entry opened with
+// FILE_WRITE_ATTRIBUTES: Windows refuses to delete or replace a read-only
+// file, which an installer must still be able to remove.
+inline bool clearReadOnly(HANDLE entry)
+{
+    FILE_BASIC_INFO info = {};
+    if (!GetFileInformationByHandleEx(entry, FileBasicInfo, &info, sizeof info))
+        return false;
+    if (!(info.FileAttributes & FILE_ATTRIBUTE_READONLY))
+        return true;
+    info.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
+    if (info.FileAttributes == 0)
+        info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    // Zero times mean "leave as they are".
+    info.CreationTime.QuadPart = 0;
+    info.LastAccessTime.QuadPart = 0;
+    info.LastWriteTime.QuadPart = 0;
+    info.ChangeTime.QuadPart = 0;
+    return SetFileInformationByHandle(entry, FileBasicInfo, &info, sizeof info) != FALSE;
+}
+
 } // namespace KdWin

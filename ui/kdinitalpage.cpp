@@ -122,6 +122,11 @@ void KdInitalPage::updateCustomSetup()
     m_customItem->setSetupEnabled(whyNot.isEmpty(), whyNot);
 }
 
+void KdInitalPage::setInstallPath(const QString &path)
+{
+    m_customItem->slotSetInstallPath(path);
+}
+
 QString KdInitalPage::installPath() const
 {
     return m_customItem->installPath();

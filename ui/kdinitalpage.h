@@ -28,6 +28,8 @@ public:
     void setOtherInstallerRunning(bool running);
     static QString otherInstallerText();
     QString installPath() const;
+    // Proposes another folder than the default one (an earlier installation's).
+    void setInstallPath(const QString &path);
 
 signals:
     void sigMinClicked();

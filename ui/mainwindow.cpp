@@ -61,6 +61,10 @@ MainWindow::MainWindow(QWidget *parent)
     connect(qApp, &QGuiApplication::commitDataRequest, this, &MainWindow::refuseSessionEndWhileInstalling);
 
     m_needSpace = m_extractZip->unzipFileSize();
+    // An update goes where the earlier version is, not into Program Files.
+    const QString earlier = m_extractZip->earlierInstallBase();
+    if (!earlier.isEmpty())
+        m_initalPage->setInstallPath(earlier);
     m_extractZip->setInstallPath(m_initalPage->installPath());
     showSpace();
 
@@ -163,6 +167,11 @@ void MainWindow::closeLicence()
 bool MainWindow::isInstalling() const
 {
     return m_installing;
+}
+
+int MainWindow::exitCode() const
+{
+    return KdFailure::exitCode(m_extractZip->failureReason());
 }
 
 bool MainWindow::claimInstance(const QString &folder)

@@ -56,6 +56,9 @@ public:
     // From the start of an installation to its result: the window refuses
     // to close and the session to end.
     bool isInstalling() const;
+    // The exit code of this run: the class of the installation's failure,
+    // 0 after a success or when nothing was installed.
+    int exitCode() const;
 
 public slots:
     void slotShowPage(int index);

@@ -5,6 +5,7 @@
 #include "kdtestfiles.h"
 #include "kdtestinstaller.h"
 #include "kdtestlog.h"
+#include "kdtestprivileges.h"
 #include "kdtestprocesses.h"
 #include "kdtestsandbox.h"
 
@@ -129,6 +130,7 @@ private slots:
     void initTestCase();
     void madeInstallerUpdates_data();
     void madeInstallerUpdates();
+    void updateStartsAppAsDesktopUser();
     void installedToolsMakeTheSameInstaller();
     void makingRefusesBadInputs_data();
     void makingRefusesBadInputs();
@@ -243,6 +245,44 @@ void TestMadeInstaller::madeInstallerUpdates()
     const QString trace = box.home() + QLatin1Char('/') + inputs.product + QStringLiteral(".trace");
     QTRY_VERIFY(QFile::exists(trace));
     QTRY_VERIFY(readBytes(trace).contains(QFile::encodeName(versionDir + QStringLiteral("/bin/launch.sh"))));
+}
+
+// Run as root through sudo, the installer starts the new version as the
+// user who ran sudo: the launcher writes who it runs as into a folder only
+// that user (nobody) may write.
+void TestMadeInstaller::updateStartsAppAsDesktopUser()
+{
+    if (!isElevated() || !canRunAsNobody())
+        QSKIP("starting as the desktop user needs root");
+    MakerInputs inputs;
+    QVERIFY(inputs.write());
+    Sandbox box;
+    QVERIFY(box.isValid());
+    QVERIFY(box.handHomeToNobody());
+    const QString drop = box.path() + QStringLiteral("/drop");
+    QVERIFY(QDir().mkpath(drop));
+    QVERIFY(QFile::setPermissions(drop, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                            | QFile::ExeOther));
+    QVERIFY(giveToNobody(drop));
+    const QString uidFile = drop + QStringLiteral("/uid");
+    QVERIFY(writeBytes(inputs.payload() + QStringLiteral("/bin/launch.sh"),
+                       "#!/bin/sh\nid -u > \"" + QFile::encodeName(uidFile) + "\"\n"));
+    QVERIFY(QFile::setPermissions(inputs.payload() + QStringLiteral("/bin/launch.sh"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                      | QFile::ExeOther));
+    const ProcessRun make = runProcess(inputs.makeArgs(inputs.payload()));
+    QVERIFY2(make.exitCode == 0, make.err.constData());
+
+    const QString old = box.base() + QStringLiteral("/Makers/") + inputs.product + QStringLiteral("/V3.0.0");
+    QProcessEnvironment env = box.environment();
+    env.insert(QStringLiteral("SUDO_UID"), QStringLiteral("65534"));
+    env.insert(QStringLiteral("SUDO_GID"), QStringLiteral("65534"));
+    const ProcessRun run = runProcess({inputs.output(), old}, env, 120000);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(uidFile).size() > 0, 10000);
+    QCOMPARE(readBytes(uidFile).trimmed(), QByteArray("65534"));
+    const QStringList log = logLinesIn(box);
+    QVERIFY2(indexOfLine(log, QStringLiteral("route \"desktop user\"")) >= 0, qPrintable(log.join(QLatin1Char('\n'))));
 }
 
 void TestMadeInstaller::installedToolsMakeTheSameInstaller()

@@ -135,6 +135,8 @@ void TestWizardFailure::failedDiskShowsReason()
     QVERIFY(!shownReason(window).isEmpty());
     QCOMPARE(shownLogPath(window), logFile);
     QCOMPARE(window->findChild<QPushButton *>(QStringLiteral("finisheBtn"))->text(), QStringLiteral("关闭"));
+    // Closing the page ends the program with the failure's code, in update mode too.
+    QCOMPARE(window->exitCode(), KdFailure::exitCode(reason));
     delete window;
 
     // The log stays in English; the translated sentence is not in it.

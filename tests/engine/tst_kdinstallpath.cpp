@@ -15,6 +15,8 @@ private slots:
     void workFolder();
     void baseOf_data();
     void baseOf();
+    void baseOfEarlierVersion_data();
+    void baseOfEarlierVersion();
     void installFolders_data();
     void installFolders();
 };
@@ -58,9 +60,10 @@ void TestKdInstallPath::derive_data()
     QTest::newRow("\\ update, not below installDir")
             << bs << true << "D:\\Tools\\Old" << "D:\\Tools\\Old"
             << "D:\\Vendor\\App\\V2.0.1" << "D:\\Tools" << false;
-    QTest::newRow("\\ update, suffix compared case-sensitively")
+    // Windows names the same folder in any letter case.
+    QTest::newRow("\\ update, suffix compared ignoring case")
             << bs << true << "C:\\Programs\\vendor\\app\\V2.0.0" << "C:\\Programs\\vendor\\app\\V2.0.0"
-            << "C:\\Programs\\vendor\\Vendor\\App\\V2.0.1" << "C:\\Programs\\vendor\\app" << false;
+            << "C:\\Programs\\vendor\\app\\V2.0.1" << "C:\\Programs\\vendor\\app" << true;
     QTest::newRow("\\ update, directly below the drive: relative")
             << bs << true << "C:\\Old\\" << "C:\\Old\\" << "Vendor\\App\\V2.0.1" << "C:" << false;
     QTest::newRow("\\ update, no separator at all: relative")
@@ -85,6 +88,9 @@ void TestKdInstallPath::derive_data()
     QTest::newRow("/ update, not below installDir")
             << sl << true << "/srv/Tools/Old" << "/srv/Tools/Old"
             << "/srv/Vendor/App/V2.0.1" << "/srv/Tools" << false;
+    QTest::newRow("/ update, suffix compared case-sensitively")
+            << sl << true << "/srv/vendor/app/V2.0.0" << "/srv/vendor/app/V2.0.0"
+            << "/srv/vendor/Vendor/App/V2.0.1" << "/srv/vendor/app" << false;
     QTest::newRow("/ update, two trailing slashes")
             << sl << true << "/opt/Programs/Vendor/App/V2.0.0//" << "/opt/Programs/Vendor/App/V2.0.0//"
             << "/opt/Programs/Vendor/App/V2.0.1" << "/opt/Programs/Vendor/App" << true;
@@ -192,7 +198,8 @@ void TestKdInstallPath::baseOf_data()
     QTest::newRow("\\ below a drive") << "\\" << "C:\\Vendor\\App\\V2.0.1" << "C:\\";
     QTest::newRow("\\ base written with a slash") << "\\" << "C:/base/Vendor\\App\\V2.0.1" << "C:/base/";
     QTest::newRow("\\ suffix not at a component boundary") << "\\" << "C:\\baseVendor\\App\\V2.0.1" << "";
-    QTest::newRow("\\ suffix in the other letter case") << "\\" << "C:\\base\\vendor\\app\\V2.0.1" << "";
+    QTest::newRow("\\ suffix in the other letter case") << "\\" << "C:\\base\\vendor\\app\\V2.0.1" << "C:\\base\\";
+    QTest::newRow("/ suffix in the other letter case") << "/" << "/srv/base/vendor/app/V2.0.1" << "";
 }
 
 void TestKdInstallPath::baseOf()
@@ -202,6 +209,36 @@ void TestKdInstallPath::baseOf()
     QFETCH(QString, base);
     const QString suffix = KdInstallPath::defaultSuffix(QStringLiteral("Vendor/App"), QStringLiteral("V2.0.1"), sep.at(0));
     QCOMPARE(KdInstallPath::baseOf(realPath, suffix, sep.at(0)), base);
+}
+
+// Where the wizard proposes to install when the uninstall entry records an
+// earlier version folder (any version, with or without its separator).
+void TestKdInstallPath::baseOfEarlierVersion_data()
+{
+    QTest::addColumn<QString>("sep");
+    QTest::addColumn<QString>("recorded");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("\\ recorded with its separator") << "\\" << "D:\\Apps\\Vendor\\App\\V1.9.0\\" << "D:\\Apps\\";
+    QTest::newRow("\\ recorded without") << "\\" << "D:\\Apps\\Vendor\\App\\V1.9.0" << "D:\\Apps\\";
+    QTest::newRow("\\ other letter case") << "\\" << "d:\\apps\\VENDOR\\app\\v1" << "d:\\apps\\";
+    QTest::newRow("\\ directly below a drive") << "\\" << "E:\\Vendor\\App\\V1" << "E:\\";
+    QTest::newRow("\\ written with slashes") << "\\" << "D:/Apps/Vendor/App/V1/" << "D:\\Apps\\";
+    QTest::newRow("\\ not below installDir") << "\\" << "D:\\Tools\\App\\V1" << "";
+    QTest::newRow("\\ suffix not at a component boundary") << "\\" << "D:\\MyVendor\\App\\V1" << "";
+    QTest::newRow("\\ the product folder itself") << "\\" << "D:\\Apps\\Vendor\\App" << "";
+    QTest::newRow("/ recorded with its separator") << "/" << "/opt/Vendor/App/V1.9.0/" << "/opt/";
+    QTest::newRow("/ other letter case") << "/" << "/opt/vendor/app/V1.9.0" << "";
+    QTest::newRow("/ backslash is a name character") << "/" << "/opt/Vendor\\App/V1" << "";
+    QTest::newRow("/ relative") << "/" << "Vendor/App/V1" << "";
+    QTest::newRow("/ empty") << "/" << "" << "";
+}
+
+void TestKdInstallPath::baseOfEarlierVersion()
+{
+    QFETCH(QString, sep);
+    QFETCH(QString, recorded);
+    QFETCH(QString, base);
+    QCOMPARE(KdInstallPath::baseOfEarlierVersion(recorded, QStringLiteral("Vendor/App"), sep.at(0)), base);
 }
 
 // Every folder a run works on, from one derivation.

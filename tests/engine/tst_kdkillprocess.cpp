@@ -7,6 +7,7 @@
 #include "kdextractzip_p.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -197,6 +199,7 @@ private slots:
     // Another user's processes (setpriv), /proc and links: Linux only.
     void unprivilegedLeavesOtherUsersAlone();
     void asRootOnlyTheProductFolderCounts();
+    void asRootEveryProgramInTheProductStopsAtOnce();
 #endif
     void stubbornApplicationIsKilled();
 };
@@ -213,7 +216,8 @@ void TestKdKillProcess::killsEveryCopyByFileName_data()
 
 // The application in this version and an older one (other letter case) is
 // stopped; a same-named program elsewhere only when the user's own and the
-// killer does not run as root; an unrelated program never.
+// killer does not run as root; another program of the product only by a
+// killer with full rights, which stops everything in the product folder.
 void TestKdKillProcess::killsEveryCopyByFileName()
 {
     QFETCH(QString, form);
@@ -234,19 +238,20 @@ void TestKdKillProcess::killsEveryCopyByFileName()
     killWithConfig(dir.path(), form.arg(name), product);
     QVERIFY(first.killed());
     QVERIFY(second.killed());
-    QVERIFY(unrelated.stillRunning());
-    const bool elsewhereStopped = !isElevated();
-    QVERIFY(elsewhereStopped ? elsewhere.killed() : elsewhere.stillRunning());
+    const bool elevated = isElevated();
+    QVERIFY(elevated ? unrelated.killed() : unrelated.stillRunning());
+    QVERIFY(elevated ? elsewhere.stillRunning() : elsewhere.killed());
 
     QStringList expected;
     if (logged)
         expected.append(QStringLiteral("kill process  ") + quoted(name + QStringLiteral(".exe")));
-    expected << QStringLiteral("close handle  1") << QStringLiteral("close handle  1");
+    expected << QStringLiteral("close handle  1") << QStringLiteral("close handle  1")
+             << QStringLiteral("close handle  1");
     QStringList stopped{stopLine(first, firstPath), stopLine(second, secondPath)};
-    if (elsewhereStopped) {
-        expected << QStringLiteral("close handle  1");
+    if (elevated)
+        stopped << stopLine(unrelated, product + QStringLiteral("/V2.0.1/Windows/") + name + QStringLiteral("-other.exe"));
+    else
         stopped << stopLine(elsewhere, elsewherePath);
-    }
     stopped.sort();
     QCOMPARE(killLines(log.lines()), expected);
     QCOMPARE(stopLines(log.lines()), stopped);
@@ -290,7 +295,9 @@ void TestKdKillProcess::longNamesAreComparedInFull()
     LogCapture log;
     killWithConfig(dir.path(), QStringLiteral("Windows/") + configured, product);
     QCOMPARE(log.count(QStringLiteral("kill process  ") + quoted(configured)), 1);
-    if (killed)
+    // With full rights the name does not matter: the program lies in the
+    // product folder (names alone are compared in tst_kdprocesses).
+    if (killed || isElevated())
         QVERIFY(sleeper.killed());
     else
         QVERIFY(sleeper.stillRunning());
@@ -349,6 +356,46 @@ void TestKdKillProcess::asRootOnlyTheProductFolderCounts()
     QVERIFY(nobodyOutside.stillRunning());
     QVERIFY(rootOutside.stillRunning());
     QCOMPARE(stopLines(unplaced.lines()), QStringList());
+}
+
+// With full rights everything running from the product folder holds its
+// files, not only the main program: three copies of two other programs, each
+// ignoring the request to end, are all killed after one grace period, not
+// one after another.
+void TestKdKillProcess::asRootEveryProgramInTheProductStopsAtOnce()
+{
+    if (!isElevated())
+        QSKIP("the product-folder rule applies with full rights only");
+    QTemporaryDir dir;
+    const QString product = dir.filePath(QStringLiteral("Velmo/Lumenhall"));
+    const QString helper = uniqueName(QStringLiteral("KdTestHelper"));
+    const QString paths[] = {product + QStringLiteral("/V2.0.1/Windows/") + helper + QStringLiteral(".exe"),
+                             product + QStringLiteral("/V1.0/Windows/") + helper + QStringLiteral(".exe"),
+                             product + QStringLiteral("/V2.0.1/tools/") + uniqueName(QStringLiteral("KdTestTool"))};
+    std::vector<std::unique_ptr<Sleeper>> programs;
+    for (const QString &path : paths) {
+        programs.emplace_back(new Sleeper(path, Sleeper::Stubborn));
+        QVERIFY(programs.back()->running());
+    }
+    QTest::qWait(200);  // the shells have set their traps
+    Sleeper outside(dir.filePath(QStringLiteral("elsewhere/")) + helper + QStringLiteral(".exe"));
+    QVERIFY(outside.running());
+
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    killWithConfig(dir.path(), QStringLiteral("Windows/") + uniqueName(QStringLiteral("KdTestMain")), product);
+    const qint64 elapsed = clock.elapsed();
+    QStringList expected;
+    for (size_t i = 0; i < programs.size(); ++i) {
+        QVERIFY2(programs[i]->killed(), qPrintable(paths[i]));
+        expected << stopLine(*programs[i], paths[i]);
+    }
+    expected.sort();
+    QCOMPARE(stopLines(log.lines()), expected);
+    QVERIFY(outside.stillRunning());
+    // One grace period (2 s) and the kills, far below the 6 s of three in a row.
+    QVERIFY2(elapsed < 3500, qPrintable(QString::number(elapsed)));
 }
 
 #endif

@@ -11,6 +11,7 @@
 #include "kdregistry.h"
 #include "kdshortcut.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -180,6 +181,14 @@ QStringList newUninstallKey(const QString &scheme = QString())
     if (!scheme.isEmpty())
         lines.append(QStringLiteral("U\\Lumenhall|invokeRegedit=") + scheme);
     lines.append(QStringLiteral("U\\Lumenhall|desktopId=$I"));
+    // What the list of installed programs shows; nothing is installed at
+    // kRealPath, so its size is 0.
+    lines.append(QStringLiteral("U\\Lumenhall|InstallLocation=") + nativePath(kRealPath));
+    lines.append(QStringLiteral("U\\Lumenhall|DisplayIcon=") + installFolder() + nativePath(QStringLiteral("Windows/Lumenhall.exe")));
+    lines.append(QStringLiteral("U\\Lumenhall|EstimatedSize=dword:00000000"));
+    lines.append(QStringLiteral("U\\Lumenhall|InstallDate=") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    lines.append(QStringLiteral("U\\Lumenhall|NoModify=dword:00000001"));
+    lines.append(QStringLiteral("U\\Lumenhall|NoRepair=dword:00000001"));
     return lines;
 }
 
@@ -279,6 +288,7 @@ class TestLinkRegedit : public QObject
 private slots:
     void registration_data();
     void registration();
+    void programListValues();
     void refusesConfiguredNamesLeavingTheirFolders_data();
     void refusesConfiguredNamesLeavingTheirFolders();
 #ifdef Q_OS_UNIX
@@ -575,6 +585,66 @@ void TestLinkRegedit::refusesConfiguredNamesLeavingTheirFolders_data()
     QTest::newRow("start folder ../x") << "startDir" << "../victim" << "P/../victim";
     QTest::newRow("start folder /abs") << "startDir" << "$H/victim" << "H/victim";
     QTest::newRow("scheme with a backslash") << "invokeRegedit" << "a\\b" << "";
+}
+
+// The values the system's list of installed programs reads, each with its
+// type: the size of what lies in the version folder (links not followed),
+// and a quiet removal only for an uninstaller that has a switch for it.
+void TestLinkRegedit::programListValues()
+{
+    ScratchHome home;
+    QVERIFY(home.isValid());
+    QVERIFY(home.makeStandardFolders());
+    const QString version = home.root() + QStringLiteral("/base/Velmo/Lumenhall/V2.0.1");
+    QVERIFY(writeBytes(version + QStringLiteral("/Windows/Lumenhall.exe"), QByteArray(5000, 'x')));
+    QVERIFY(writeBytes(version + QStringLiteral("/data/a.bin"), QByteArray(3000, 'y')));
+    QVERIFY(writeBytes(home.root() + QStringLiteral("/big.bin"), QByteArray(64 * 1024, 'z')));
+    // A link to a big file outside is not part of the installation.
+    const bool linked = makeSymbolicLink(home.root() + QStringLiteral("/big.bin"), version + QStringLiteral("/data/big.bin"));
+#ifdef Q_OS_UNIX
+    QVERIFY(linked);
+#else
+    Q_UNUSED(linked)
+#endif
+    const QString key = fullKeyPath(QStringLiteral("U\\Lumenhall"));
+    const QString folder = nativePath(version);
+
+    for (const QString &quietSwitch : {QString(), QStringLiteral("--quiet")}) {
+        KdRegistrationNames names = demoNames(QStringLiteral("Lumenhall"), QString());
+        names.uninstallQuietSwitch = quietSwitch;
+        QVERIFY(KdLinkRegedit(names, version).run(kSignature));
+
+        QCOMPARE(KdRegistry::value(key, QStringLiteral("InstallLocation")), QVariant(folder));
+        QCOMPARE(KdRegistry::value(key, QStringLiteral("DisplayIcon")),
+                 QVariant(folder + nativePath(QStringLiteral("/Windows/Lumenhall.exe"))));
+        QCOMPARE(KdRegistry::value(key, QStringLiteral("EstimatedSize")), QVariant(int((5000 + 3000) / 1024)));
+        QCOMPARE(KdRegistry::value(key, QStringLiteral("InstallDate")),
+                 QVariant(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+        QCOMPARE(KdRegistry::value(key, QStringLiteral("NoModify")), QVariant(1));
+        QCOMPARE(KdRegistry::value(key, QStringLiteral("NoRepair")), QVariant(1));
+        const QString uninstall = KdRegistry::value(key, QStringLiteral("UninstallString")).toString();
+        QCOMPARE(uninstall, QLatin1Char('"') + folder + nativePath(QStringLiteral("/uninstall.exe\"")));
+        QCOMPARE(KdRegistry::value(key, QStringLiteral("QuietUninstallString")),
+                 quietSwitch.isEmpty() ? QVariant() : QVariant(uninstall + QStringLiteral(" --quiet")));
+        // The new values come after the earlier ones, in this order.
+        QStringList expectedTail{QStringLiteral("desktopId"), QStringLiteral("InstallLocation"),
+                                 QStringLiteral("DisplayIcon"), QStringLiteral("EstimatedSize"),
+                                 QStringLiteral("InstallDate"), QStringLiteral("NoModify"), QStringLiteral("NoRepair")};
+        if (!quietSwitch.isEmpty())
+            expectedTail.append(QStringLiteral("QuietUninstallString"));
+        const QStringList valueNames = KdRegistry::valueNames(key);
+#ifdef Q_OS_WIN
+        Q_UNUSED(valueNames)
+#else
+        QCOMPARE(valueNames.mid(valueNames.size() - expectedTail.size()), expectedTail);
+        // The hive holds the numbers typed, as regedit exports them.
+        const QByteArray hive = readBytes(KdRegistry::hiveFilePath(key));
+        for (const QByteArray &line : {QByteArray("\nEstimatedSize=dword:00000007\n"),
+                                       QByteArray("\nNoModify=dword:00000001\n"),
+                                       QByteArray("\nNoRepair=dword:00000001\n")})
+            QVERIFY2(hive.contains(line), hive.constData());
+#endif
+    }
 }
 
 // The configuration is checked before an installation starts; should a bad

@@ -33,6 +33,7 @@ QMap<QString, TextFunction> textFunctions()
         {QStringLiteral("keepUpToLastSeparator"), KdPath::keepUpToLastSeparator},
         {QStringLiteral("fileName"), KdPath::fileName},
         {QStringLiteral("lexicallyNormal"), KdPath::lexicallyNormal},
+        {QStringLiteral("commandLineFolder"), KdPath::commandLineFolder},
     };
 }
 
@@ -114,6 +115,13 @@ void TstKdPath::textFunction_data()
     row("/: relative folds away", "lexicallyNormal", sl, s("a/.."), s("."));
     row("/: empty stays empty", "lexicallyNormal", sl, s(""), s(""));
     row("/: backslash-dot-dot is a name", "lexicallyNormal", sl, s("/opt/a\\..\\b"), s("/opt/a\\..\\b"));
+
+    // "C:\Program Files\Velmo\" as the C runtime hands it over.
+    row("\\: quote of a closing \\\" dropped", "commandLineFolder", bs, s("C:\\Program Files\\Velmo\""),
+        s("C:\\Program Files\\Velmo"));
+    row("\\: only one quote dropped", "commandLineFolder", bs, s("C:\\a\"\""), s("C:\\a\""));
+    row("\\: plain folder kept", "commandLineFolder", bs, s("C:\\Program Files\\Velmo"), s("C:\\Program Files\\Velmo"));
+    row("/: a quote is a name character", "commandLineFolder", sl, s("/opt/velmo\""), s("/opt/velmo\""));
 }
 
 void TstKdPath::textFunction()

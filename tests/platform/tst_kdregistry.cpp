@@ -640,23 +640,34 @@ void TstKdRegistry::typedValues()
     QFETCH(QString, inFile);
     QFETCH(QString, registryType);
 
+    // "v" is written into the existing key, "w" in one replacement with a
+    // string beside it: both calls store the same type.
     QVERIFY(KdRegistry::createKey(product()));
     QVERIFY(KdRegistry::setValueInExistingKey(product(), QStringLiteral("v"), written));
     QVERIFY(!KdRegistry::setValueInExistingKey(product(), QStringLiteral("list"), QStringList{QStringLiteral("a")}));
+    QVERIFY(KdRegistry::replaceKeys({}, {{product(), QStringLiteral("s"), QStringLiteral("text")},
+                                         {product(), QStringLiteral("w"), written}}));
+    QVERIFY(!KdRegistry::replaceKeys({}, {{product(), QStringLiteral("s"), QStringLiteral("changed")},
+                                          {product(), QStringLiteral("list"), QStringList{QStringLiteral("a")}}}));
 
-    const QVariant back = KdRegistry::value(product(), QStringLiteral("v"));
-    QCOMPARE(back.userType(), read.userType());
-    QCOMPARE(back, read);
-    QCOMPARE(KdRegistry::valueNames(product()), QStringList{QStringLiteral("v")});
+    for (const QString &name : {QStringLiteral("v"), QStringLiteral("w")}) {
+        const QVariant back = KdRegistry::value(product(), name);
+        QCOMPARE(back.userType(), read.userType());
+        QCOMPARE(back, read);
 #ifdef Q_OS_LINUX
-    Q_UNUSED(registryType)
-    QVERIFY(QString::fromUtf8(fileBytes(KdRegistry::hiveFilePath(product()))).contains(inFile));
+        Q_UNUSED(registryType)
+        QVERIFY(QString::fromUtf8(fileBytes(KdRegistry::hiveFilePath(product()))).contains(QLatin1Char('\n') + name + inFile + QLatin1Char('\n')));
 #else
-    Q_UNUSED(inFile)
-    const RawRead raw = rawRead(kHklm, product().mid(kHklm.size() + 1), QStringLiteral("v"), KEY_WOW64_32KEY);
-    QCOMPARE(raw.result, LONG(ERROR_SUCCESS));
-    QCOMPARE(raw.type, typeNamed(registryType));
+        Q_UNUSED(inFile)
+        const RawRead raw = rawRead(kHklm, product().mid(kHklm.size() + 1), name, KEY_WOW64_32KEY);
+        QCOMPARE(raw.result, LONG(ERROR_SUCCESS));
+        QCOMPARE(raw.type, typeNamed(registryType));
 #endif
+    }
+    // The refused replacement changed nothing.
+    QCOMPARE(KdRegistry::value(product(), QStringLiteral("s")).toString(), QStringLiteral("text"));
+    QCOMPARE(sorted(KdRegistry::valueNames(product())),
+             (QStringList{QStringLiteral("s"), QStringLiteral("v"), QStringLiteral("w")}));
 }
 
 // The earlier registration goes and the new one comes in one call: a

@@ -42,8 +42,12 @@ QString abbreviated(const QString &keyPath)
 void dumpValues(const QString &keyPath, QStringList *lines)
 {
     for (const QString &name : KdRegistry::valueNames(keyPath)) {
-        lines->append(abbreviated(keyPath) + QLatin1Char('|') + name + QLatin1Char('=')
-                      + KdRegistry::value(keyPath, name).toString());
+        const QVariant value = KdRegistry::value(keyPath, name);
+        // A DWORD as regedit exports it, so a string "1" and a DWORD 1 differ.
+        const QString text = value.userType() == QMetaType::Int
+            ? QStringLiteral("dword:%1").arg(quint32(value.toInt()), 8, 16, QLatin1Char('0'))
+            : value.toString();
+        lines->append(abbreviated(keyPath) + QLatin1Char('|') + name + QLatin1Char('=') + text);
     }
 }
 

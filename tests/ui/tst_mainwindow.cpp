@@ -1,12 +1,18 @@
 // The main window as a frame (size, flags, dragging, page switching) and as
 // the page flow that wires the pages to the installation controller.
 #include "kdtestlog.h"
+#include "kdtestsandbox.h"
 #include "kdtestwidgets.h"
 
 #include "kdextractzip.h"
 #include "kdfocusring.h"
 #include "kdlog.h"
 #include "kdinitalpage.h"
+#include "kdinitcustomactionitem.h"
+#include "kdlinkregedit.h"
+#include "kdpath.h"
+#include "kdregistry.h"
+#include "kdsetupconfig.h"
 #include "kdlicensepage.h"
 #include "kdsetupfinishedpage.h"
 #include "kdsetuppage.h"
@@ -15,6 +21,7 @@
 #include "mainwindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QScreen>
@@ -49,6 +56,8 @@ private slots:
     void progressPageStatusAndDisabledClose();
     void licenceRoundTrip();
     void changedDirectoryReachesController();
+    void proposesTheEarlierInstallationsFolder_data();
+    void proposesTheEarlierInstallationsFolder();
     void closeButtonsQuit_data();
     void closeButtonsQuit();
     void finishedShowsResultPage_data();
@@ -227,6 +236,47 @@ void TestMainWindow::changedDirectoryReachesController()
     QCOMPARE(controller->driverSpace(), KdSystem::freeSpace(QStringLiteral("/tmp/elsewhere")));
     // Nothing installs just because the directory changed.
     QCOMPARE(currentPage(&window), 0);
+}
+
+// An update goes where the earlier version lies: the uninstall entry's
+// recorded folder, when it still exists; otherwise Program Files.
+void TestMainWindow::proposesTheEarlierInstallationsFolder_data()
+{
+    QTest::addColumn<QString>("valueName");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("recordedBelow");  // below the sandbox: the recorded base
+    QTest::newRow("InstallString") << "InstallString" << true << "/apps/";
+    QTest::newRow("InstallLocation") << "InstallLocation" << true << "/apps/";
+    QTest::newRow("folder gone") << "InstallString" << false << "";
+    // A folder of another layout says nothing about where to install.
+    QTest::newRow("not below installDir") << "InstallString" << true << "";
+}
+
+void TestMainWindow::proposesTheEarlierInstallationsFolder()
+{
+    QFETCH(QString, valueName);
+    QFETCH(bool, exists);
+    QFETCH(QString, recordedBelow);
+    Sandbox box;
+    QVERIFY(box.isValid());
+    box.enterProcess();
+    const KdSetupConfig config(KdSetupConfig::defaultConfigPath());
+    const QString base = box.path() + QStringLiteral("/apps/");
+    const QString version = recordedBelow.isEmpty() && exists
+        ? box.path() + QStringLiteral("/elsewhere/V1.0.0")
+        : base + config.installDir() + QStringLiteral("/V1.0.0");
+    if (exists)
+        QVERIFY(QDir().mkpath(version));
+    const QChar sep = KdPath::nativeSeparator();
+    QVERIFY(KdRegistry::setValue(KdLinkRegedit::uninstallKey(config.regeditDir()), valueName,
+                                 KdPath::withTrailingSeparator(KdPath::toSeparators(version, sep), sep)));
+
+    MainWindow window;
+    const QString expected = recordedBelow.isEmpty()
+        ? KdInitCustomActionItem::defaultInstallPath(KdSystem::programFilesFolder(), sep)
+        : KdPath::toSeparators(box.path() + recordedBelow, sep);
+    QCOMPARE(window.findChild<QLineEdit *>(QStringLiteral("dirInput"))->text(), expected);
+    QCOMPARE(window.findChild<KdExtractZip *>()->installPath(), expected);
 }
 
 void TestMainWindow::closeButtonsQuit_data()
