@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFile>
+#include <QList>
 #include <QTextCodec>
 #include <QTranslator>
 
@@ -50,8 +51,8 @@ void logClosingLine()
         qDebug() << u8"kdlive setup  C'est la vie (；´д｀)=3";
 }
 
-// What the command line asks for: at most one folder (an installed earlier
-// version, replaced at once) and the options. An argument beginning with
+// What the command line asks for: one folder (an installed earlier version,
+// replaced at once; with more than one the wizard starts) and the options. An argument beginning with
 // "--" is always an option, so a mistyped option never becomes a folder.
 struct CommandLine
 {
@@ -64,6 +65,7 @@ struct CommandLine
 // command line is refused before anything is written or shown.
 bool parseCommandLine(int argc, char *argv[], CommandLine *line, int *code)
 {
+    QList<int> folders;
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         if (argument.startsWith("--")) {
@@ -77,21 +79,29 @@ bool parseCommandLine(int argc, char *argv[], CommandLine *line, int *code)
             *code = KdFailure::ExitCode::UsageRefused;
             return false;
         }
-        if (line->hasFolder) {
-            std::fprintf(stderr, "%s: more than one folder given; nothing was installed\n", argv[0]);
-            *code = KdFailure::ExitCode::UsageRefused;
-            return false;
-        }
-        bool refused = false;
-        line->folder = KdPath::commandLineFolder(decodedFolderArgument(argv[i], &refused), KdPath::nativeSeparator());
-        if (refused) {
-            std::fprintf(stderr, "%s: the folder given on the command line cannot be decoded in the system's "
-                                 "character encoding; nothing was installed\n", argv[0]);
-            *code = KdFailure::ExitCode::FolderUndecodable;
-            return false;
-        }
-        line->hasFolder = true;
+        folders.append(i);
     }
+    // The wizard waits for the user when it is not told which folder to
+    // update; a silent run has nobody to ask.
+    if (folders.size() > 1) {
+        if (!line->silent)
+            return true;
+        std::fprintf(stderr, "%s: more than one folder given; nothing was installed\n", argv[0]);
+        *code = KdFailure::ExitCode::UsageRefused;
+        return false;
+    }
+    if (folders.isEmpty())
+        return true;
+    bool refused = false;
+    line->folder = KdPath::commandLineFolder(decodedFolderArgument(argv[folders.first()], &refused),
+                                             KdPath::nativeSeparator());
+    if (refused) {
+        std::fprintf(stderr, "%s: the folder given on the command line cannot be decoded in the system's "
+                             "character encoding; nothing was installed\n", argv[0]);
+        *code = KdFailure::ExitCode::FolderUndecodable;
+        return false;
+    }
+    line->hasFolder = true;
     return true;
 }
 

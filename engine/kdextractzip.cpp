@@ -251,11 +251,13 @@ void KdExtractZip::invokeApp()
     const QString launcher = KdPath::toSeparators(m_private->m_setupConfig->appLauncher(), sep);
     const QString workingDir = dir + KdPath::keepUpToLastSeparator(launcher, sep);
 
+    QDir::setCurrent(workingDir);
     // An installer with full rights must not hand them to the application.
     KdLaunch::Start start;
     QString error;
     const bool started = KdLaunch::startAsDesktopUser(dir + launcher, QStringList(), workingDir, &start, &error);
-    qDebug() << "invoke " << dir + launcher << started << "route" << KdLaunch::routeName(start.route);
+    qDebug() << "invoke " << dir + launcher << started;
+    qDebug() << "invoke route" << KdLaunch::routeName(start.route);
     if (!start.fallbackReason.isEmpty())
         qDebug() << "started with the installer's rights:" << start.fallbackReason;
     if (!started)

@@ -68,7 +68,7 @@ namespace ExitCode {
 constexpr int Success = 0;
 constexpr int BundleRefused = 1;      // the appended bundle is damaged or unreadable
 constexpr int FolderUndecodable = 2;  // the folder argument does not decode in the locale
-constexpr int UsageRefused = 3;       // an unknown option, or more than one folder
+constexpr int UsageRefused = 3;       // an unknown option, or a silent run given two folders
 constexpr int NotEnoughSpace = 10;
 constexpr int CannotWrite = 11;
 constexpr int DamagedPackage = 12;

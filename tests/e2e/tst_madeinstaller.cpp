@@ -282,7 +282,7 @@ void TestMadeInstaller::updateStartsAppAsDesktopUser()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(uidFile).size() > 0, 10000);
     QCOMPARE(readBytes(uidFile).trimmed(), QByteArray("65534"));
     const QStringList log = logLinesIn(box);
-    QVERIFY2(indexOfLine(log, QStringLiteral("route \"desktop user\"")) >= 0, qPrintable(log.join(QLatin1Char('\n'))));
+    QVERIFY2(indexOfLine(log, QStringLiteral("invoke route \"desktop user\"")) >= 0, qPrintable(log.join(QLatin1Char('\n'))));
 }
 
 void TestMadeInstaller::installedToolsMakeTheSameInstaller()

@@ -3,6 +3,7 @@
 #include "kdtestenginehelper.h"
 #include "kdtestfiles.h"
 #include "kdtestlog.h"
+#include "kdtestprivileges.h"
 #include "kdtestregistration.h"
 #include "kdtestsandbox.h"
 #include "kdextractzip.h"
@@ -488,9 +489,20 @@ void TestKdExtractZip::invokeApp()
     QVERIFY(!gaveUp);
 
     QCOMPARE(currentAfter, realPath + QStringLiteral("/bin"));
-    QCOMPARE(log.lines(), QStringList({QStringLiteral("invoke  %1 %2").arg(quoted(nativePath(launcher)),
-                                                                          launcherPresent ? "true" : "false"),
-                                       quoted(QCoreApplication::applicationName()) + QStringLiteral("  quit")}));
+    // The start, how it went (route, why it fell back, why it failed), the end.
+    const QStringList lines = log.lines();
+    QVERIFY2(lines.size() >= 3, qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.first(), QStringLiteral("invoke  %1 %2").arg(quoted(nativePath(launcher)),
+                                                                launcherPresent ? "true" : "false"));
+#ifdef Q_OS_UNIX
+    // Root without an invoking user has nobody to hand the start to.
+    if (qEnvironmentVariableIsEmpty("SUDO_UID") && qEnvironmentVariableIsEmpty("PKEXEC_UID")) {
+        const QString route = isElevated() ? QStringLiteral("\"fallback\"") : QStringLiteral("\"direct\"");
+        QCOMPARE(lines.at(1), QStringLiteral("invoke route ") + route);
+    }
+#endif
+    QVERIFY2(lines.at(1).startsWith(QLatin1String("invoke route ")), qPrintable(lines.at(1)));
+    QCOMPARE(lines.last(), quoted(QCoreApplication::applicationName()) + QStringLiteral("  quit"));
     if (launcherPresent) {
         // The launcher ran in its own folder.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(realPath + QStringLiteral("/bin/ran.txt")).size() > 0, 30000);

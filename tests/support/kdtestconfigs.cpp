@@ -64,6 +64,10 @@ void addRows(bool withUsable)
     if (withUsable) {
         QTest::newRow("usable") << configWith(QString(), QString()) << QString();
         QTest::newRow("usable, no start-menu folder") << configWith(QStringLiteral("startDir"), QString()) << QString();
+        QTest::newRow("usable, quiet uninstall switch")
+            << configWith(QStringLiteral("uninstallQuietSwitch"), QStringLiteral("--quiet")) << QString();
+        QTest::newRow("usable, Windows-style quiet switch")
+            << configWith(QStringLiteral("uninstallQuietSwitch"), QStringLiteral("/S")) << QString();
         QTest::newRow("usable, URL scheme") << configWith(QStringLiteral("invokeRegedit"), QStringLiteral("lumen-hall+x.1"))
                                             << QString();
         QTest::newRow("usable, blanks and dots inside names")
@@ -116,6 +120,10 @@ void addRows(bool withUsable)
         {"uninstaller absolute", "uninstall", "/usr/bin/uninstall"},
         {"icon outside the bundle", "appIcon", "../icon.png"},
         {"icon absolute", "appIcon", "/usr/share/icon.png"},
+        {"quiet switch adding a command", "uninstallQuietSwitch", "--quiet & del C:\\"},
+        {"quiet switch with a quote", "uninstallQuietSwitch", "--quiet\" \"x"},
+        {"quiet switch without its dash", "uninstallQuietSwitch", "quiet"},
+        {"quiet switch a dash alone", "uninstallQuietSwitch", "-"},
         {"categories without a closing ;", "categories", "Utility"},
         {"categories adding a key", "categories", "Utility;\nExec=evil;"},
         {"categories with a blank", "categories", "Office Tools;"},
