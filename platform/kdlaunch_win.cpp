@@ -5,6 +5,7 @@
 #include "kdwin_p.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -190,6 +191,14 @@ bool KdLaunch::startAsDesktopUser(const QString &program, const QStringList &arg
                                   Start *start, QString *error)
 {
     Start how;
+    // The shell starts asynchronously and reports a missing program to the
+    // desktop, not to us: a start that cannot work is refused here.
+    if (!QFileInfo(program).isFile()) {
+        if (start)
+            *start = how;
+        return KdError::fail(error, QStringLiteral("%1: cannot be started: no such program")
+                                        .arg(QDir::toNativeSeparators(program)));
+    }
     if (!KdWin::isElevated()) {
         how.route = Route::Direct;
     } else if (startThroughShell(program, arguments, workingDir, &how.fallbackReason)) {
