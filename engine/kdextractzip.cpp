@@ -202,6 +202,7 @@ void KdExtractZip::slotFinished(bool success, const QString &errorstring)
     if (ok && !d.commitInstallation(&cause)) {
         ok = false;
         error = KdFailure::message(cause);
+        qDebug() << "commit fail " << error;
         d.m_failureReason = KdFailure::reasonOf(cause);
     }
     if (ok) {
@@ -237,6 +238,11 @@ void KdExtractZip::slotFinished(bool success, const QString &errorstring)
         d.removeCreatedFolders();
     qDebug() << "emit sigSetupFinished";
     emit sigSetupFinished(ok, error);
+}
+
+QStringList KdExtractZip::keptPlaces() const
+{
+    return m_private->m_kept;
 }
 
 bool KdExtractZip::begineExtract()

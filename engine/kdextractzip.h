@@ -4,6 +4,7 @@
 #include "kdsetupconfig.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QString>
 
 #include <memory>
@@ -71,6 +72,9 @@ public:
     // The class of the last failure, set before sigSetupFinished(false, ...);
     // None after a success or before any outcome.
     KdFailure::Reason failureReason() const;
+    // Where files the user added to an earlier version are after the run:
+    // the run removed only what was installed and kept these.
+    QStringList keptPlaces() const;
     // The class of the failure the next slotFinished(false, ...) reports
     // (the worker's sigFailed, emitted just before its sigFinished); a
     // failure that arrives unclassed counts as Other.

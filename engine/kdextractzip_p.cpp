@@ -12,23 +12,20 @@
 #include "kdsetupconfig.h"
 #include "kdshortcut.h"
 #include "kdsystem.h"
+#include "kdtestkill.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+#include <QUuid>
 
 namespace {
 
 QChar sep()
 {
     return KdPath::nativeSeparator();
-}
-
-QString lockFileName()
-{
-    return QStringLiteral(".kdsetup.lock");
 }
 
 // Time for the application to end on its own after SIGTERM, then for the
@@ -74,6 +71,7 @@ KdExtractZipPrivate::KdExtractZipPrivate(const QString &zipFile, const QString &
     , m_setupConfig(new KdSetupConfig(configPath))
 {
     m_extractItem->setZipFile(m_zipFile);
+    m_runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_defaultSuffix = KdInstallPath::defaultSuffix(m_setupConfig->installDir(), m_setupConfig->DisplayVersion(),
                                                    sep());
     m_lockRetry.setInterval(100);
@@ -93,7 +91,7 @@ void KdExtractZipPrivate::setPaths(const QString &installPath, const QString &re
     m_installPath = installPath;
     m_realPath = realPath;
     m_folders = KdInstallFolders::derive(m_installPath, m_realPath, m_defineInstallPath, m_defaultSuffix,
-                                         QCoreApplication::applicationPid(), sep());
+                                         m_runId, sep());
 }
 
 bool KdExtractZipPrivate::ownsWorker() const
@@ -130,7 +128,7 @@ bool KdExtractZipPrivate::execExtract()
         return true;
     }
     QString error;
-    m_runLock.reset(new KdRunLock(m_folders.product + sep() + lockFileName()));
+    m_runLock.reset(new KdRunLock(m_folders.product + sep() + KdInstallPath::lockFileName()));
     m_lockWaited.start();
     if (m_runLock->tryLock(&error)) {
         startAfterLock(Q_FUNC_INFO);
@@ -167,6 +165,14 @@ bool KdExtractZipPrivate::prepareProductFolder(KdFailure::Cause *cause)
         qDebug() << "create install dir fail " << m_folders.product;
         return KdFailure::fail(cause, KdFailure::Cause::CannotCreateInstallDir);
     }
+    // From here on the product folder is reached through this handle only:
+    // swapping it for a link later changes nothing the run does.
+    QString error;
+    if (!m_product.open(m_folders.product, &error)) {
+        qDebug() << "install path " << m_folders.product << " cannot be held: " << error;
+        return KdFailure::fail(cause, KdPath::isLink(m_folders.product) ? KdFailure::Cause::InstallPathIsLink
+                                                                        : KdFailure::Cause::CannotCreateInstallDir);
+    }
     return true;
 }
 
@@ -201,36 +207,12 @@ void KdExtractZipPrivate::startAfterLock(const char *signature)
     qDebug() << signature << " start  slot_beginExtract after 1 000 ms";
 }
 
-// With the lock held no other run of this product is under way: a staging
-// folder left here belongs to a run that died. A copy moved aside by such a
-// run goes back into place when nothing replaced it, else it is removed.
+// With the lock held no other run of this product is under way: every
+// marked work folder is left by a run that died, and is finished from its
+// mark (never from its name or a process id).
 void KdExtractZipPrivate::removeStaleWorkFolders()
 {
-    const QFileInfoList entries = QDir(m_folders.product).entryInfoList(
-                QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo &entry : entries) {
-        const KdInstallPath::WorkFolder work = KdInstallPath::parseWorkFolder(entry.fileName());
-        if (!work.valid)
-            continue;
-        // This run has made nothing yet: a folder with its own pid is left
-        // by a dead run whose pid has come round again.
-        if (work.pid != QCoreApplication::applicationPid() && KdRunLock::processExists(work.pid)) {
-            qDebug() << "keep work dir of a running process " << entry.absoluteFilePath();
-            continue;
-        }
-        const QString original = m_folders.product + sep() + work.version;
-        if (!work.staging && !holdsMainProgram(entry.absoluteFilePath())) {
-            qDebug() << "keep work dir without  " << m_setupConfig->appName() << entry.absoluteFilePath();
-            continue;
-        }
-        if (!work.staging && !QFileInfo::exists(original) && !QFileInfo(original).isSymLink()) {
-            const bool restored = QDir().rename(entry.absoluteFilePath(), original);
-            qDebug() << "restore replaced install dir " << entry.absoluteFilePath() << " to " << original << restored;
-            continue;
-        }
-        const bool removed = KdRemoveDir::removeDir(entry.absoluteFilePath());
-        qDebug() << "remove stale install dir " << entry.absoluteFilePath() << removed;
-    }
+    m_product.recoverAll(&m_kept);
 }
 
 // Only the product's own programs are stopped: as root, every process whose
@@ -344,8 +326,15 @@ void KdExtractZipPrivate::slot_beginExtract()
 bool KdExtractZipPrivate::createStagingFolder()
 {
     const QString &staging = m_folders.staging;
-    if (!QDir(m_folders.product).mkdir(KdPath::fileName(staging, sep())) || KdPath::isLink(staging)) {
-        qDebug() << "create staging dir fail " << staging;
+    QString error;
+    if (!m_product.folder().makeFolder(m_folders.stagingName, &error)) {
+        qDebug() << "create staging dir fail " << staging << error;
+        return false;
+    }
+    KdInstallPath::WorkMark mark;
+    mark.original = m_folders.versionName;
+    if (!m_product.mark(m_folders.stagingName, mark)) {
+        m_product.folder().removeEmptyFolder(m_folders.stagingName);
         return false;
     }
     m_stagingCreated = true;
@@ -376,7 +365,11 @@ void KdExtractZipPrivate::connectWorker()
 // main program.
 
 // The manifest goes in last, then the staging folder takes the version
-// folder's name; an earlier copy of the same version waits aside meanwhile.
+// folder's name; an earlier copy of the same version is marked as complete
+// before anything moves, and waits aside meanwhile. Where the system can,
+// the two folders swap names in one step; elsewhere the earlier copy is
+// renamed first, and its mark tells the next run to put it back should this
+// one die before the new copy took the name.
 bool KdExtractZipPrivate::commitInstallation(KdFailure::Cause *cause)
 {
     using KdFailure::fail;
@@ -385,28 +378,27 @@ bool KdExtractZipPrivate::commitInstallation(KdFailure::Cause *cause)
     const QString &staging = m_folders.staging;
     const QString &target = m_folders.version;
     QString reason;
-    if (!KdManifest::write(staging, &reason)) {
+    bool diskFull = false;
+    KdTestKill::at("before-manifest");
+    if (!KdManifest::write(staging, &reason, &diskFull)) {
         qDebug() << "write manifest fail " << staging << reason;
-        return fail(cause, KdFailure::Cause::CannotWriteManifest);
+        return fail(cause, diskFull ? KdFailure::Cause::DiskFull : KdFailure::Cause::CannotWriteManifest);
     }
-    if (KdPath::isLink(target)) {
+    KdTestKill::at("manifest-written");
+    KdSafeFolder &product = m_product.folder();
+    const KdSafeFolder::Kind existing = product.kind(m_folders.versionName);
+    if (existing == KdSafeFolder::Kind::Folder) {
+        if (!moveEarlierCopyAside(cause))
+            return false;
+    } else if (existing != KdSafeFolder::Kind::Missing) {
         qDebug() << "install dir became a link, not replaced " << target;
         return fail(cause, KdFailure::Cause::InstallPathIsLink);
-    }
-    if (QFileInfo::exists(target)) {
-        if (!QDir().rename(target, m_folders.replaced)) {
-            qDebug() << "move earlier install dir aside fail " << target << m_folders.replaced;
-            return fail(cause, KdFailure::Cause::CannotRenameInstallDir);
-        }
-        qDebug() << "earlier install dir moved aside " << target << " to " << m_folders.replaced;
-        m_replacedInUse = true;
-    }
-    if (!QDir().rename(staging, target)) {
-        qDebug() << "move staging dir into place fail " << staging << target;
-        if (m_replacedInUse && QDir().rename(m_folders.replaced, target))
-            m_replacedInUse = false;
+    } else if (!product.rename(m_folders.stagingName, m_folders.versionName, &reason)) {
+        qDebug() << "move staging dir into place fail " << staging << target << reason;
         return fail(cause, KdFailure::Cause::CannotRenameInstallDir);
     }
+    KdTestKill::at("in-place");
+    m_product.unmark(m_folders.versionName);
     qDebug() << "install dir in place " << target;
     m_stagingCreated = false;
     return true;
@@ -428,6 +420,52 @@ QString KdExtractZipPrivate::earlierInstallBase() const
     return base;
 }
 
+bool KdExtractZipPrivate::moveEarlierCopyAside(KdFailure::Cause *cause)
+{
+    using KdFailure::fail;
+    KdSafeFolder &product = m_product.folder();
+    KdInstallPath::WorkMark replaced;
+    replaced.kind = KdInstallPath::WorkMark::Kind::Replaced;
+    replaced.original = m_folders.versionName;
+    bool diskFull = false;
+    if (!m_product.mark(m_folders.versionName, replaced, &diskFull))
+        return fail(cause, diskFull ? KdFailure::Cause::DiskFull : KdFailure::Cause::CannotRenameInstallDir);
+    KdTestKill::at("earlier-copy-marked");
+    QString reason;
+    bool unsupported = KdTestKill::exchangeRefused();
+    if (!unsupported && product.exchange(m_folders.stagingName, m_folders.versionName, &unsupported, &reason)) {
+        qDebug() << "earlier install dir moved aside " << m_folders.version << " to " << m_folders.staging;
+        KdTestKill::at("swapped");
+        m_replacedAt = product.rename(m_folders.stagingName, m_folders.replacedName) ? m_folders.replacedName
+                                                                                    : m_folders.stagingName;
+        m_replacedInUse = true;
+        return true;
+    }
+    if (!unsupported) {
+        qDebug() << "swap with earlier install dir fail " << m_folders.version << reason;
+        m_product.unmark(m_folders.versionName);
+        return fail(cause, KdFailure::Cause::CannotRenameInstallDir);
+    }
+    if (!product.rename(m_folders.versionName, m_folders.replacedName, &reason)) {
+        qDebug() << "move earlier install dir aside fail " << m_folders.version << m_folders.replaced << reason;
+        m_product.unmark(m_folders.versionName);
+        return fail(cause, KdFailure::Cause::CannotRenameInstallDir);
+    }
+    qDebug() << "earlier install dir moved aside " << m_folders.version << " to " << m_folders.replaced;
+    KdTestKill::at("earlier-copy-aside");
+    m_replacedAt = m_folders.replacedName;
+    m_replacedInUse = true;
+    if (!product.rename(m_folders.stagingName, m_folders.versionName, &reason)) {
+        qDebug() << "move staging dir into place fail " << m_folders.staging << m_folders.version << reason;
+        if (product.rename(m_replacedAt, m_folders.versionName)) {
+            m_product.unmark(m_folders.versionName);
+            m_replacedInUse = false;
+        }
+        return fail(cause, KdFailure::Cause::CannotRenameInstallDir);
+    }
+    return true;
+}
+
 void KdExtractZipPrivate::readRecordedInstallPath()
 {
     m_recordedInstallPath = recordedInstallPath(*m_setupConfig);
@@ -443,28 +481,64 @@ void KdExtractZipPrivate::undoCommit()
 {
     const QString &target = m_folders.version;
     qDebug() << "register fail, remove new install dir " << target;
-    if (!KdRemoveDir::removeDir(target)) {
+    KdSafeFolder &product = m_product.folder();
+    KdInstallPath::WorkMark discard;
+    discard.kind = KdInstallPath::WorkMark::Kind::Discard;
+    discard.original = m_folders.versionName;
+    if (!m_product.mark(m_folders.versionName, discard)) {
         qDebug() << " KdClear::remove Dir real path " << target << " fail";
         return;
     }
-    if (!m_replacedInUse)
+    KdTestKill::at("undo-marked");
+    bool unsupported = KdTestKill::exchangeRefused();
+    QString discarded = m_folders.stagingName;
+    if (m_replacedInUse && !unsupported && product.exchange(m_replacedAt, m_folders.versionName, &unsupported)) {
+        discarded = m_replacedAt;
+    } else if (!product.rename(m_folders.versionName, m_folders.stagingName)) {
+        qDebug() << " KdClear::remove Dir real path " << target << " fail";
+        m_product.unmark(m_folders.versionName);
         return;
-    const bool restored = QDir().rename(m_folders.replaced, target);
-    qDebug() << "restore earlier install dir " << m_folders.replaced << restored;
-    if (restored)
+    } else {
+        KdTestKill::at("undo-aside");
+        if (m_replacedInUse && !product.rename(m_replacedAt, m_folders.versionName))
+            qDebug() << "restore earlier install dir " << m_product.path() + sep() + m_replacedAt << false;
+    }
+    if (m_replacedInUse && product.kind(m_folders.versionName) == KdSafeFolder::Kind::Folder) {
+        m_product.unmark(m_folders.versionName);
+        qDebug() << "restore earlier install dir " << m_product.path() + sep() + m_replacedAt << true;
         m_replacedInUse = false;
+    }
+    KdTestKill::at("undo-restored");
+    if (!m_product.removeWorkTree(discarded))
+        qDebug() << " KdClear::remove Dir real path " << target << " fail";
 }
 
 void KdExtractZipPrivate::removeReplaced()
 {
     if (!m_replacedInUse)
         return;
-    if (!holdsMainProgram(m_folders.replaced)) {
-        qDebug() << "keep replaced dir without  " << m_setupConfig->appName() << m_folders.replaced;
-        return;
-    }
-    const bool removed = KdRemoveDir::removeDir(m_folders.replaced);
-    qDebug() << "remove replaced install dir " << m_folders.replaced << removed;
+    m_product.finish(m_replacedAt, &m_kept);
+    m_replacedInUse = false;
+}
+
+// "true" only when the folder is gone: one that holds what the user added
+// (or what could not be removed) is named false, with what it kept.
+void KdExtractZipPrivate::retireVersion(KdProductFolder &parent, const QString &name)
+{
+    parent.retire(name, &m_kept);
+    const bool removed = parent.folder().kind(name) == KdSafeFolder::Kind::Missing;
+    qDebug() << "setup success , delete " << parent.path() + sep() + name << removed;
+}
+
+// A run driven from the start holds the product folder since before it
+// unpacked; completion driven directly takes it now.
+bool KdExtractZipPrivate::holdProductFolder()
+{
+    QString error;
+    if (m_product.isOpen() || m_product.open(m_folders.product, &error))
+        return true;
+    qDebug() << "product dir " << m_folders.product << " cannot be held, nothing is removed: " << error;
+    return false;
 }
 
 // Every other folder in the product folder that holds the main program.
@@ -484,6 +558,8 @@ void KdExtractZipPrivate::removeOlderVersions()
         return;
     }
     const QString version = config.DisplayVersion();
+    if (!holdProductFolder())
+        return;
     for (const QFileInfo &entry : removableEntries(productFolder)) {
         qDebug() << " name is " << entry.fileName();
         const QString path = entry.absoluteFilePath();
@@ -491,13 +567,12 @@ void KdExtractZipPrivate::removeOlderVersions()
             // The installer puts nothing loose here: such a file is not ours.
             qDebug() << "keep loose file " << path;
         } else if (entry.isDir() && entry.fileName().compare(version, Qt::CaseInsensitive) != 0
-                   && !KdInstallPath::parseWorkFolder(entry.fileName()).valid) {
+                   && !KdInstallPath::isWorkFolderName(entry.fileName())) {
             if (!holdsMainProgram(path)) {
                 qDebug() << "keep " << path << " it holds no " << config.appName();
                 continue;
             }
-            const bool removed = KdRemoveDir::removeDir(path);
-            qDebug() << "setup success , delete " << path << removed;
+            retireVersion(m_product, entry.fileName());
         }
     }
 }
@@ -548,8 +623,21 @@ void KdExtractZipPrivate::removePreviousInstallation(const char *signature)
         qDebug() << signature << "keep old install path " << old << qPrintable(reason);
         return;
     }
-    if (!KdRemoveDir::removeDir(resolvedOld))
-        qDebug() << "KdClear::remove Dir origin exe path " << old << "fail";
+    // Below the product folder the run's own handle reaches it; elsewhere (the
+    // folder the earlier entry recorded) its parent is held for the removal.
+    const QString parentPath = KdPath::cutLastComponent(resolvedOld, QLatin1Char('/'));
+    const QString name = KdPath::fileName(resolvedOld, QLatin1Char('/'));
+    if (parentPath == KdPath::resolved(m_folders.product) && holdProductFolder()) {
+        retireVersion(m_product, name);
+        return;
+    }
+    KdProductFolder parent;
+    QString error;
+    if (!parent.open(parentPath, &error)) {
+        qDebug() << "KdClear::remove Dir origin exe path " << old << "fail" << error;
+        return;
+    }
+    retireVersion(parent, name);
 }
 
 // Only the staging folder this run created is removed: a failed reinstall of
@@ -558,7 +646,7 @@ void KdExtractZipPrivate::removeFailedInstallation()
 {
     const QString staging = m_stagingCreated ? m_folders.staging : QString();
     qDebug() << "set up fail ,remove new path " << staging;
-    if (m_stagingCreated && !KdRemoveDir::removeDir(staging))
+    if (m_stagingCreated && !m_product.removeWorkTree(m_folders.stagingName))
         qDebug() << " KdClear::remove Dir real path " << staging << " fail";
 }
 

@@ -2,6 +2,7 @@
 
 #include "kdfailure.h"
 #include "kdinstallpath.h"
+#include "kdproductfolder.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -62,8 +63,9 @@ public:
     // Registers the new installation; false when the uninstall entry could
     // not be saved.
     bool registerInstallation(const char *signature);
-    // Registration failed: the new version goes, the earlier copy of the same
-    // version comes back.
+    // Registration failed: the earlier copy of the same version takes its
+    // name back first, then the new version goes; a kill in between never
+    // leaves the version without a complete copy.
     void undoCommit();
     // After a success: the replaced copy, then the earlier versions (wizard)
     // or the folder named on the command line (update mode).
@@ -86,6 +88,7 @@ public:
     QString m_installPath;
     QString m_defaultSuffix;
     QString m_realPath;
+    QString m_runId;  // names this run's work folders
     KdInstallFolders m_folders;
     KdExtractItem *m_extractItem = nullptr;
     std::unique_ptr<KdSetupConfig> m_setupConfig;
@@ -100,6 +103,13 @@ public:
     // again, innermost first, when a failed run leaves them empty).
     bool m_stagingCreated = false;
     bool m_replacedInUse = false;
+    // The name the earlier copy of the version has while it waits.
+    QString m_replacedAt;
+    // The product folder, held open from the start of the run: every
+    // create, rename and removal below it goes through this handle.
+    KdProductFolder m_product;
+    // Where files the user added to an earlier version are now, kept.
+    QStringList m_kept;
     QStringList m_createdFolders;
     std::unique_ptr<KdRunLock> m_runLock;
 
@@ -134,6 +144,11 @@ private:
     void startAfterLock(const char *signature);
     void removeStaleWorkFolders();
     bool createStagingFolder();
+    bool moveEarlierCopyAside(KdFailure::Cause *cause);
+    // Retires the folder `name` in `parent` (the product folder, or the
+    // parent of the folder named on the command line).
+    void retireVersion(KdProductFolder &parent, const QString &name);
+    bool holdProductFolder();
     void connectWorker();
 
     QTimer m_lockRetry;

@@ -2,7 +2,7 @@
 
 #include "kdpath.h"
 
-#include <QRegularExpression>
+#include <QList>
 
 namespace KdInstallPath {
 
@@ -55,28 +55,73 @@ Derivation derive(const QString &path, bool updateMode, const QString &installDi
     return result;
 }
 
-QString stagingName(const QString &version, qint64 pid)
+QString lockFileName()
 {
-    return version + QStringLiteral(".partial-") + QString::number(pid);
+    return QStringLiteral(".kdsetup.lock");
 }
 
-QString asideName(const QString &version, qint64 pid)
+QString workFolderName(const QString &kind, const QString &runId)
 {
-    return version + QStringLiteral(".replaced-") + QString::number(pid);
+    return QStringLiteral(".kdsetup-") + kind + QLatin1Char('-') + runId;
 }
 
-WorkFolder parseWorkFolder(const QString &name)
+bool isWorkFolderName(const QString &name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(.+)\\.(partial|replaced)-([1-9][0-9]{0,9})$"));
-    WorkFolder folder;
-    const QRegularExpressionMatch match = pattern.match(name);
-    if (!match.hasMatch())
-        return folder;
-    folder.valid = true;
-    folder.version = match.captured(1);
-    folder.staging = match.captured(2) == QLatin1String("partial");
-    folder.pid = match.captured(3).toLongLong();
-    return folder;
+    return name.startsWith(QLatin1String(".kdsetup-")) && name != lockFileName();
+}
+
+QString workMarkName()
+{
+    return QStringLiteral(".kdsetup-work");
+}
+
+namespace {
+
+const char *const kMarkHeader = "# kdsetup work folder 1";
+
+const char *kindName(WorkMark::Kind kind)
+{
+    switch (kind) {
+    case WorkMark::Kind::Staging: return "staging";
+    case WorkMark::Kind::Discard: return "discard";
+    case WorkMark::Kind::Replaced: return "replaced";
+    case WorkMark::Kind::Removal: return "removal";
+    }
+    return "staging";
+}
+
+} // namespace
+
+QByteArray WorkMark::text() const
+{
+    return QByteArray(kMarkHeader) + "\nkind=" + kindName(kind) + "\noriginal=" + original.toUtf8()
+        + "\nwhole=" + (whole ? "1" : "0") + '\n';
+}
+
+bool WorkMark::parse(const QByteArray &text, WorkMark *mark)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    if (lines.size() < 4 || lines.at(0) != kMarkHeader || !lines.at(1).startsWith("kind=")
+            || !lines.at(2).startsWith("original=") || !lines.at(3).startsWith("whole="))
+        return false;
+    const QByteArray kind = lines.at(1).mid(5);
+    WorkMark found;
+    bool known = false;
+    for (Kind candidate : {Kind::Staging, Kind::Discard, Kind::Replaced, Kind::Removal}) {
+        if (kind == kindName(candidate)) {
+            found.kind = candidate;
+            known = true;
+        }
+    }
+    found.original = QString::fromUtf8(lines.at(2).mid(9));
+    found.whole = lines.at(3).mid(6) == "1";
+    // The original is a name in the product folder, never a path.
+    if (!known || found.original.isEmpty() || found.original.contains(QLatin1Char('/'))
+            || found.original.contains(QLatin1Char('\\')) || found.original == QLatin1String(".")
+            || found.original == QLatin1String("..") || isWorkFolderName(found.original))
+        return false;
+    *mark = found;
+    return true;
 }
 
 QString baseOf(const QString &realPath, const QString &defaultSuffix, QChar sep)
@@ -103,7 +148,7 @@ QString baseOfEarlierVersion(const QString &versionFolder, const QString &instal
 } // namespace KdInstallPath
 
 KdInstallFolders KdInstallFolders::derive(const QString &chosen, const QString &realPath, bool updateMode,
-                                          const QString &defaultSuffix, qint64 pid, QChar sep)
+                                          const QString &defaultSuffix, const QString &runId, QChar sep)
 {
     KdInstallFolders folders;
     folders.chosen = chosen;
@@ -118,8 +163,11 @@ KdInstallFolders KdInstallFolders::derive(const QString &chosen, const QString &
         folders.base = folders.product;
         folders.belowBase = versionName;
     }
-    folders.staging = folders.product + sep + KdInstallPath::stagingName(versionName, pid);
-    folders.replaced = folders.product + sep + KdInstallPath::asideName(versionName, pid);
+    folders.versionName = versionName;
+    folders.stagingName = KdInstallPath::workFolderName(QStringLiteral("staging"), runId);
+    folders.replacedName = KdInstallPath::workFolderName(QStringLiteral("replaced"), runId);
+    folders.staging = folders.product + sep + folders.stagingName;
+    folders.replaced = folders.product + sep + folders.replacedName;
     folders.removal = updateMode ? chosen : folders.product;
     return folders;
 }

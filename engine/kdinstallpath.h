@@ -32,21 +32,36 @@ struct Derivation
 Derivation derive(const QString &path, bool updateMode, const QString &installDir,
                   const QString &displayVersion, QChar sep);
 
-// The folders a run keeps beside the version folder, in the product folder:
-// the one it unpacks into ("<version>.partial-<pid>") and the one an earlier
-// copy of the same version is moved aside to until the new copy is in place
-// ("<version>.replaced-<pid>").
-QString stagingName(const QString &version, qint64 pid);
-QString asideName(const QString &version, qint64 pid);
+// The run lock's file in the product folder.
+QString lockFileName();
 
-struct WorkFolder
+// The installer's work folders in the product folder: where a run unpacks,
+// where an earlier copy of the version waits while the new one takes its
+// place, where an earlier version is taken apart. Their names are ones no
+// user picks (".kdsetup-<kind>-<id>"), and each holds a mark, written
+// before the folder gets its work name (or, for a new folder, right after it
+// is made): only a folder with a readable mark is ever treated as left over
+// by a run that died.
+QString workFolderName(const QString &kind, const QString &runId);
+bool isWorkFolderName(const QString &name);
+QString workMarkName();  // ".kdsetup-work", at the top of a work folder
+
+struct WorkMark
 {
-    bool valid = false;    // the name is one of the two forms above
-    bool staging = false;  // ".partial-" (else ".replaced-")
-    QString version;
-    qint64 pid = 0;
+    enum class Kind {
+        Staging,   // being unpacked or a new copy about to take its place: removed whole
+        Discard,   // a new copy taken out again after a failed registration: removed whole
+        Replaced,  // a complete earlier copy of `original`: restored when that name is free
+        Removal,   // an earlier version being removed: only what it installed goes
+    };
+    Kind kind = Kind::Staging;
+    QString original;    // the version folder's name it came from or goes to
+    bool whole = false;  // Removal of a version without a manifest: the folder goes whole
+
+    QByteArray text() const;
+    // False when the text is no mark of this installer.
+    static bool parse(const QByteArray &text, WorkMark *mark);
 };
-WorkFolder parseWorkFolder(const QString &name);
 
 // The directory below which realPath adds installDir and the version: the
 // part before the default suffix; empty when realPath does not end with it.
@@ -73,12 +88,16 @@ struct KdInstallFolders
     // does not end with the default suffix.
     QString base;
     QString belowBase;
-    QString staging;   // "<product>/<version>.partial-<pid>": what the run unpacks into
-    QString replaced;  // "<product>/<version>.replaced-<pid>": an earlier copy of the version meanwhile
+    // Work folder names in the product folder (KdInstallPath::workFolderName).
+    QString stagingName;   // what the run unpacks into
+    QString replacedName;  // where an earlier copy of the version waits meanwhile
+    QString versionName;   // the version folder's own name
+    QString staging;       // "<product>/<stagingName>"
+    QString replaced;      // "<product>/<replacedName>"
     // What the removal after a success works on: the folder named on the
     // command line in update mode, else the product folder.
     QString removal;
 
     static KdInstallFolders derive(const QString &chosen, const QString &realPath, bool updateMode,
-                                   const QString &defaultSuffix, qint64 pid, QChar sep);
+                                   const QString &defaultSuffix, const QString &runId, QChar sep);
 };

@@ -1,6 +1,7 @@
 #include "kdmanifest.h"
 
 #include "kderror.h"
+#include "kdinstallpath.h"
 #include "kdflush.h"
 #include "kdsafefile.h"
 
@@ -35,7 +36,7 @@ bool listTree(const QString &versionDir, QStringList *entries, QString *error)
         it.next();
         const QFileInfo info = it.fileInfo();
         QString relative = root.relativeFilePath(info.filePath());
-        if (relative == fileName())
+        if (relative == fileName() || relative == KdInstallPath::workMarkName())
             continue;
         if (relative.contains(QLatin1Char('\n')) || relative.contains(QLatin1Char('\r')))
             return KdError::fail(error, QStringLiteral("a name holds a line break: ") + relative);
@@ -50,7 +51,7 @@ bool listTree(const QString &versionDir, QStringList *entries, QString *error)
     return true;
 }
 
-bool write(const QString &versionDir, QString *error)
+bool write(const QString &versionDir, QString *error, bool *diskFull)
 {
     QStringList entries;
     if (!listTree(versionDir, &entries, error))
@@ -62,7 +63,7 @@ bool write(const QString &versionDir, QString *error)
     // manifest's name, so a full disk never leaves an empty or cut manifest.
     const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
         | QFile::ReadGroup | QFile::ReadOther;
-    if (!KdSafeFile::replace(QDir(versionDir).filePath(fileName()), text, permissions, error))
+    if (!KdSafeFile::replace(QDir(versionDir).filePath(fileName()), text, permissions, error, diskFull))
         return false;
     // What is renamed into place afterwards survives a power cut whole: the
     // tree and its manifest reach the disk before the rename.
@@ -134,6 +135,22 @@ bool read(const QString &manifestPath, QStringList *entries, QString *error)
     QString problem;
     if (!parse(text, entries, &problem))
         return KdError::fail(error, QStringLiteral("refusing %1: %2").arg(manifestPath, problem));
+    return true;
+}
+
+bool isComplete(const QString &versionDir, QString *error)
+{
+    QStringList listed;
+    if (!read(QDir(versionDir).filePath(fileName()), &listed, error))
+        return false;
+    for (const QString &entry : qAsConst(listed)) {
+        const QFileInfo info(QDir(versionDir).filePath(entry));
+        const bool folder = entry.endsWith(QLatin1Char('/'));
+        if (!info.exists() && !info.isSymLink())
+            return KdError::fail(error, QStringLiteral("%1 lacks %2").arg(versionDir, entry));
+        if (folder != (info.isDir() && !info.isSymLink()))
+            return KdError::fail(error, QStringLiteral("%1 holds something else at %2").arg(versionDir, entry));
+    }
     return true;
 }
 

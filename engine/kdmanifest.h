@@ -14,7 +14,7 @@ QString fileName();   // "install.manifest"
 QString header();     // "# kdsetup manifest 1"
 
 // The entries of the tree below versionDir in manifest order (the manifest
-// itself left out). A link is listed as a file and never followed.
+// itself and the mark of an installer's work folder left out). A link is listed as a file and never followed.
 // False when the tree cannot be read or a name cannot be written on one line.
 bool listTree(const QString &versionDir, QStringList *entries, QString *error = nullptr);
 
@@ -22,8 +22,12 @@ bool listTree(const QString &versionDir, QStringList *entries, QString *error = 
 // system holding it, so the tree and the manifest are on the disk. The
 // manifest counts as written only once it is on the disk whole: a write that
 // fails (a full disk) or comes up short fails, and nothing at the manifest's
-// path changes.
-bool write(const QString &versionDir, QString *error = nullptr);
+// path changes; *diskFull (when given) tells that the disk had no room left.
+bool write(const QString &versionDir, QString *error = nullptr, bool *diskFull = nullptr);
+
+// Whether every path the folder's manifest lists is there, as a file or a
+// folder as listed: a copy of an installation nothing was removed from.
+bool isComplete(const QString &versionDir, QString *error = nullptr);
 
 // A manifest above this size is no manifest of ours.
 qint64 maxBytes();

@@ -1,6 +1,8 @@
 #include "kdremovedir.h"
 
 #include "kderror.h"
+#include "kdinstallpath.h"
+#include "kdtestkill.h"
 #include "kdmanifest.h"
 #include "kdpath.h"
 #include "kdsafefile.h"
@@ -134,7 +136,7 @@ void collectKept(const KdSafeFolder &folder, const QString &relative, const List
     std::sort(names.begin(), names.end());
     for (const QString &name : qAsConst(names)) {
         const QString path = joined(relative, name);
-        if (path == KdManifest::fileName())
+        if (path == KdManifest::fileName() || path == KdInstallPath::workMarkName())
             continue;
         const KdSafeFolder::Kind kind = folder.kind(path);
         if (kind == KdSafeFolder::Kind::Folder && listed.folderSet.contains(path))
@@ -152,17 +154,15 @@ bool KdRemoveDir::hasManifest(const QString &versionFolder)
     return QFileInfo::exists(path) || KdSafeFile::isLink(path);
 }
 
-bool KdRemoveDir::removeInstalled(const QString &versionFolder, QStringList *kept, QString *error)
+namespace {
+
+// removeInstalled() on a folder already opened; *emptied tells that nothing
+// (not even a work folder's mark) is left in it but the manifest, which is
+// removed last.
+bool removeListed(KdSafeFolder &folder, QStringList *kept, bool *emptied, QString *error)
 {
-    const QString refused = refusal(versionFolder);
-    if (!refused.isEmpty())
-        return fail(error, refused);
-    // Every step below goes through this handle: what happens to the path
-    // from now on does not change which tree is worked on.
-    KdSafeFolder folder;
+    const QString versionFolder = folder.path();
     QString reason;
-    if (!folder.open(versionFolder, &reason))
-        return fail(error, QStringLiteral("nothing removed from %1: %2").arg(versionFolder, reason));
     QByteArray text;
     QStringList entries;
     if (!folder.readFile(KdManifest::fileName(), KdManifest::maxBytes(), &text, &reason)
@@ -182,8 +182,11 @@ bool KdRemoveDir::removeInstalled(const QString &versionFolder, QStringList *kep
     for (const QString &file : listed.files) {
         // A link, folder or device in a file's place is not what was
         // installed: it stays, and collectKept() names it.
-        if (folder.kind(file) == KdSafeFolder::Kind::File && !folder.removeFile(file, &reason))
-            failed(reason);
+        if (folder.kind(file) == KdSafeFolder::Kind::File) {
+            if (!folder.removeFile(file, &reason))
+                failed(reason);
+            KdTestKill::at("remove-installed-file");
+        }
     }
     for (const QString &path : listed.folders) {
         bool notEmpty = false;
@@ -203,11 +206,45 @@ bool KdRemoveDir::removeInstalled(const QString &versionFolder, QStringList *kep
     }
     if (!folder.removeFile(KdManifest::fileName(), &reason))
         return fail(error, reason);
+    *emptied = left.isEmpty() && folder.kind(KdInstallPath::workMarkName()) == KdSafeFolder::Kind::Missing;
+    return true;
+}
+
+} // namespace
+
+bool KdRemoveDir::removeInstalled(const QString &versionFolder, QStringList *kept, QString *error)
+{
+    const QString refused = refusal(versionFolder);
+    if (!refused.isEmpty())
+        return fail(error, refused);
+    // Every step below goes through this handle: what happens to the path
+    // from now on does not change which tree is worked on.
+    KdSafeFolder folder;
+    QString reason;
+    if (!folder.open(versionFolder, &reason))
+        return fail(error, QStringLiteral("nothing removed from %1: %2").arg(versionFolder, reason));
+    bool emptied = false;
+    if (!removeListed(folder, kept, &emptied, error))
+        return false;
     // Only an empty folder goes, and rmdir never follows a link: no harm
     // even when the path names another folder by now.
-    if (left.isEmpty() && !KdSafeFile::isLink(versionFolder) && !QDir().rmdir(versionFolder)) {
+    if (emptied && !KdSafeFile::isLink(versionFolder) && !QDir().rmdir(versionFolder)) {
         qDebug() << "KdRemoveDir::removeInstalled cannot remove the emptied folder" << versionFolder;
         return fail(error, QStringLiteral("cannot remove the emptied folder %1").arg(versionFolder));
     }
+    return true;
+}
+
+bool KdRemoveDir::removeInstalled(KdSafeFolder &parent, const QString &name, QStringList *kept, QString *error)
+{
+    KdSafeFolder folder;
+    QString reason;
+    if (!folder.open(parent, name, &reason))
+        return fail(error, QStringLiteral("nothing removed from %1: %2").arg(name, reason));
+    bool emptied = false;
+    if (!removeListed(folder, kept, &emptied, error))
+        return false;
+    if (emptied && !parent.removeEmptyFolder(name, nullptr, &reason))
+        return fail(error, reason);
     return true;
 }

@@ -5,6 +5,8 @@
 
 // Removing folders without ever following a symbolic link or a shortcut:
 // a whole tree, or only what an installation put into its version folder.
+class KdSafeFolder;
+
 class KdRemoveDir
 {
 public:
@@ -38,6 +40,12 @@ public:
     // are removed, the manifest stays so that the removal can be run again,
     // and *error names the first that stayed.
     static bool removeInstalled(const QString &versionFolder, QStringList *kept = nullptr, QString *error = nullptr);
+    // The same for the folder `name` below an open folder, reached through
+    // its handle. The mark of an installer's work folder counts as neither
+    // installed nor kept: while it is there the folder itself stays, for the
+    // caller to finish.
+    static bool removeInstalled(KdSafeFolder &parent, const QString &name, QStringList *kept = nullptr,
+                                QString *error = nullptr);
 
     KdRemoveDir() = delete;
 };

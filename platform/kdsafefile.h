@@ -13,11 +13,12 @@ namespace KdSafeFile {
 // Writes bytes into a fresh temporary file beside `path`, then renames it
 // over `path` in one step: readers see the old or the new file, never a torn
 // one, and a link (or a read-only file) at `path` is replaced by the file,
-// as a rename does on Linux. On failure nothing at `path` changes and *error
-// (when given) says why. On Windows only the read-only attribute follows
+// as a rename does on Linux. On failure nothing at `path` changes, *error
+// (when given) says why and *diskFull (when given) tells whether the volume
+// had no room left. On Windows only the read-only attribute follows
 // from `permissions` (no write permission at all: read-only).
 bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions permissions,
-             QString *error = nullptr);
+             QString *error = nullptr, bool *diskFull = nullptr);
 
 // Creates `path` with bytes; fails when anything is there already, a
 // dangling link included.

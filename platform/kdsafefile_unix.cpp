@@ -49,12 +49,14 @@ bool holdsExactly(int fd, const QByteArray &bytes, QString *reason)
 }
 
 // Writes, flushes and syncs the open file, then reads it back.
-bool writeChecked(QFile &file, const QByteArray &bytes, QString *reason)
+bool writeChecked(QFile &file, const QByteArray &bytes, QString *reason, bool *diskFull = nullptr)
 {
     errno = 0;
     if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
         // A short write leaves QFile without an error of its own: errno has it.
         const int code = errno;
+        if (diskFull)
+            *diskFull = code == ENOSPC || code == EDQUOT;
         *reason = file.error() != QFileDevice::NoError || code == 0 ? file.errorString() : KdError::systemText(code);
         return false;
     }
@@ -69,17 +71,23 @@ bool isLink(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions permissions, QString *error)
+bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions permissions, QString *error,
+             bool *diskFull)
 {
+    if (diskFull)
+        *diskFull = false;
     const QFileInfo target(path);
     // The temporary name is created exclusively (O_EXCL), so it cannot be a
     // link either; rename() then swaps the directory entry itself.
     QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName()
                              + QStringLiteral(".XXXXXX"));
-    if (!temporary.open())
+    if (!temporary.open()) {
+        if (diskFull)
+            *diskFull = errno == ENOSPC || errno == EDQUOT;
         return fail(error, QStringLiteral("cannot create a temporary file beside %1: %2").arg(path, temporary.errorString()));
+    }
     QString reason;
-    if (!writeChecked(temporary, bytes, &reason))
+    if (!writeChecked(temporary, bytes, &reason, diskFull))
         return fail(error, QStringLiteral("cannot write %1: %2").arg(temporary.fileName(), reason));
     if (!temporary.setPermissions(permissions))
         return fail(error, QStringLiteral("cannot set the permissions of %1: %2").arg(temporary.fileName(), temporary.errorString()));

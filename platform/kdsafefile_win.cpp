@@ -137,8 +137,11 @@ bool isLink(const QString &path)
     return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(info.ReparseTag);
 }
 
-bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions permissions, QString *error)
+bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions permissions, QString *error,
+             bool *diskFull)
 {
+    if (diskFull)
+        *diskFull = false;
     QString temporary;
     Handle file(createTemporaryBeside(path, &temporary));
     if (!file)
@@ -147,6 +150,8 @@ bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions pe
     const DWORD writeError = GetLastError();
     CloseHandle(file.release());
     if (!written) {
+        if (diskFull)
+            *diskFull = writeError == ERROR_DISK_FULL || writeError == ERROR_HANDLE_DISK_FULL;
         DeleteFileW(wide(nativePath(temporary)));
         return failWith(error, QStringLiteral("cannot write %1").arg(temporary), writeError);
     }

@@ -34,6 +34,9 @@ public:
 
     // Opens `path`, which must be a real folder and no link itself.
     bool open(const QString &path, QString *error = nullptr);
+    // Opens the folder at `relative` below `parent`, reached through the
+    // parent's handle without following a link.
+    bool open(const KdSafeFolder &parent, const QString &relative, QString *error = nullptr);
     bool isOpen() const;
     QString path() const;
 
@@ -49,6 +52,22 @@ public:
     bool entries(const QString &relative, QStringList *names, QString *error = nullptr) const;
     // The regular file at `relative`, refused above maxBytes.
     bool readFile(const QString &relative, qint64 maxBytes, QByteArray *bytes, QString *error = nullptr) const;
+
+    // Creates the folder at `relative`; fails when anything is there.
+    bool makeFolder(const QString &relative, QString *error = nullptr);
+    // Renames `from` to `to` (both below this folder); fails when anything
+    // is at `to`, and never follows a link on the way or at either end.
+    bool rename(const QString &from, const QString &to, QString *error = nullptr);
+    // Swaps the two entries in one step. *unsupported (when given) tells
+    // that the system or the file system has no such step; then nothing
+    // changed and the caller takes another way.
+    bool exchange(const QString &first, const QString &second, bool *unsupported = nullptr,
+                  QString *error = nullptr);
+    // Writes `bytes` to a fresh file beside `relative`, syncs it, and renames
+    // it over `relative` (a link there is replaced, never followed). *diskFull
+    // (when given) tells that the volume had no room left.
+    bool writeFile(const QString &relative, const QByteArray &bytes, bool *diskFull = nullptr,
+                   QString *error = nullptr);
 
 private:
     struct Private;

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 
@@ -75,6 +76,51 @@ KdSafeFolder::Kind kindOf(const struct stat &info)
     return KdSafeFolder::Kind::Other;
 }
 
+// renameat2 through the system call: older C libraries have no wrapper.
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+int renameAt2(int fromDir, const char *from, int toDir, const char *to, unsigned flags)
+{
+#ifdef SYS_renameat2
+    return int(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+#else
+    Q_UNUSED(fromDir) Q_UNUSED(from) Q_UNUSED(toDir) Q_UNUSED(to) Q_UNUSED(flags)
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// The system or the file system knows no renameat2 (or not this flag).
+bool isUnsupported(int code)
+{
+    return code == ENOSYS || code == EINVAL || code == ENOTSUP || code == EOPNOTSUPP;
+}
+
+bool writeAllTo(int fd, const QByteArray &bytes, int *code)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            *code = wrote < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += wrote;
+    }
+    if (::fsync(fd) != 0) {
+        *code = errno;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 struct KdSafeFolder::Private
@@ -117,6 +163,18 @@ struct KdSafeFolder::Private
         return current;
     }
 
+    // The folders holding the two paths' last components, for a rename.
+    bool parentsOf(const QString &first, const QString &second, Fd *firstParent, QByteArray *firstLeaf,
+                   Fd *secondParent, QByteArray *secondLeaf, QString *error) const
+    {
+        bool blocked = false;
+        *firstParent = parentOf(first, firstLeaf, &blocked, error);
+        if (firstParent->get() < 0)
+            return false;
+        *secondParent = parentOf(second, secondLeaf, &blocked, error);
+        return secondParent->get() >= 0;
+    }
+
     // The folder at `relative` itself ("" is the root), opened without following a link.
     Fd folderAt(const QString &relative, QString *error) const
     {
@@ -148,6 +206,13 @@ bool KdSafeFolder::open(const QString &path, QString *error)
         return fail(error, QStringLiteral("cannot open the folder %1: %2").arg(path, openFailure(AT_FDCWD, name, code)));
     }
     return true;
+}
+
+bool KdSafeFolder::open(const KdSafeFolder &parent, const QString &relative, QString *error)
+{
+    d->path = parent.path() + QLatin1Char('/') + relative;
+    d->root = parent.d->folderAt(relative, error);
+    return d->root.get() >= 0;
 }
 
 bool KdSafeFolder::isOpen() const
@@ -269,4 +334,85 @@ bool KdSafeFolder::readFile(const QString &relative, qint64 maxBytes, QByteArray
     read.truncate(int(done));
     *bytes = read;
     return true;
+}
+
+bool KdSafeFolder::makeFolder(const QString &relative, QString *error)
+{
+    QByteArray leaf;
+    bool blocked = false;
+    const Fd parent = d->parentOf(relative, &leaf, &blocked, error);
+    if (parent.get() < 0)
+        return false;
+    if (::mkdirat(parent.get(), leaf.constData(), 0777) != 0)
+        return fail(error, QStringLiteral("cannot create the folder %1 in %2: %3").arg(relative, d->path, KdError::systemText(errno)));
+    return true;
+}
+
+bool KdSafeFolder::rename(const QString &from, const QString &to, QString *error)
+{
+    QByteArray fromLeaf;
+    QByteArray toLeaf;
+    Fd fromParent;
+    Fd toParent;
+    if (!d->parentsOf(from, to, &fromParent, &fromLeaf, &toParent, &toLeaf, error))
+        return false;
+    if (renameAt2(fromParent.get(), fromLeaf.constData(), toParent.get(), toLeaf.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (!isUnsupported(errno))
+        return fail(error, QStringLiteral("cannot rename %1 to %2 in %3: %4").arg(from, to, d->path, KdError::systemText(errno)));
+    // Without RENAME_NOREPLACE: renameat would replace an empty folder or a
+    // file at `to`, so anything there is refused first.
+    struct stat info;
+    if (::fstatat(toParent.get(), toLeaf.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return fail(error, QStringLiteral("cannot rename %1 to %2 in %3: something is there").arg(from, to, d->path));
+    if (::renameat(fromParent.get(), fromLeaf.constData(), toParent.get(), toLeaf.constData()) != 0)
+        return fail(error, QStringLiteral("cannot rename %1 to %2 in %3: %4").arg(from, to, d->path, KdError::systemText(errno)));
+    return true;
+}
+
+bool KdSafeFolder::exchange(const QString &first, const QString &second, bool *unsupported, QString *error)
+{
+    if (unsupported)
+        *unsupported = false;
+    QByteArray firstLeaf;
+    QByteArray secondLeaf;
+    Fd firstParent;
+    Fd secondParent;
+    if (!d->parentsOf(first, second, &firstParent, &firstLeaf, &secondParent, &secondLeaf, error))
+        return false;
+    if (renameAt2(firstParent.get(), firstLeaf.constData(), secondParent.get(), secondLeaf.constData(), RENAME_EXCHANGE) == 0)
+        return true;
+    const int code = errno;
+    if (unsupported)
+        *unsupported = isUnsupported(code);
+    return fail(error, QStringLiteral("cannot swap %1 and %2 in %3: %4").arg(first, second, d->path, KdError::systemText(code)));
+}
+
+bool KdSafeFolder::writeFile(const QString &relative, const QByteArray &bytes, bool *diskFull, QString *error)
+{
+    if (diskFull)
+        *diskFull = false;
+    QByteArray leaf;
+    bool blocked = false;
+    const Fd parent = d->parentOf(relative, &leaf, &blocked, error);
+    if (parent.get() < 0)
+        return false;
+    const QByteArray temporary = leaf + ".new-" + QByteArray::number(qint64(::getpid()));
+    ::unlinkat(parent.get(), temporary.constData(), 0);
+    int code = 0;
+    {
+        const Fd file(::openat(parent.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (file.get() < 0)
+            code = errno;
+        else if (writeAllTo(file.get(), bytes, &code))
+            code = 0;
+    }
+    if (code == 0 && ::renameat(parent.get(), temporary.constData(), parent.get(), leaf.constData()) != 0)
+        code = errno;
+    if (code == 0)
+        return true;
+    ::unlinkat(parent.get(), temporary.constData(), 0);
+    if (diskFull)
+        *diskFull = code == ENOSPC || code == EDQUOT;
+    return fail(error, QStringLiteral("cannot write %1 in %2: %3").arg(relative, d->path, KdError::systemText(code)));
 }

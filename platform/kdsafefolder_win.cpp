@@ -177,6 +177,16 @@ bool KdSafeFolder::open(const QString &path, QString *error)
     return true;
 }
 
+bool KdSafeFolder::open(const KdSafeFolder &parent, const QString &relative, QString *error)
+{
+    std::vector<std::unique_ptr<Handle>> held;
+    QString leafPath;
+    bool blocked = false;
+    if (!parent.d->holdParents(relative, &held, &leafPath, &blocked, error))
+        return false;
+    return open(leafPath, error);
+}
+
 bool KdSafeFolder::isOpen() const
 {
     return d->root && *d->root;
@@ -281,4 +291,73 @@ bool KdSafeFolder::readFile(const QString &relative, qint64 maxBytes, QByteArray
     read.truncate(int(done));
     *bytes = read;
     return true;
+}
+
+bool KdSafeFolder::makeFolder(const QString &relative, QString *error)
+{
+    std::vector<std::unique_ptr<Handle>> held;
+    QString leafPath;
+    bool blocked = false;
+    if (!d->holdParents(relative, &held, &leafPath, &blocked, error))
+        return false;
+    if (!CreateDirectoryW(wide(nativePath(leafPath)), nullptr))
+        return failWith(error, QStringLiteral("cannot create the folder %1").arg(leafPath), GetLastError());
+    return true;
+}
+
+bool KdSafeFolder::rename(const QString &from, const QString &to, QString *error)
+{
+    std::vector<std::unique_ptr<Handle>> held;
+    QString fromPath;
+    QString toPath;
+    bool blocked = false;
+    if (!d->holdParents(from, &held, &fromPath, &blocked, error) || !d->holdParents(to, &held, &toPath, &blocked, error))
+        return false;
+    // Without MOVEFILE_REPLACE_EXISTING anything at `to` makes it fail; a
+    // link at `from` is moved itself.
+    if (!MoveFileExW(wide(nativePath(fromPath)), wide(nativePath(toPath)), MOVEFILE_WRITE_THROUGH))
+        return failWith(error, QStringLiteral("cannot rename %1 to %2").arg(fromPath, toPath), GetLastError());
+    return true;
+}
+
+bool KdSafeFolder::exchange(const QString &first, const QString &second, bool *unsupported, QString *error)
+{
+    // Windows has no exchange of two names in one step.
+    if (unsupported)
+        *unsupported = true;
+    return fail(error, QStringLiteral("cannot swap %1 and %2 in %3: not supported").arg(first, second, d->path));
+}
+
+bool KdSafeFolder::writeFile(const QString &relative, const QByteArray &bytes, bool *diskFull, QString *error)
+{
+    if (diskFull)
+        *diskFull = false;
+    std::vector<std::unique_ptr<Handle>> held;
+    QString leafPath;
+    bool blocked = false;
+    if (!d->holdParents(relative, &held, &leafPath, &blocked, error))
+        return false;
+    const QString temporary = leafPath + QStringLiteral(".new-") + QString::number(GetCurrentProcessId());
+    DeleteFileW(wide(nativePath(temporary)));
+    DWORD code = ERROR_SUCCESS;
+    {
+        const Handle file(CreateFileW(wide(nativePath(temporary)), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        if (!file)
+            code = GetLastError();
+        else if (!WriteFile(file.get(), bytes.constData(), DWORD(bytes.size()), &written, nullptr)
+                 || written != DWORD(bytes.size()) || !FlushFileBuffers(file.get()))
+            code = GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
+    }
+    if (code == ERROR_SUCCESS
+            && !MoveFileExW(wide(nativePath(temporary)), wide(nativePath(leafPath)),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        code = GetLastError();
+    if (code == ERROR_SUCCESS)
+        return true;
+    DeleteFileW(wide(nativePath(temporary)));
+    if (diskFull)
+        *diskFull = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+    return failWith(error, QStringLiteral("cannot write %1").arg(leafPath), code);
 }

@@ -1,5 +1,7 @@
 #include "kdself.h"
 
+#include <cstdlib>
+
 #include <QDir>
 #include <QVector>
 
@@ -20,4 +22,14 @@ QString KdSelf::executableFile()
             return QString();
         buffer.resize(buffer.size() * 2);
     }
+}
+
+void KdSelf::killNow()
+{
+    TerminateProcess(GetCurrentProcess(), 137);
+    ::_exit(137);
+}
+
+void KdSelf::stopNow()
+{
 }

@@ -86,6 +86,14 @@ void KdSetUpFinishedPage::setShortcutNote(const QString &whyNoShortcut)
     updateFailureDetails();
 }
 
+void KdSetUpFinishedPage::setKeptPlaces(const QStringList &places)
+{
+    m_keptLabel->setText(places.isEmpty() ? QString()
+                                          : tr("Files you added to the earlier version were kept in: %1")
+                                                .arg(places.join(QStringLiteral(", "))));
+    updateFailureDetails();
+}
+
 QString KdSetUpFinishedPage::noDesktopFolderText()
 {
     return tr("this system has no desktop folder");
@@ -140,6 +148,7 @@ void KdSetUpFinishedPage::updateFailureDetails()
     m_reasonLabel->setVisible(!m_success && m_failureReason != KdFailure::Reason::None);
     m_logRow->setVisible(!m_success && !m_logPathEdit->text().isEmpty());
     m_shortcutLabel->setVisible(m_success && !m_shortcutNote.isEmpty());
+    m_keptLabel->setVisible(m_success && !m_keptLabel->text().isEmpty());
 }
 
 // The reason under the verdict, in the same white type but smaller; the log
@@ -188,6 +197,7 @@ void KdSetUpFinishedPage::addFailureDetails()
     m_logRow->hide();
     m_reasonLabel->hide();
     addShortcutNote();
+    addKeptNote();
 }
 
 // Under the verdict of a success, in the reason's place and type.
@@ -201,6 +211,20 @@ void KdSetUpFinishedPage::addShortcutNote()
     const int underVerdict = ui->verticalLayout_2->indexOf(ui->horizontalLayout_3) + 1;
     ui->verticalLayout_2->insertWidget(underVerdict, m_shortcutLabel);
     m_shortcutLabel->hide();
+}
+
+// Under the shortcut note, in its type; long paths wrap.
+void KdSetUpFinishedPage::addKeptNote()
+{
+    m_keptLabel = new QLabel(ui->bgImgWdg);
+    m_keptLabel->setObjectName(QStringLiteral("keptFilesLabel"));
+    m_keptLabel->setAlignment(Qt::AlignCenter);
+    m_keptLabel->setWordWrap(true);
+    m_keptLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_keptLabel->setStyleSheet(QStringLiteral("font: 14px \"Microsoft YaHei\";\ncolor: rgb(255, 255, 255);"));
+    const int underShortcutNote = ui->verticalLayout_2->indexOf(m_shortcutLabel) + 1;
+    ui->verticalLayout_2->insertWidget(underShortcutNote, m_keptLabel);
+    m_keptLabel->hide();
 }
 
 void KdSetUpFinishedPage::keyPressEvent(QKeyEvent *event)

@@ -31,6 +31,10 @@ public:
     // was made and why (`whyNoShortcut`, already in the user's language);
     // nothing when empty.
     void setShortcutNote(const QString &whyNoShortcut);
+    // The success state also says where files the user had added to an
+    // earlier version were kept (the run removed only what it installed);
+    // nothing when empty.
+    void setKeptPlaces(const QStringList &places);
     // The reason for a system without a desktop folder, translated.
     static QString noDesktopFolderText();
     // The folder the log row's button opens.
@@ -64,6 +68,7 @@ private:
     void updateFailureDetails();
     void fitButtonToText();
     void addShortcutNote();
+    void addKeptNote();
     void openLogFolder();
 
     Ui::KdSetUpFinishedPage *ui;
@@ -75,4 +80,5 @@ private:
     KdElidedPathEdit *m_logPathEdit = nullptr;
     QLabel *m_shortcutLabel = nullptr;
     QString m_shortcutNote;
+    QLabel *m_keptLabel = nullptr;
 };

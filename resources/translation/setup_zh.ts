@@ -160,6 +160,10 @@
         <translation>安装成功</translation>
     </message>
     <message>
+        <source>Files you added to the earlier version were kept in: %1</source>
+        <translation>您在旧版本中添加的文件已保留在：%1</translation>
+    </message>
+    <message>
         <source>No desktop shortcut was created: %1</source>
         <translation>未创建桌面快捷方式：%1</translation>
     </message>

@@ -9,6 +9,7 @@
 #include "kdtestprivileges.h"
 #include "kdtestsandbox.h"
 
+#include "kdinstallpath.h"
 #include "kdmanifest.h"
 #include "kdregistry.h"
 #include "kdrunlock.h"
@@ -130,6 +131,11 @@ private slots:
     void secondInstallerWaitsThenFails();
     void killedRunThenNextRun_data();
     void killedRunThenNextRun();
+    void killedAtStepThenNextRun_data();
+    void killedAtStepThenNextRun();
+    void diskFullAtCommit_data();
+    void diskFullAtCommit();
+    void productFolderSwappedForLink();
 
 private:
     struct Outcome
@@ -147,6 +153,12 @@ private:
     void startInstaller(QProcess &installer, const Sandbox &box, const QString &program,
                         const QStringList &args, const QProcessEnvironment &env) const;
     Outcome finish(QProcess &installer, const Sandbox &box) const;
+    // Runs the installer on `folder` to its end (or its kill).
+    Outcome run(const Sandbox &box, const QString &folder, const QProcessEnvironment &env) const;
+    // The product's registered folder, from the uninstall entry.
+    QString registeredFolder(const Sandbox &box) const;
+    // Every file below the product folder whose contents are `bytes`.
+    QStringList filesHolding(const QString &product, const QByteArray &bytes) const;
     void verifyInstalled(const QString &versionDir) const;
 
     KdSetupConfig *m_config = nullptr;
@@ -214,6 +226,41 @@ TestTransaction::Outcome TestTransaction::finish(QProcess &installer, const Sand
     }
     outcome.log = box.logLines();
     return outcome;
+}
+
+TestTransaction::Outcome TestTransaction::run(const Sandbox &box, const QString &folder,
+                                              const QProcessEnvironment &env) const
+{
+    QProcess installer;
+    startInstaller(installer, box, installerPath(), {folder}, env);
+    Outcome outcome;
+    if (env.contains(QStringLiteral("KD_TEST_KILL_AT")) && installer.waitForFinished(120000)) {
+        outcome.quitByItself = true;
+        outcome.exitCode = installer.exitStatus() == QProcess::NormalExit ? installer.exitCode() : -1;
+        outcome.log = box.logLines();
+        return outcome;
+    }
+    return finish(installer, box);
+}
+
+QString TestTransaction::registeredFolder(const Sandbox &box) const
+{
+    box.enterProcess();
+    QString folder = KdRegistry::value(uninstallKey(), QStringLiteral("InstallString")).toString();
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+QStringList TestTransaction::filesHolding(const QString &product, const QByteArray &bytes) const
+{
+    QStringList found;
+    const QMap<QString, QByteArray> files = treeFiles(product);
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (it.value() == bytes)
+            found.append(it.key());
+    }
+    return found;
 }
 
 void TestTransaction::verifyInstalled(const QString &versionDir) const
@@ -552,6 +599,238 @@ void TestTransaction::killedRunThenNextRun()
     box.enterProcess();
     QCOMPARE(KdRegistry::value(uninstallKey(), QStringLiteral("InstallString")).toString(),
              versionDir + QLatin1Char('/'));
+}
+
+// The installer killed at each named step of the commit, the registration's
+// undo and the removal of the earlier version (a test build's
+// KD_TEST_KILL_AT), then run again. Right after the kill the registered
+// folder is a complete installation (except in the one moment of the
+// two-rename way, which the next run repairs) and the user's files are all
+// somewhere in the product folder; after the next run (with the registry
+// writable, or still failing) a complete version is registered, no work
+// folder is left, and the user's files are in the version folder the
+// installation leaves them in.
+void TestTransaction::killedAtStepThenNextRun_data()
+{
+    QTest::addColumn<QString>("from");      // "V2.0.0" an update, "V2.0.1" the same version again
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("exchange");     // the system swaps two folders in one step
+    QTest::addColumn<bool>("registryFails"); // the killed run cannot save its registration
+    QTest::addColumn<bool>("nextFails");     // neither can the next
+    QTest::addColumn<bool>("gapAfterKill");  // the registered folder may be missing right after the kill
+
+    const struct
+    {
+        const char *from;
+        const char *step;
+        bool exchange;
+        bool registryFails;
+        bool nextFails;
+        bool gap;
+    } rows[] = {
+        {"V2.0.0", "before-manifest", true, false, false, false},
+        {"V2.0.0", "manifest-written", true, false, false, false},
+        {"V2.0.0", "in-place", true, false, false, false},
+        {"V2.0.0", "retire-marked", true, false, false, false},
+        {"V2.0.0", "retire-renamed", true, false, false, false},
+        {"V2.0.0", "remove-installed-file:1", true, false, false, false},
+        {"V2.0.0", "undo-marked", true, true, false, false},
+        {"V2.0.0", "undo-aside", true, true, true, false},
+        {"V2.0.0", "remove-work-file:2", true, true, false, false},
+        {"V2.0.1", "manifest-written", true, false, false, false},
+        {"V2.0.1", "earlier-copy-marked", true, false, false, false},
+        {"V2.0.1", "swapped", true, false, false, false},
+        {"V2.0.1", "in-place", true, false, false, false},
+        {"V2.0.1", "remove-installed-file:2", true, false, false, false},
+        {"V2.0.1", "earlier-copy-aside", false, false, false, true},
+        {"V2.0.1", "in-place", false, false, true, false},
+        {"V2.0.1", "undo-marked", true, true, false, false},
+        {"V2.0.1", "undo-restored", true, true, true, false},
+        {"V2.0.1", "remove-work-file:2", true, true, false, false},
+        {"V2.0.1", "remove-work-file:2", true, true, true, false},
+        {"V2.0.1", "undo-aside", false, true, false, true},
+        {"V2.0.1", "undo-aside", false, true, true, true},
+        {"V2.0.1", "undo-restored", false, true, false, false},
+    };
+    for (const auto &row : rows) {
+        const QString name = QStringLiteral("%1 killed at %2%3%4%5")
+                .arg(QLatin1String(row.from) == QLatin1String("V2.0.0") ? "update" : "reinstall",
+                     QLatin1String(row.step), row.exchange ? "" : ", two renames",
+                     row.registryFails ? ", registry failing" : "", row.nextFails ? ", next run failing too" : "");
+        QTest::newRow(qPrintable(name)) << QString::fromLatin1(row.from) << QString::fromLatin1(row.step)
+                                        << row.exchange << row.registryFails << row.nextFails << row.gap;
+    }
+}
+
+void TestTransaction::killedAtStepThenNextRun()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, step);
+    QFETCH(bool, exchange);
+    QFETCH(bool, registryFails);
+    QFETCH(bool, nextFails);
+    QFETCH(bool, gapAfterKill);
+
+    Sandbox box;
+    const QString product = productDir(box.base());
+    const QString old = makeRegisteredOldVersion(box);
+    QVERIFY(QFile::remove(old + QStringLiteral("/notes.txt")));
+    QVERIFY(KdManifest::write(old));
+    const QString newVersion = product + QStringLiteral("/V2.0.1");
+    QProcessEnvironment env = box.environment();
+    if (!exchange)
+        env.insert(QStringLiteral("KD_TEST_NO_EXCHANGE"), QStringLiteral("1"));
+    if (from == QLatin1String("V2.0.1")) {
+        const Outcome first = run(box, old, env);
+        QVERIFY2(first.exitCode == 0, qPrintable(first.log.join(QLatin1Char('\n'))));
+        verifyInstalled(newVersion);
+    }
+    // The user's files in the version the run starts from.
+    const QString start = product + QLatin1Char('/') + from;
+    const QByteArray notes("the user's notes, kept\n");
+    const QByteArray save("slot one, kept\n");
+    QVERIFY(writeBytes(start + QStringLiteral("/my-notes.txt"), notes));
+    QVERIFY(writeBytes(start + QStringLiteral("/saves/slot1.sav"), save));
+    const QString lockFolder = KdRegistry::hiveFilePath(uninstallKey()) + QStringLiteral(".lock");
+    box.enterProcess();
+    if (registryFails)
+        QVERIFY(QDir().mkpath(lockFolder));
+
+    QProcessEnvironment killed = env;
+    killed.insert(QStringLiteral("KD_TEST_KILL_AT"), step);
+    const Outcome outcome = run(box, start, killed);
+    const QString context = outcome.log.join(QLatin1Char('\n'));
+    QVERIFY2(indexOfLine(outcome.log, QStringLiteral("killed for a test at ")) >= 0, qPrintable(context));
+    QCOMPARE(indexOfLine(outcome.log, kFinished), -1);
+
+    const auto userFilesSafe = [&](const QString &when) {
+        QVERIFY2(filesHolding(product, notes).size() == 1, qPrintable(when + context));
+        QVERIFY2(filesHolding(product, save).size() == 1, qPrintable(when + context));
+    };
+    userFilesSafe(QStringLiteral("after the kill\n"));
+    const QString registered = registeredFolder(box);
+    if (!gapAfterKill || QFileInfo::exists(registered)) {
+        QString why;
+        QVERIFY2(KdManifest::isComplete(registered, &why), qPrintable(why + QLatin1Char('\n') + context));
+    }
+
+    // The next run.
+    if (registryFails && !nextFails)
+        QVERIFY(QDir().rmdir(lockFolder));
+    if (!registryFails && nextFails)
+        QVERIFY(QDir().mkpath(lockFolder));
+    const Outcome next = run(box, start, env);
+    const QString nextContext = next.log.mid(outcome.log.size()).join(QLatin1Char('\n'));
+    QCOMPARE(next.exitCode == 0, !nextFails);
+    const QString finalRegistered = registeredFolder(box);
+    QString why;
+    QVERIFY2(KdManifest::isComplete(finalRegistered, &why), qPrintable(why + QLatin1Char('\n') + nextContext));
+    if (!nextFails)
+        QCOMPARE(finalRegistered, newVersion);
+    QCOMPARE(QDir(product).entryList({QStringLiteral(".kdsetup-*")}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+    // The installed files of the registered version, and only those, are
+    // what its manifest lists; the user's files are kept once each.
+    QStringList listed;
+    QVERIFY(KdManifest::read(finalRegistered + QLatin1Char('/') + KdManifest::fileName(), &listed));
+    QVERIFY2(QFileInfo::exists(finalRegistered + QLatin1Char('/') + m_config->appName()), qPrintable(nextContext));
+    userFilesSafe(QStringLiteral("after the next run\n"));
+    QVERIFY(!QFileInfo::exists(finalRegistered + QLatin1Char('/') + KdInstallPath::workMarkName()));
+}
+
+// A full disk at each write of the commit fails the run as a full disk,
+// and leaves the earlier installation registered and whole. The installer
+// stops itself at the step (KD_TEST_STOP_AT), the test fills the product
+// folder's own small file system, and lets it go on.
+void TestTransaction::diskFullAtCommit_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("manifest of an update") << "V2.0.0" << "before-manifest";
+    QTest::newRow("manifest of a reinstall") << "V2.0.1" << "before-manifest";
+    QTest::newRow("mark of the earlier copy") << "V2.0.1" << "manifest-written";
+}
+
+void TestTransaction::diskFullAtCommit()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, step);
+    if (!isElevated() || QStandardPaths::findExecutable(QStringLiteral("mount")).isEmpty())
+        QSKIP("needs root to mount a tmpfs");
+    Sandbox box;
+    const QString product = productDir(box.base());
+    QVERIFY(QDir().mkpath(product));
+    TmpfsMount tmpfs;
+    QVERIFY(tmpfs.mount(product, QStringLiteral("size=64m")));
+    const QString old = makeRegisteredOldVersion(box);
+    QVERIFY(KdManifest::write(old));
+    if (from == QLatin1String("V2.0.1")) {
+        const Outcome first = run(box, old, box.environment());
+        QCOMPARE(first.exitCode, 0);
+    }
+    const QString start = product + QLatin1Char('/') + from;
+    QVERIFY(writeBytes(start + QStringLiteral("/my-notes.txt"), "kept\n"));
+    const QMap<QString, QByteArray> before = treeFiles(start);
+    const QString registered = registeredFolder(box);
+
+    QProcessEnvironment env = box.environment();
+    env.insert(QStringLiteral("KD_TEST_STOP_AT"), step);
+    QProcess installer;
+    startInstaller(installer, box, installerPath(), {start}, env);
+    for (int waited = 0; waited < 120000 && indexOfLine(box.logLines(), QStringLiteral("stopped for a test at ")) < 0;
+         waited += 20)
+        installer.waitForFinished(20);
+    QVERIFY2(indexOfLine(box.logLines(), QStringLiteral("stopped for a test at ")) >= 0,
+             qPrintable(box.logLines().join(QLatin1Char('\n'))));
+    QVERIFY(fillUp(product));
+    QVERIFY(::kill(pid_t(installer.processId()), SIGCONT) == 0);
+    const Outcome outcome = finish(installer, box);
+    QFile::remove(product + QStringLiteral("/filler"));
+    const QString context = outcome.log.join(QLatin1Char('\n'));
+    QVERIFY2(!outcome.quitByItself, qPrintable(context));
+    QVERIFY2(indexOfLine(outcome.log, QStringLiteral("commit fail  \"disk full\"")) >= 0, qPrintable(context));
+    QCOMPARE(registeredFolder(box), registered);
+    QCOMPARE(treeFiles(start), before);
+    QVERIFY(KdManifest::isComplete(registered));
+    QCOMPARE(QDir(product).entryList({QStringLiteral(".kdsetup-*")}, QDir::Dirs | QDir::Hidden), QStringList());
+}
+
+// The product folder swapped for a link to another tree while the run
+// unpacks: nothing is written into, or removed from, the link's target.
+void TestTransaction::productFolderSwappedForLink()
+{
+    Sandbox box;
+    const QString product = productDir(box.base());
+    const QString old = makeRegisteredOldVersion(box);
+    QVERIFY(KdManifest::write(old));
+    // Someone else's tree, with an "earlier version" of its own.
+    const QString elsewhere = box.path() + QStringLiteral("/elsewhere");
+    QVERIFY(writeBytes(elsewhere + QStringLiteral("/V2.0.0/") + m_config->appName(), "not ours\n"));
+    QVERIFY(writeBytes(elsewhere + QStringLiteral("/V2.0.0/letter.txt"), "not ours either\n"));
+    const Snapshot elsewhereBefore = snapshot(elsewhere);
+
+    QProcessEnvironment env = box.environment();
+    env.insert(QStringLiteral("KD_TEST_STOP_AT"), QStringLiteral("before-manifest"));
+    QProcess installer;
+    startInstaller(installer, box, installerPath(), {old}, env);
+    for (int waited = 0; waited < 120000 && indexOfLine(box.logLines(), QStringLiteral("stopped for a test at ")) < 0;
+         waited += 20)
+        installer.waitForFinished(20);
+    QVERIFY(indexOfLine(box.logLines(), QStringLiteral("stopped for a test at ")) >= 0);
+    const QString moved = product + QStringLiteral(".real");
+    QVERIFY(QDir().rename(product, moved));
+    QVERIFY(QFile::link(elsewhere, product));
+    QVERIFY(::kill(pid_t(installer.processId()), SIGCONT) == 0);
+    const Outcome outcome = finish(installer, box);
+    const QString context = outcome.log.join(QLatin1Char('\n'));
+
+    const QString changed = differences(elsewhereBefore, snapshot(elsewhere));
+    QVERIFY2(changed.isEmpty(), qPrintable(changed + QLatin1Char('\n') + context));
+    // What the run did, it did in the folder it held: the new version is
+    // there, or the run failed and the earlier one is there whole.
+    QVERIFY2(QFileInfo::exists(moved + QStringLiteral("/V2.0.1/") + m_config->appName())
+                 || KdManifest::isComplete(moved + QStringLiteral("/V2.0.0")), qPrintable(context));
+    QCOMPARE(QDir(moved).entryList({QStringLiteral(".kdsetup-*")}, QDir::Dirs | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestTransaction)

@@ -8,6 +8,8 @@
 #include "kdtestlog.h"
 #include "kdtestregistration.h"
 #include "kdextractzip.h"
+#include "kdinstallpath.h"
+#include "kdmanifest.h"
 #include "kdshortcut.h"
 
 #include <QFile>
@@ -178,6 +180,29 @@ void finishSuccessfully(Scenario &s, QStringList after, const QStringList &logge
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
+// An installed version below the product folder: its files, then its
+// manifest, then what the user added afterwards.
+bool installVersion(const QString &root, const QString &version, const QStringList &installed,
+                    const QStringList &added)
+{
+    const QString folder = root + QLatin1Char('/') + kProduct + version;
+    QStringList entries;
+    for (const QString &entry : installed)
+        entries.append(kProduct + version + QLatin1Char('/') + entry);
+    QStringList user;
+    for (const QString &entry : added)
+        user.append(kProduct + version + QLatin1Char('/') + entry);
+    return createTree(root, entries) && KdManifest::write(folder) && createTree(root, user, "the user's");
+}
+
+bool markWorkFolder(const QString &folder, KdInstallPath::WorkMark::Kind kind, const QString &original)
+{
+    KdInstallPath::WorkMark mark;
+    mark.kind = kind;
+    mark.original = original;
+    return writeBytes(folder + QLatin1Char('/') + KdInstallPath::workMarkName(), mark.text());
+}
+
 } // namespace
 
 class TestCompletion : public QObject
@@ -189,6 +214,9 @@ private slots:
     void normalInstallation();
     void failedExtraction_data();
     void failedExtraction();
+    void userFilesInEarlierVersions_data();
+    void userFilesInEarlierVersions();
+    void leftByKilledRuns();
     // Update mode starts the launcher and asks the application to quit, which
     // ends every event loop that runs afterwards: it stays last.
     void updateMode_data();
@@ -370,14 +398,14 @@ void TestCompletion::failedExtraction_data()
         << true << QStringList{QStringLiteral("base/user.txt")}
         << QStringList{QStringLiteral("base/user.txt")}
         << QStringList{kProduct + "V2.0.1/", kProduct, QStringLiteral("base/Velmo/")}
-        << QStringList{R"(set up fail ,remove new path  "$W/base/Velmo/Lumenhall/V2.0.1.partial-$PID")"};
+        << QStringList{};
 
     // A failed reinstall of the same version never deletes what the user had.
     QTest::newRow("version folder that existed before")
         << true << QStringList{kProduct + "V2.0.1/uninstall.exe", kProduct + "V2.0.1/settings.ini"}
         << QStringList{kProduct + "V2.0.1/uninstall.exe", kProduct + "V2.0.1/settings.ini"}
-        << QStringList{kProduct + "V2.0.1.partial-$PID/"}
-        << QStringList{R"(set up fail ,remove new path  "$W/base/Velmo/Lumenhall/V2.0.1.partial-$PID")"};
+        << QStringList{}
+        << QStringList{};
 
 }
 
@@ -420,6 +448,11 @@ void TestCompletion::failedExtraction()
     // Only the worker's own end may be logged after the signal.
     const int emitted = indexOf(log, QStringLiteral("emit sigSetupFinished"));
     QVERIFY(emitted > indexOf(log, QStringLiteral("set up fail ,remove new path "), true));
+    // The run's own work folder, whatever its name, is gone.
+    const QString product = s.root() + QLatin1Char('/') + kProduct;
+    QVERIFY2(indexOf(log, QStringLiteral("set up fail ,remove new path  \"") + nativePath(product)
+                              + QStringLiteral(".kdsetup-staging-"), true) >= 0, qPrintable(context));
+    QCOMPARE(QDir(product).entryList({QStringLiteral(".kdsetup-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
     // The worker ends on its pool thread: its destructor's line and the
     // controller's note of it may come before or after the signal.
     const QStringList workerEnd{QStringLiteral("virtual KdExtractItem::~KdExtractItem()"),
@@ -430,6 +463,121 @@ void TestCompletion::failedExtraction()
     // A failed installation registers nothing.
     QCOMPARE(s.home.registryDump(), QStringList());
     QCOMPARE(s.home.snapshot(), QStringList());
+}
+
+// A normal installation removes older versions: only what each installed
+// (its manifest), never what the user added; what stays is named in the
+// log and reported, where it now is.
+void TestCompletion::userFilesInEarlierVersions_data()
+{
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("after");      // V2.0.0 afterwards
+    QTest::addColumn<QStringList>("keptLogged");
+
+    const QStringList none;
+    QTest::newRow("nothing added: the version goes") << none << none << none;
+    QTest::newRow("notes, saves, a file in an installed folder")
+        << QStringList{"my-notes.txt", "saves/slot1.sav", "data/mine.txt"}
+        << QStringList{"V2.0.0/", "V2.0.0/data/", "V2.0.0/data/mine.txt", "V2.0.0/my-notes.txt", "V2.0.0/saves/",
+                       "V2.0.0/saves/slot1.sav"}
+        << QStringList{"V2.0.0/my-notes.txt", "V2.0.0/data/mine.txt", "V2.0.0/saves"};
+    QTest::newRow("a folder named like an installer's work folder")
+        << QStringList{"photos.partial-2024/beach.jpg"}
+        << QStringList{"V2.0.0/", "V2.0.0/photos.partial-2024/", "V2.0.0/photos.partial-2024/beach.jpg"}
+        << QStringList{"V2.0.0/photos.partial-2024"};
+}
+
+void TestCompletion::userFilesInEarlierVersions()
+{
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, keptLogged);
+
+    Scenario s;
+    QVERIFY(s.prepare(QStringLiteral("Velmo/Lumenhall"), QStringLiteral("V2.0.1"), true,
+                      {kProduct + "V2.0.1/uninstall.exe", kProduct + "photos.partial-2024/beach.jpg"}));
+    QVERIFY(installVersion(s.root(), QStringLiteral("V2.0.0"),
+                           {QString::fromLatin1(kMain).mid(1), "data/a.txt", "data/b.txt", "readme.txt"}, added));
+    s.controller->setInstallPath(s.root() + QStringLiteral("/base"));
+    QStringList expected = product({"V2.0.1/", "V2.0.1/uninstall.exe", "photos.partial-2024/",
+                                    "photos.partial-2024/beach.jpg"});
+    for (const QString &entry : after)
+        expected.append(kProduct + entry);
+    QStringList log;
+    QStringList logged;
+    for (const QString &entry : keptLogged)
+        logged.append(QStringLiteral(R"(keep  "$T/base/Velmo/Lumenhall/%1"  it was not installed)").arg(entry));
+    logged.append(QStringLiteral(R"(setup success , delete  "$W/base/Velmo/Lumenhall/V2.0.0" %1)")
+                      .arg(after.isEmpty() ? "true" : "false"));
+    finishSuccessfully(s, expected, logged, &log);
+    if (QTest::currentTestFailed())
+        return;
+    for (const QString &entry : added)
+        QCOMPARE(readBytes(s.root() + QLatin1Char('/') + kProduct + QStringLiteral("V2.0.0/") + entry),
+                 QByteArray("the user's"));
+    const QStringList kept = after.isEmpty() ? QStringList()
+                                             : QStringList{nativePath(s.root() + QLatin1Char('/') + kProduct + "V2.0.0")};
+    QCOMPARE(s.controller->keptPlaces(), kept);
+}
+
+// What runs killed at any moment leave in the product folder, finished by
+// the next run from the work folders' marks before it unpacks (here it then
+// fails, which changes nothing of that): a version half removed loses the
+// rest of what it installed and keeps the user's files under its name; an
+// earlier copy moved aside comes back when its name is free, and otherwise
+// goes, its user files moving into the copy that took its place; a mark left
+// in a version folder goes; unmarked folders stay, whatever their names.
+void TestCompletion::leftByKilledRuns()
+{
+    Scenario s;
+    const QString zip = s.home.root() + QStringLiteral("/failing.zip");
+    QVERIFY(writeFailingArchive(zip));
+    QVERIFY(s.prepare(QStringLiteral("Velmo/Lumenhall"), QStringLiteral("V2.0.1"), true,
+                      {kProduct + ".kdsetup-staging-unmarked/notes.txt", kProduct + "V1.0.partial-7/notes.txt"}, zip));
+    const QString product = s.root() + QLatin1Char('/') + kProduct;
+    const QString main = QString::fromLatin1(kMain).mid(1);
+    using Kind = KdInstallPath::WorkMark::Kind;
+    // V1.0, being removed: renamed, marked, part of its files gone.
+    QVERIFY(installVersion(s.root(), QStringLiteral(".kdsetup-removal-a"), {main, "a.txt", "lib/b.dll"},
+                           {"saves/slot1.sav"}));
+    QVERIFY(markWorkFolder(product + ".kdsetup-removal-a", Kind::Removal, QStringLiteral("V1.0")));
+    QVERIFY(QFile::remove(product + ".kdsetup-removal-a/a.txt"));
+    // V1.5 moved aside, its replacement never took the name.
+    QVERIFY(installVersion(s.root(), QStringLiteral(".kdsetup-replaced-b"), {main, "c.txt"}, {"mine.txt"}));
+    QVERIFY(markWorkFolder(product + ".kdsetup-replaced-b", Kind::Replaced, QStringLiteral("V1.5")));
+    // V2.0.0 replaced by a new copy (with a mark still in it); the earlier
+    // copy, under the staging name the swap gave it, holds a user file.
+    QVERIFY(installVersion(s.root(), QStringLiteral("V2.0.0"), {main, "d.txt"}, {}));
+    QVERIFY(markWorkFolder(product + "V2.0.0", Kind::Staging, QStringLiteral("V2.0.0")));
+    QVERIFY(installVersion(s.root(), QStringLiteral(".kdsetup-staging-c"), {main, "d.txt"}, {"letter.txt"}));
+    QVERIFY(markWorkFolder(product + ".kdsetup-staging-c", Kind::Replaced, QStringLiteral("V2.0.0")));
+    // A new copy thrown away after a failed registration.
+    QVERIFY(installVersion(s.root(), QStringLiteral(".kdsetup-replaced-d"), {main}, {}));
+    QVERIFY(markWorkFolder(product + ".kdsetup-replaced-d", Kind::Discard, QStringLiteral("V2.0.0")));
+    s.controller->setInstallPath(s.root() + QStringLiteral("/base"));
+
+    QSignalSpy finished(s.controller.get(), &KdExtractZip::sigSetupFinished);
+    LogCapture capture;
+    QVERIFY(s.controller->begineExtract());
+    QVERIFY(finished.wait(60000));
+    const QString context = capture.lines().join(QLatin1Char('\n'));
+
+    const QStringList tree = listTree(product.left(product.size() - 1));
+    QStringList expected{".kdsetup-staging-unmarked/", ".kdsetup-staging-unmarked/notes.txt",
+                               "V1.0/", "V1.0/saves/", "V1.0/saves/slot1.sav",
+                               "V1.0.partial-7/", "V1.0.partial-7/notes.txt",
+                               "V1.5/", "V1.5/Windows/", "V1.5/Windows/KdCompletionTestApp.exe", "V1.5/c.txt",
+                               "V1.5/install.manifest", "V1.5/mine.txt",
+                               "V2.0.0/", "V2.0.0/Windows/", "V2.0.0/Windows/KdCompletionTestApp.exe",
+                               "V2.0.0/d.txt", "V2.0.0/install.manifest", "V2.0.0/letter.txt"};
+    expected.sort();
+    QVERIFY2(tree == expected, qPrintable(tree.join(QLatin1Char('\n')) + QLatin1Char('\n') + context));
+    QCOMPARE(readBytes(product + "V1.0/saves/slot1.sav"), QByteArray("the user's"));
+    QCOMPARE(readBytes(product + "V2.0.0/letter.txt"), QByteArray("the user's"));
+    QStringList listed;
+    QVERIFY(KdManifest::read(product + "V1.5/install.manifest", &listed));
+    QVERIFY(KdManifest::isComplete(product + "V1.5"));
+    QVERIFY(KdManifest::isComplete(product + "V2.0.0"));
 }
 
 void TestCompletion::updateMode_data()
@@ -516,7 +664,8 @@ void TestCompletion::updateMode_data()
         << velmo << kProduct + "V2.0.0"
         << QStringList{kProduct + "V2.0.0/Old$S", kProduct + "V2.0.0" + kMain, kProduct + "V2.0.1/uninstall.exe"}
         << product({"V2.0.0/", "V2.0.0/Old$S", "V2.0.1/", "V2.0.1/uninstall.exe"})
-        << QStringList{R"(KdClear::remove Dir origin exe path  "$W/base/Velmo/Lumenhall/V2.0.0" fail)"}
+        << QStringList{R"(setup success , delete  "$W/base/Velmo/Lumenhall/V2.0.0" false)",
+                       R"(keep  "$W/base/Velmo/Lumenhall/V2.0.0"  it holds files that were not installed)"}
         << QString();
 
     // The product folder on the command line holds the new version.

@@ -7,6 +7,8 @@
 #include "kdtestregistration.h"
 #include "kdtestsandbox.h"
 #include "kdextractzip.h"
+#include "kdinstallpath.h"
+#include "kdmanifest.h"
 #include "kdsetupconfig.h"
 
 #include <QCoreApplication>
@@ -397,33 +399,38 @@ void TestKdExtractZip::failedExtraction()
     QCOMPARE(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
-// Folders an earlier run left beside the version folder: only those of
-// processes that are gone are cleared; a replaced copy holding the main
-// program goes back into place when nothing took its name.
+// Folders an earlier run left beside the version folder are known by their
+// marks alone, whatever their names or the pids in them: a marked staging
+// folder goes, a marked earlier copy of a version goes back into place when
+// nothing took its name, and folders without a mark (the user's, however
+// they are named) stay.
 void TestKdExtractZip::staleWorkFolders()
 {
     const auto unregister = qScopeGuard(removeOwnRegistration);
     QTemporaryDir base;
     const QString product = base.filePath(QStringLiteral("Vendor/App"));
-    // The helper ends at once without arguments, and sleeps when asked to.
-    QProcess gone;
-    gone.start(engineHelperPath(), QStringList());
-    QVERIFY(gone.waitForStarted());
-    const qint64 deadPid = gone.processId();
-    QVERIFY(gone.waitForFinished());
-    QProcess alive;
-    alive.start(engineHelperPath(), {QStringLiteral("sleep"), QStringLiteral("60")});
-    QVERIFY(alive.waitForStarted());
-    const qint64 alivePid = alive.processId();
-    const qint64 ownPid = QCoreApplication::applicationPid();
-
     const QString mainProgram = QStringLiteral("/Windows/") + m_appName;
-    QVERIFY(writeBytes(product + QStringLiteral("/V9.9.9.partial-%1/half.bin").arg(deadPid), "half"));
-    // Our own pid on a folder we have not made: a dead run's, pid reused.
-    QVERIFY(writeBytes(product + QStringLiteral("/V9.9.9.partial-%1/half.bin").arg(ownPid), "half"));
-    QVERIFY(writeBytes(product + QStringLiteral("/V9.9.9.partial-%1/busy.bin").arg(alivePid), "busy"));
-    QVERIFY(writeBytes(product + QStringLiteral("/V1.0.replaced-%1").arg(deadPid) + mainProgram, "old"));
-    QVERIFY(writeBytes(product + QStringLiteral("/V1.1.replaced-%1/notes.txt").arg(deadPid), "no program"));
+    const auto markFolder = [&](const QString &name, KdInstallPath::WorkMark::Kind kind, const QString &original) {
+        KdInstallPath::WorkMark mark;
+        mark.kind = kind;
+        mark.original = original;
+        return writeBytes(product + QLatin1Char('/') + name + QLatin1Char('/') + KdInstallPath::workMarkName(),
+                          mark.text());
+    };
+    using Kind = KdInstallPath::WorkMark::Kind;
+    QVERIFY(writeBytes(product + QStringLiteral("/.kdsetup-staging-dead/half.bin"), "half"));
+    QVERIFY(markFolder(QStringLiteral(".kdsetup-staging-dead"), Kind::Staging, QStringLiteral("V9.9.9")));
+    // An earlier copy of V1.0 moved aside by a run that died before the new
+    // copy took the name: it comes back whole (manifest and all).
+    QVERIFY(writeBytes(product + QStringLiteral("/.kdsetup-replaced-dead") + mainProgram, "old"));
+    QVERIFY(KdManifest::write(product + QStringLiteral("/.kdsetup-replaced-dead")));
+    QVERIFY(writeBytes(product + QStringLiteral("/.kdsetup-replaced-dead/my-notes.txt"), "the user's"));
+    QVERIFY(markFolder(QStringLiteral(".kdsetup-replaced-dead"), Kind::Replaced, QStringLiteral("V1.0")));
+    // The user's folders, named like work folders of older installers, or
+    // like this one's without its mark.
+    QVERIFY(writeBytes(product + QStringLiteral("/photos.partial-2024/beach.jpg"), "sand"));
+    QVERIFY(writeBytes(product + QStringLiteral("/V1.1.replaced-1") + mainProgram, "looks installed"));
+    QVERIFY(writeBytes(product + QStringLiteral("/.kdsetup-staging-unmarked/notes.txt"), "mine"));
 
     auto controller = makeController();
     controller->setInstallPath(base.path());
@@ -431,26 +438,32 @@ void TestKdExtractZip::staleWorkFolders()
     LogCapture log;
     QVERIFY(controller->begineExtract());
     QVERIFY(finished.wait(60000));
-    alive.kill();
-    alive.waitForFinished();
     QCOMPARE(finished.first().at(0).toBool(), true);
 
     QStringList left = QDir(product).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     left.sort();
     // V1.0 came back first, then went as an older version of a normal
-    // installation; the copy without the main program is nobody's to remove.
-    QStringList expected{QStringLiteral("V1.1.replaced-%1").arg(deadPid), QStringLiteral("V9.9.9"),
-                         QStringLiteral("V9.9.9.partial-%1").arg(alivePid)};
-    expected.sort();
+    // installation, all but the user's notes; the copy that holds the main
+    // program under a name of older installers went too (it has no manifest).
+    const QStringList expected{QStringLiteral(".kdsetup-staging-unmarked"), QStringLiteral("V1.0"),
+                               QStringLiteral("V9.9.9"), QStringLiteral("photos.partial-2024")};
     QCOMPARE(left, expected);
+    QCOMPARE(readBytes(product + QStringLiteral("/photos.partial-2024/beach.jpg")), QByteArray("sand"));
+    QCOMPARE(readBytes(product + QStringLiteral("/.kdsetup-staging-unmarked/notes.txt")), QByteArray("mine"));
     const QString restored = QStringLiteral("restore replaced install dir  ")
-            + quoted(product + QStringLiteral("/V1.0.replaced-%1").arg(deadPid)) + QStringLiteral("  to  ")
-            + quoted(nativePath(product + QStringLiteral("/V1.0"))) + QStringLiteral(" true");
+            + quoted(product + QStringLiteral("/.kdsetup-replaced-dead")) + QStringLiteral("  to  ")
+            + quoted(product + QStringLiteral("/V1.0")) + QStringLiteral(" true complete");
     const int restoredAt = log.lines().indexOf(restored);
     QVERIFY2(restoredAt >= 0, qPrintable(log.lines().join(QLatin1Char('\n'))));
     QVERIFY(log.lines().indexOf(QStringLiteral("setup success , delete  ") + quoted(product + QStringLiteral("/V1.0"))
-                                + QStringLiteral(" true")) > restoredAt);
-    QCOMPARE(log.countContaining(QStringLiteral("remove stale install dir ")), 2);
+                                + QStringLiteral(" false")) > restoredAt);
+    QVERIFY(log.lines().contains(QStringLiteral("keep  ") + quoted(product + QStringLiteral("/V1.0/my-notes.txt"))
+                                 + QStringLiteral("  it was not installed")));
+    QCOMPARE(log.countContaining(QStringLiteral("remove stale install dir ")), 1);
+    QCOMPARE(QDir(product + QStringLiteral("/V1.0")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("my-notes.txt")});
+    QCOMPARE(readBytes(product + QStringLiteral("/V1.0/my-notes.txt")), QByteArray("the user's"));
+    QCOMPARE(controller->keptPlaces(), QStringList{product + QStringLiteral("/V1.0")});
 }
 
 void TestKdExtractZip::invokeApp_data()

@@ -147,42 +147,58 @@ void TestKdInstallPath::defaultSuffix()
     QCOMPARE(KdInstallPath::defaultSuffix(installDir, QStringLiteral("V2.0.1"), sep.at(0)), suffix);
 }
 
+// A work folder is known by its mark alone: what a mark must hold, and what
+// makes one no mark of ours (then the folder is never treated as stale).
 void TestKdInstallPath::workFolder_data()
 {
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("valid");
-    QTest::addColumn<bool>("staging");
-    QTest::addColumn<QString>("version");
-    QTest::addColumn<qint64>("pid");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("original");
+    QTest::addColumn<bool>("whole");
 
-    QTest::newRow("staging") << KdInstallPath::stagingName(QStringLiteral("V2.0.1"), 4242)
-                             << true << true << "V2.0.1" << qint64(4242);
-    QTest::newRow("aside") << KdInstallPath::asideName(QStringLiteral("V2.0.1"), 7)
-                           << true << false << "V2.0.1" << qint64(7);
-    QTest::newRow("version with dots and dashes") << "V2.partial-1.partial-99" << true << true
-                                                  << "V2.partial-1" << qint64(99);
-    QTest::newRow("plain version") << "V2.0.1" << false << false << "" << qint64(0);
-    QTest::newRow("no pid") << "V2.0.1.partial-" << false << false << "" << qint64(0);
-    QTest::newRow("pid 0") << "V2.0.1.partial-0" << false << false << "" << qint64(0);
-    QTest::newRow("not a number") << "V2.0.1.partial-12a" << false << false << "" << qint64(0);
-    QTest::newRow("no version") << ".partial-12" << false << false << "" << qint64(0);
-    QTest::newRow("other suffix") << "V2.0.1.old-12" << false << false << "" << qint64(0);
+    using Kind = KdInstallPath::WorkMark::Kind;
+    KdInstallPath::WorkMark removal;
+    removal.kind = Kind::Removal;
+    removal.original = QStringLiteral("V1 (old) .partial-12");
+    removal.whole = true;
+    QTest::newRow("written by the installer, read back") << removal.text() << true << int(Kind::Removal)
+                                                         << removal.original << true;
+    const QByteArray header = "# kdsetup work folder 1\n";
+    QTest::newRow("replaced") << header + "kind=replaced\noriginal=V2.0.1\nwhole=0\n" << true << int(Kind::Replaced)
+                              << "V2.0.1" << false;
+    QTest::newRow("discard, CRLF-free, no final line break") << header + "kind=discard\noriginal=V2\nwhole=0"
+                                                             << true << int(Kind::Discard) << "V2" << false;
+    QTest::newRow("a user's text file") << QByteArray("my notes\n") << false << 0 << "" << false;
+    QTest::newRow("empty") << QByteArray() << false << 0 << "" << false;
+    QTest::newRow("unknown kind") << header + "kind=photos\noriginal=V2\nwhole=0\n" << false << 0 << "" << false;
+    QTest::newRow("original a path") << header + "kind=removal\noriginal=../home\nwhole=0\n" << false << 0 << ""
+                                     << false;
+    QTest::newRow("original a nested path") << header + "kind=replaced\noriginal=a/b\nwhole=0\n" << false << 0 << ""
+                                            << false;
+    QTest::newRow("original a work folder") << header + "kind=replaced\noriginal=.kdsetup-staging-1\nwhole=0\n"
+                                            << false << 0 << "" << false;
+    QTest::newRow("no original") << header + "kind=removal\noriginal=\nwhole=0\n" << false << 0 << "" << false;
 }
 
 void TestKdInstallPath::workFolder()
 {
-    QFETCH(QString, name);
+    QFETCH(QByteArray, text);
     QFETCH(bool, valid);
-    QFETCH(bool, staging);
-    QFETCH(QString, version);
-    QFETCH(qint64, pid);
-    const KdInstallPath::WorkFolder folder = KdInstallPath::parseWorkFolder(name);
-    QCOMPARE(folder.valid, valid);
+    QFETCH(int, kind);
+    QFETCH(QString, original);
+    QFETCH(bool, whole);
+    KdInstallPath::WorkMark mark;
+    QCOMPARE(KdInstallPath::WorkMark::parse(text, &mark), valid);
     if (!valid)
         return;
-    QCOMPARE(folder.staging, staging);
-    QCOMPARE(folder.version, version);
-    QCOMPARE(folder.pid, pid);
+    QCOMPARE(int(mark.kind), kind);
+    QCOMPARE(mark.original, original);
+    QCOMPARE(mark.whole, whole);
+    // Only names no user picks are work folder names; the lock file is none.
+    QVERIFY(KdInstallPath::isWorkFolderName(KdInstallPath::workFolderName(QStringLiteral("staging"), QStringLiteral("x"))));
+    QVERIFY(!KdInstallPath::isWorkFolderName(QStringLiteral("photos.partial-2024")));
+    QVERIFY(!KdInstallPath::isWorkFolderName(KdInstallPath::lockFileName()));
 }
 
 void TestKdInstallPath::baseOf_data()
@@ -255,27 +271,27 @@ void TestKdInstallPath::installFolders_data()
     QTest::newRow("wizard")
         << "/base" << "/base/" + suffix << false << "/"
         << QStringList{"/base/" + suffix, "/base/Velmo/Lumenhall", "/base/", suffix,
-                       "/base/" + suffix + ".partial-42", "/base/" + suffix + ".replaced-42",
+                       "/base/Velmo/Lumenhall/.kdsetup-staging-42", "/base/Velmo/Lumenhall/.kdsetup-replaced-42",
                        "/base/Velmo/Lumenhall"};
     QTest::newRow("update: the named folder goes")
         << "/base/Velmo/Lumenhall/V1.0" << "/base/" + suffix << true << "/"
         << QStringList{"/base/" + suffix, "/base/Velmo/Lumenhall", "/base/", suffix,
-                       "/base/" + suffix + ".partial-42", "/base/" + suffix + ".replaced-42",
+                       "/base/Velmo/Lumenhall/.kdsetup-staging-42", "/base/Velmo/Lumenhall/.kdsetup-replaced-42",
                        "/base/Velmo/Lumenhall/V1.0"};
     QTest::newRow("trailing separators")
         << "/base" << "/base/" + suffix + "//" << false << "/"
         << QStringList{"/base/" + suffix, "/base/Velmo/Lumenhall", "/base/", suffix,
-                       "/base/" + suffix + ".partial-42", "/base/" + suffix + ".replaced-42",
+                       "/base/Velmo/Lumenhall/.kdsetup-staging-42", "/base/Velmo/Lumenhall/.kdsetup-replaced-42",
                        "/base/Velmo/Lumenhall"};
     QTest::newRow("without the default suffix: from the product folder")
         << "/opt/app/V1" << "/opt/app/V2.0.1" << true << "/"
-        << QStringList{"/opt/app/V2.0.1", "/opt/app", "/opt/app", "V2.0.1", "/opt/app/V2.0.1.partial-42",
-                       "/opt/app/V2.0.1.replaced-42", "/opt/app/V1"};
+        << QStringList{"/opt/app/V2.0.1", "/opt/app", "/opt/app", "V2.0.1", "/opt/app/.kdsetup-staging-42",
+                       "/opt/app/.kdsetup-replaced-42", "/opt/app/V1"};
     QTest::newRow("windows")
         << "C:\\base" << "C:\\base\\Velmo\\Lumenhall\\V2.0.1" << false << "\\"
         << QStringList{"C:\\base\\Velmo\\Lumenhall\\V2.0.1", "C:\\base\\Velmo\\Lumenhall", "C:\\base\\",
-                       "Velmo\\Lumenhall\\V2.0.1", "C:\\base\\Velmo\\Lumenhall\\V2.0.1.partial-42",
-                       "C:\\base\\Velmo\\Lumenhall\\V2.0.1.replaced-42", "C:\\base\\Velmo\\Lumenhall"};
+                       "Velmo\\Lumenhall\\V2.0.1", "C:\\base\\Velmo\\Lumenhall\\.kdsetup-staging-42",
+                       "C:\\base\\Velmo\\Lumenhall\\.kdsetup-replaced-42", "C:\\base\\Velmo\\Lumenhall"};
     QTest::newRow("no version folder yet")
         << "/base" << "" << false << "/" << QStringList{"", "", "", "", "", "", ""};
 }
@@ -290,7 +306,7 @@ void TestKdInstallPath::installFolders()
     const QChar separator = sep.at(0);
     const QString suffix = KdInstallPath::defaultSuffix(QStringLiteral("Velmo/Lumenhall"), QStringLiteral("V2.0.1"),
                                                         separator);
-    const KdInstallFolders folders = KdInstallFolders::derive(chosen, realPath, updateMode, suffix, 42, separator);
+    const KdInstallFolders folders = KdInstallFolders::derive(chosen, realPath, updateMode, suffix, QStringLiteral("42"), separator);
     QCOMPARE(folders.chosen, chosen);
     QCOMPARE((QStringList{folders.version, folders.product, folders.base, folders.belowBase, folders.staging,
                           folders.replaced, folders.removal}),
