@@ -152,7 +152,8 @@ private:
     QString makeRegisteredOldVersion(const Sandbox &box) const;
     void startInstaller(QProcess &installer, const Sandbox &box, const QString &program,
                         const QStringList &args, const QProcessEnvironment &env) const;
-    Outcome finish(QProcess &installer, const Sandbox &box) const;
+    // Waits for the run's outcome; lines before logStart are earlier runs'.
+    Outcome finish(QProcess &installer, const Sandbox &box, int logStart = 0) const;
     // Runs the installer on `folder` to its end (or its kill).
     Outcome run(const Sandbox &box, const QString &folder, const QProcessEnvironment &env) const;
     // The product's registered folder, from the uninstall entry.
@@ -207,11 +208,11 @@ void TestTransaction::startInstaller(QProcess &installer, const Sandbox &box, co
     installer.waitForStarted();
 }
 
-TestTransaction::Outcome TestTransaction::finish(QProcess &installer, const Sandbox &box) const
+TestTransaction::Outcome TestTransaction::finish(QProcess &installer, const Sandbox &box, int logStart) const
 {
     Outcome outcome;
     for (int waited = 0; waited < 120000 && installer.state() != QProcess::NotRunning; waited += 50) {
-        if (indexOfLine(box.logLines(), kFinished) >= 0)
+        if (indexOfLine(box.logLines().mid(logStart), kFinished) >= 0)
             break;
         installer.waitForFinished(50);
     }
@@ -231,6 +232,7 @@ TestTransaction::Outcome TestTransaction::finish(QProcess &installer, const Sand
 TestTransaction::Outcome TestTransaction::run(const Sandbox &box, const QString &folder,
                                               const QProcessEnvironment &env) const
 {
+    const int logStart = box.logLines().size();
     QProcess installer;
     startInstaller(installer, box, installerPath(), {folder}, env);
     Outcome outcome;
@@ -240,7 +242,7 @@ TestTransaction::Outcome TestTransaction::run(const Sandbox &box, const QString 
         outcome.log = box.logLines();
         return outcome;
     }
-    return finish(installer, box);
+    return finish(installer, box, logStart);
 }
 
 QString TestTransaction::registeredFolder(const Sandbox &box) const
@@ -370,9 +372,22 @@ void TestTransaction::updateFromState()
         QVERIFY(writeBytes(product + QStringLiteral("/V2.0.1/") + m_config->appName(), "damaged copy\n"));
         QVERIFY(writeBytes(product + QStringLiteral("/V2.0.1/stray.txt"), "left from the damaged copy\n"));
     } else if (setup == QLatin1String("stale")) {
+        // Work folders of a run that died (known by their marks), and a
+        // user's folders named like the work folders of older installers.
+        const auto mark = [&](const QString &name, KdInstallPath::WorkMark::Kind kind) {
+            KdInstallPath::WorkMark workMark;
+            workMark.kind = kind;
+            workMark.original = QStringLiteral("V2.0.1");
+            return writeBytes(product + QLatin1Char('/') + name + QLatin1Char('/') + KdInstallPath::workMarkName(),
+                              workMark.text());
+        };
+        QVERIFY(writeBytes(product + QStringLiteral("/.kdsetup-staging-dead/Windows/half.dll"), "half"));
+        QVERIFY(mark(QStringLiteral(".kdsetup-staging-dead"), KdInstallPath::WorkMark::Kind::Staging));
+        QVERIFY(writeBytes(product + QStringLiteral("/.kdsetup-replaced-dead/") + m_config->appName(), "x"));
+        QVERIFY(mark(QStringLiteral(".kdsetup-replaced-dead"), KdInstallPath::WorkMark::Kind::Replaced));
         const qint64 pid = deadPid();
-        QVERIFY(writeBytes(product + QStringLiteral("/V2.0.1.partial-%1/Windows/half.dll").arg(pid), "half"));
-        QVERIFY(writeBytes(product + QStringLiteral("/V2.0.1.replaced-%1/").arg(pid) + m_config->appName(), "x"));
+        QVERIFY(writeBytes(product + QStringLiteral("/photos.partial-%1/beach.jpg").arg(pid), "sand"));
+        QVERIFY(writeBytes(product + QStringLiteral("/V2.0.1.replaced-%1/letter.txt").arg(pid), "dear"));
     } else if (setup == QLatin1String("registry read-only")) {
         if (!canRunAsNobody())
             QSKIP("needs root and setpriv to drop privileges");
@@ -456,13 +471,12 @@ void TestTransaction::updateFromState()
             continue;
         const QString name = path.mid(productOfNew.size() + 1).section(QLatin1Char('/'), 0, 0);
         const bool expected = name == QLatin1String("V2.0.1") || (!oldKept && name == QLatin1String("V2.0.0"))
-            || name.contains(QLatin1String(".partial-")) || name.contains(QLatin1String(".replaced-"));
+            || name.startsWith(QLatin1String(".kdsetup-"));
         QVERIFY2(expected, qPrintable(line));
     }
     // No work folder is left behind.
     const QStringList leftovers = QDir(root + QLatin1Char('/') + productOfNew)
-            .entryList({QStringLiteral("*.partial-*"), QStringLiteral("*.replaced-*")},
-                       QDir::AllEntries | QDir::Hidden);
+            .entryList({QStringLiteral(".kdsetup-*")}, QDir::AllEntries | QDir::Hidden);
     QCOMPARE(leftovers, QStringList());
 }
 
@@ -546,7 +560,6 @@ void TestTransaction::killedRunThenNextRun()
     const QString versionDir = product + QStringLiteral("/V2.0.1");
 
     QProcess installer;
-    qint64 killedPid = 0;
     if (how == QLatin1String("fsize")) {
         if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
             QSKIP("needs prlimit");
@@ -554,7 +567,6 @@ void TestTransaction::killedRunThenNextRun()
         startInstaller(installer, box, QStringLiteral("prlimit"),
                        {QStringLiteral("--fsize=262144"), QStringLiteral("--core=0"), installerPath(), old},
                        box.environment());
-        killedPid = installer.processId();
         QVERIFY(installer.waitForFinished(120000));
         QCOMPARE(installer.exitStatus(), QProcess::CrashExit);
     } else {
@@ -574,10 +586,11 @@ void TestTransaction::killedRunThenNextRun()
     QCOMPARE(treeFiles(old), oldFiles);
     if (QFileInfo::exists(versionDir))
         verifyInstalled(versionDir);
-    const QStringList partial = QDir(product).entryList({QStringLiteral("V2.0.1.partial-*")}, QDir::Dirs);
+    const QStringList partial = QDir(product).entryList({QStringLiteral(".kdsetup-staging-*")},
+                                                        QDir::Dirs | QDir::Hidden);
     if (how == QLatin1String("fsize")) {
         QVERIFY(!QFileInfo::exists(versionDir));
-        QCOMPARE(partial, QStringList{QStringLiteral("V2.0.1.partial-%1").arg(killedPid)});
+        QCOMPARE(partial.size(), 1);
     }
     box.enterProcess();
     QCOMPARE(KdRegistry::value(uninstallKey(), QStringLiteral("InstallString")).toString(), old + QLatin1Char('/'));
@@ -590,8 +603,7 @@ void TestTransaction::killedRunThenNextRun()
     QCOMPARE(next.exitCode(), 0);
     verifyInstalled(versionDir);
     QVERIFY(!QFileInfo::exists(old));
-    QCOMPARE(QDir(product).entryList({QStringLiteral("*.partial-*"), QStringLiteral("*.replaced-*")},
-                                     QDir::AllEntries | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(product).entryList({QStringLiteral(".kdsetup-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
     if (!partial.isEmpty()) {
         const QStringList log = box.logLines().mid(killedLog.size());
         QVERIFY(indexOfLine(log, QStringLiteral("remove stale install dir ")) >= 0);
@@ -698,10 +710,12 @@ void TestTransaction::killedAtStepThenNextRun()
 
     QProcessEnvironment killed = env;
     killed.insert(QStringLiteral("KD_TEST_KILL_AT"), step);
+    const int logStart = box.logLines().size();
     const Outcome outcome = run(box, start, killed);
-    const QString context = outcome.log.join(QLatin1Char('\n'));
-    QVERIFY2(indexOfLine(outcome.log, QStringLiteral("killed for a test at ")) >= 0, qPrintable(context));
-    QCOMPARE(indexOfLine(outcome.log, kFinished), -1);
+    const QStringList killedLog = outcome.log.mid(logStart);
+    const QString context = killedLog.join(QLatin1Char('\n'));
+    QVERIFY2(indexOfLine(killedLog, QStringLiteral("killed for a test at ")) >= 0, qPrintable(context));
+    QCOMPARE(indexOfLine(killedLog, kFinished), -1);
 
     const auto userFilesSafe = [&](const QString &when) {
         QVERIFY2(filesHolding(product, notes).size() == 1, qPrintable(when + context));
@@ -727,8 +741,8 @@ void TestTransaction::killedAtStepThenNextRun()
     QVERIFY2(KdManifest::isComplete(finalRegistered, &why), qPrintable(why + QLatin1Char('\n') + nextContext));
     if (!nextFails)
         QCOMPARE(finalRegistered, newVersion);
-    QCOMPARE(QDir(product).entryList({QStringLiteral(".kdsetup-*")}, QDir::AllEntries | QDir::Hidden),
-             QStringList());
+    const QStringList stranded = QDir(product).entryList({QStringLiteral(".kdsetup-*")}, QDir::AllEntries | QDir::Hidden);
+    QVERIFY2(stranded.isEmpty(), qPrintable(stranded.join(QLatin1Char(' ')) + QLatin1Char('\n') + nextContext));
     // The installed files of the registered version, and only those, are
     // what its manifest lists; the user's files are kept once each.
     QStringList listed;
@@ -775,16 +789,18 @@ void TestTransaction::diskFullAtCommit()
 
     QProcessEnvironment env = box.environment();
     env.insert(QStringLiteral("KD_TEST_STOP_AT"), step);
+    const int logStart = box.logLines().size();
     QProcess installer;
     startInstaller(installer, box, installerPath(), {start}, env);
-    for (int waited = 0; waited < 120000 && indexOfLine(box.logLines(), QStringLiteral("stopped for a test at ")) < 0;
+    for (int waited = 0;
+         waited < 120000 && indexOfLine(box.logLines().mid(logStart), QStringLiteral("stopped for a test at ")) < 0;
          waited += 20)
         installer.waitForFinished(20);
-    QVERIFY2(indexOfLine(box.logLines(), QStringLiteral("stopped for a test at ")) >= 0,
+    QVERIFY2(indexOfLine(box.logLines().mid(logStart), QStringLiteral("stopped for a test at ")) >= 0,
              qPrintable(box.logLines().join(QLatin1Char('\n'))));
     QVERIFY(fillUp(product));
     QVERIFY(::kill(pid_t(installer.processId()), SIGCONT) == 0);
-    const Outcome outcome = finish(installer, box);
+    const Outcome outcome = finish(installer, box, logStart);
     QFile::remove(product + QStringLiteral("/filler"));
     const QString context = outcome.log.join(QLatin1Char('\n'));
     QVERIFY2(!outcome.quitByItself, qPrintable(context));
