@@ -37,8 +37,12 @@ QString quoted(const QString &text)
 void removeIfExists(const QString &path, const char *deleteText, const char *missingText)
 {
     if (KdLinkRegedit::isTaken(path)) {
-        qDebug() << deleteText << path;
-        QFile::remove(path);
+        // The log names a deletion only once it happened.
+        QFile file(path);
+        if (file.remove())
+            qDebug() << deleteText << path;
+        else
+            qDebug() << "cannot " << deleteText << path << file.errorString();
     } else {
         qDebug() << missingText << path << " but not exists";
     }
