@@ -1,5 +1,6 @@
 #include "kduninstaller.h"
 
+#include "kdinstallpath.h"
 #include "kdlinkregedit.h"
 #include "kdmanifest.h"
 #include "kdpath.h"
@@ -65,11 +66,6 @@ KdUninstaller::KdUninstaller(const QString &installDir, const QString &program, 
 {
 }
 
-QString KdUninstaller::lockFileName()
-{
-    return QStringLiteral(".kdsetup.lock");
-}
-
 KdUninstaller::Result KdUninstaller::run()
 {
     m_out << "Uninstalling the installation in " << m_installDir << '\n';
@@ -81,7 +77,7 @@ KdUninstaller::Result KdUninstaller::run()
     // has registered and cleaned up: with it held here, no installation of
     // the product is half done while the uninstaller reads and removes.
     const QString productDir = QFileInfo(m_installDir).absolutePath();
-    KdRunLock lock(productDir + QLatin1Char('/') + lockFileName());
+    KdRunLock lock(productDir + QLatin1Char('/') + KdInstallPath::lockFileName());
     const Result locked = takeRunLock(lock);
     if (locked != Removed)
         return locked;

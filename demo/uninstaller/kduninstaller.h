@@ -25,9 +25,6 @@ public:
     // Every step is printed to the output stream.
     Result run();
 
-    // The lock file in the product folder that every installation of the
-    // product holds while it runs.
-    static QString lockFileName();
 
 private:
     // Waits a few seconds for a running installation of the product; Busy

@@ -82,6 +82,7 @@ private slots:
     void logRowWithRealLogName();
     void logFolderButtonOpensTheFolder();
     void missingShortcutIsSaidOnSuccessOnly();
+    void keptFilesAreSaidOnSuccessOnly();
 };
 
 
@@ -429,6 +430,33 @@ void TstKdSetUpFinishedPage::missingShortcutIsSaidOnSuccessOnly()
     page.setSetupResult(true);
     page.setShortcutNote(QString());
     QVERIFY(!note->isVisible());
+}
+
+// Where the user's files from an earlier version were kept: under the
+// verdict, below the shortcut note, whole and selectable, on success only.
+void TstKdSetUpFinishedPage::keptFilesAreSaidOnSuccessOnly()
+{
+    KdSetUpFinishedPage page;
+    QVERIFY(showAndWait(&page));
+    auto kept = page.findChild<QLabel *>(QStringLiteral("keptFilesLabel"));
+    QVERIFY(kept);
+    QVERIFY(!kept->isVisible());
+    const QStringList places{QStringLiteral("/home/ann/.local/share/Velmo/Lumenhall/V2.0.0"),
+                             QStringLiteral("/home/ann/.local/share/Velmo/Lumenhall/V1.9")};
+    page.setShortcutNote(KdSetUpFinishedPage::noDesktopFolderText());
+    page.setKeptPlaces(places);
+    QVERIFY(kept->isVisible());
+    QCOMPARE(kept->text(), QStringLiteral("Files you added to the earlier version were kept in: ") + places.join(", "));
+    QVERIFY(kept->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(page.rect().contains(onPage(kept, &page)));
+    auto note = page.findChild<QLabel *>(QStringLiteral("shortcutNoteLabel"));
+    QVERIFY(onPage(note, &page).bottom() <= onPage(kept, &page).top());
+    QVERIFY(onPage(kept, &page).bottom() < onPage(finishButton(page), &page).top());
+    page.setSetupResult(false);
+    QVERIFY(!kept->isVisible());
+    page.setSetupResult(true);
+    page.setKeptPlaces(QStringList());
+    QVERIFY(!kept->isVisible());
 }
 
 QTEST_MAIN(TstKdSetUpFinishedPage)
