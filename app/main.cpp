@@ -9,14 +9,13 @@
 #include "kdinstancemark.h"
 #include "kdlog.h"
 #include "kdpath.h"
+#include "kdself.h"
 #include "kdsystem.h"
 #include "mainwindow.h"
 
 #include <QApplication>
 #include <QDebug>
-#include <QFile>
 #include <QList>
-#include <QTextCodec>
 #include <QTranslator>
 
 #include <cstdio>
@@ -31,18 +30,6 @@ void installTranslation(QApplication &app, const QString &catalogue, const char 
         QCoreApplication::installTranslator(translator);
     else
         qDebug() << failure;
-}
-
-// The folder named on the command line, or an empty string with *refused
-// set when its bytes do not decode to a name that encodes back to them: the
-// installer would then work in another folder than the one named.
-QString decodedFolderArgument(const char *argument, bool *refused)
-{
-    const QByteArray bytes(argument);
-    QTextCodec::ConverterState state;
-    const QString folder = QTextCodec::codecForLocale()->toUnicode(bytes.constData(), bytes.size(), &state);
-    *refused = state.invalidChars > 0 || state.remainingChars > 0 || QFile::encodeName(folder) != bytes;
-    return *refused ? QString() : folder;
 }
 
 void logClosingLine()
@@ -65,21 +52,21 @@ struct CommandLine
 // command line is refused before anything is written or shown.
 bool parseCommandLine(int argc, char *argv[], CommandLine *line, int *code)
 {
-    QList<int> folders;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument.startsWith("--")) {
-            if (argument == "--silent") {
+    const QList<KdSelf::Argument> arguments = KdSelf::arguments(argc, argv);
+    QList<KdSelf::Argument> folders;
+    for (const KdSelf::Argument &argument : arguments) {
+        if (argument.text.startsWith(QLatin1String("--"))) {
+            if (argument.text == QLatin1String("--silent")) {
                 line->silent = true;
                 continue;
             }
             std::fprintf(stderr, "%s: unknown option %s; nothing was installed\n"
                                  "usage: %s [--silent] [folder of the installed version]\n",
-                         argv[0], argv[i], argv[0]);
+                         argv[0], qPrintable(argument.text), argv[0]);
             *code = KdFailure::ExitCode::UsageRefused;
             return false;
         }
-        folders.append(i);
+        folders.append(argument);
     }
     // The wizard waits for the user when it is not told which folder to
     // update; a silent run has nobody to ask.
@@ -92,15 +79,14 @@ bool parseCommandLine(int argc, char *argv[], CommandLine *line, int *code)
     }
     if (folders.isEmpty())
         return true;
-    bool refused = false;
-    line->folder = KdPath::commandLineFolder(decodedFolderArgument(argv[folders.first()], &refused),
-                                             KdPath::nativeSeparator());
-    if (refused) {
+    // Bytes that do not decode would name another folder once decoded.
+    if (!folders.first().decoded) {
         std::fprintf(stderr, "%s: the folder given on the command line cannot be decoded in the system's "
                              "character encoding; nothing was installed\n", argv[0]);
         *code = KdFailure::ExitCode::FolderUndecodable;
         return false;
     }
+    line->folder = KdPath::commandLineFolder(folders.first().text, KdPath::nativeSeparator());
     line->hasFolder = true;
     return true;
 }
@@ -147,19 +133,24 @@ int runSilently(const CommandLine &line)
 
 int main(int argc, char *argv[])
 {
-    // Before anything reads the bundle: a bundle appended by "kdpack make"
-    // takes the place of the compiled-in payload, configuration and licence.
-    QString bundleError;
-    if (!KdAppendedBundle::registerAppended(KdAppendedBundle::ownExecutable(), &bundleError)) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], qPrintable(bundleError));
-        return 1;
-    }
-
     // Checked before anything is written or shown.
     CommandLine line;
     int refusedCode = 0;
     if (!parseCommandLine(argc, argv, &line, &refusedCode))
         return refusedCode;
+
+    // Before anything reads the bundle: a bundle appended by "kdpack make"
+    // takes the place of the compiled-in payload, configuration and licence.
+    QString bundleError;
+    if (!KdAppendedBundle::registerAppended(KdAppendedBundle::ownExecutable(), &bundleError)) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], qPrintable(bundleError));
+        // A silent run's caller reads the exit code; nobody is there to click.
+        if (!line.silent)
+            KdSelf::showStartFailure(QStringLiteral("Setup"),
+                                     QStringLiteral("This installer is damaged and cannot install anything:\n%1")
+                                         .arg(bundleError));
+        return KdFailure::ExitCode::BundleRefused;
+    }
 
     markCompatibilityAssistantPersisted();
 

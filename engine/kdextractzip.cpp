@@ -198,34 +198,46 @@ void KdExtractZip::slotFinished(bool success, const QString &errorstring)
     KdExtractZipPrivate &d = *m_private;
     bool ok = success;
     QString error = errorstring;
+    if (ok)
+        emit sigFinishing();
+    // Flushing, renaming, registering and removing earlier versions may take
+    // seconds: they run on a thread of their own while the window answers.
+    KdExtractZipPrivate::runOffGuiThread([this, &ok, &error] { completeInstallation(&ok, &error); });
+    if (ok && d.m_defineInstallPath && d.m_startsAfterUpdate)
+        invokeApp();
+    qDebug() << "emit sigSetupFinished";
+    emit sigSetupFinished(ok, error);
+}
+
+// Everything after the unpacking: the commit, the registration, the removal
+// of what the new version replaces, or the undoing of the run.
+void KdExtractZip::completeInstallation(bool *ok, QString *error)
+{
+    KdExtractZipPrivate &d = *m_private;
     KdFailure::Cause cause = KdFailure::Cause::None;
-    if (ok && !d.commitInstallation(&cause)) {
-        ok = false;
-        error = KdFailure::message(cause);
-        qDebug() << "commit fail " << error;
+    if (*ok && !d.commitInstallation(&cause)) {
+        *ok = false;
+        *error = KdFailure::message(cause);
+        qDebug() << "commit fail " << *error;
         d.m_failureReason = KdFailure::reasonOf(cause);
     }
-    if (ok) {
+    if (*ok) {
         d.readRecordedInstallPath();
         setLinkAndRegedit();
         if (!registrationSaved()) {
-            ok = false;
+            *ok = false;
             cause = KdFailure::Cause::CannotRegister;
-            error = KdFailure::message(cause);
+            *error = KdFailure::message(cause);
             d.m_failureReason = KdFailure::reasonOf(cause);
             d.undoCommit();
         }
     }
-    if (ok) {
+    if (*ok) {
         d.removeReplaced();
-        if (d.m_defineInstallPath) {
+        if (d.m_defineInstallPath)
             d.removePreviousInstallation(Q_FUNC_INFO);
-            d.releaseRunLock();
-            if (d.m_startsAfterUpdate)
-                invokeApp();
-        } else {
+        else
             d.removeOlderVersions();
-        }
     } else {
         // A failure nobody classed (the worker and every step above class
         // theirs) is "other".
@@ -234,10 +246,8 @@ void KdExtractZip::slotFinished(bool success, const QString &errorstring)
         d.removeFailedInstallation();
     }
     d.releaseRunLock();
-    if (!ok)
+    if (!*ok)
         d.removeCreatedFolders();
-    qDebug() << "emit sigSetupFinished";
-    emit sigSetupFinished(ok, error);
 }
 
 QStringList KdExtractZip::keptPlaces() const

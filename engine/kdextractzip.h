@@ -87,6 +87,9 @@ signals:
     void unzipFileSizeChanged();
     void driverSpaceChanged();
     void defineInstallPathChanged();
+    // The unpacking succeeded and the installation is being completed
+    // (committed, registered, earlier versions removed): no progress to show.
+    void sigFinishing();
     void sigSetupFinished(bool success, QString errorstring);
 
 public slots:
@@ -105,5 +108,7 @@ public:
     void setStartsAfterUpdate(bool starts);
 
 private:
+    void completeInstallation(bool *ok, QString *error);
+
     std::unique_ptr<KdExtractZipPrivate> m_private;
 };

@@ -17,7 +17,9 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
@@ -101,6 +103,23 @@ bool KdExtractZipPrivate::ownsWorker() const
 }
 
 // ---- The start of a run: configuration, product folder, lock ----
+
+void KdExtractZipPrivate::runOffGuiThread(const std::function<void()> &work)
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread()) {
+        work();
+        return;
+    }
+    QEventLoop loop;
+    std::unique_ptr<QThread> thread(QThread::create(work));
+    // Queued: a step that ends before the loop starts still ends it.
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    thread->start();
+    loop.exec();
+    // After QCoreApplication::quit() a loop returns at once: then this waits.
+    thread->wait();
+}
 
 bool KdExtractZipPrivate::execExtract()
 {
@@ -200,8 +219,12 @@ void KdExtractZipPrivate::tryRunLock()
 void KdExtractZipPrivate::startAfterLock(const char *signature)
 {
     qDebug() << "install lock held " << m_runLock->path();
-    removeStaleWorkFolders();
-    killProcess();
+    // Finishing what a killed run left and waiting for programs to end may
+    // take seconds: not on the window's thread.
+    runOffGuiThread([this] {
+        removeStaleWorkFolders();
+        killProcess();
+    });
     m_extractState = ExtractState::Scheduled;
     QTimer::singleShot(1000, this, SLOT(slot_beginExtract()));
     qDebug() << signature << " start  slot_beginExtract after 1 000 ms";

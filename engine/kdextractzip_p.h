@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class KdExtractItem;
@@ -46,6 +47,12 @@ public:
     // The chosen directory and the version folder; derives m_folders.
     void setPaths(const QString &installPath, const QString &realPath);
     void setRealPath(const QString &realPath) { setPaths(m_installPath, realPath); }
+
+    // Runs `work` on a thread of its own and waits for it in a local event
+    // loop: the window keeps painting and answering while a slow step runs,
+    // and the caller still sees the step done when this returns. Off the
+    // application's main thread, or without an application, it runs here.
+    static void runOffGuiThread(const std::function<void()> &work);
 
     // The start of a run (begineExtract).
     bool execExtract();

@@ -48,6 +48,25 @@ void removeIfExists(const QString &path, const char *deleteText, const char *mis
     }
 }
 
+// A shortcut an earlier installation put into another place (see
+// KdShortcut::earlierDesktopFolders): removed when it is there, and only
+// then logged. A folder on the way that is a link is not gone through.
+void removeFromEarlierPlace(const QString &folder, const QString &subfolder, const QString &name,
+                            const char *deleteText)
+{
+    if (folder.isEmpty() || name.isEmpty())
+        return;
+    const QString parent = subfolder.isEmpty() ? folder : folder + QLatin1Char('/') + subfolder;
+    if (!subfolder.isEmpty() && KdSafeFile::isLink(parent))
+        return;
+    const QString path = parent + QLatin1Char('/') + name;
+    if (KdLinkRegedit::isTaken(path) && QFile::remove(path))
+        qDebug() << deleteText << path;
+    if (!subfolder.isEmpty() && QDir(parent).exists() && KdLinkRegedit::folderEntries(parent).isEmpty()
+            && QDir().rmdir(parent))
+        qDebug() << "delet old start dir " << parent;
+}
+
 // The reason of a failed step, on the line after the step's own.
 void logReason(bool succeeded, const QString &error)
 {
@@ -70,6 +89,84 @@ quint32 installedKibibytes(const QString &folder)
 }
 
 } // namespace
+
+// The shortcut files and menu folders a registration removes or replaces,
+// as they were before it: put back when the registration fails, so the
+// earlier installation keeps its entries.
+class KdLinkRegedit::ShortcutSnapshot
+{
+public:
+    void keepFile(const QString &path)
+    {
+        if (path.isEmpty() || m_paths.contains(path))
+            return;
+        m_paths.append(path);
+        File file;
+        file.path = path;
+        const QFileInfo info(path);
+        if (info.isSymLink()) {
+            file.state = File::Link;
+            file.linkTarget = info.symLinkTarget();
+        } else if (info.isFile()) {
+            QFile in(path);
+            if (in.open(QIODevice::ReadOnly)) {
+                file.state = File::Regular;
+                file.bytes = in.readAll();
+                file.permissions = in.permissions();
+            } else {
+                file.state = File::Unreadable;
+            }
+        }
+        m_files.append(file);
+    }
+
+    void keepFolder(const QString &path)
+    {
+        if (path.isEmpty() || m_paths.contains(path))
+            return;
+        m_paths.append(path);
+        (QFileInfo(path).isDir() ? m_folders : m_absentFolders).append(path);
+    }
+
+    void restore() const
+    {
+        for (const QString &folder : m_folders)
+            QDir().mkpath(folder);
+        for (const File &file : m_files) {
+            if (file.state == File::Unreadable)
+                continue;  // never touched by what failed: left as it is
+            if (KdLinkRegedit::isTaken(file.path) && !QFile::remove(file.path)) {
+                qDebug() << "cannot put back " << file.path;
+                continue;
+            }
+            bool restored = true;
+            if (file.state == File::Regular)
+                restored = KdSafeFile::replace(file.path, file.bytes, file.permissions);
+            else if (file.state == File::Link)
+                restored = QFile::link(file.linkTarget, file.path);
+            if (file.state != File::Absent)
+                qDebug() << "put back " << file.path << restored;
+        }
+        for (const QString &folder : m_absentFolders) {
+            if (QDir(folder).exists() && KdLinkRegedit::folderEntries(folder).isEmpty())
+                QDir().rmdir(folder);
+        }
+    }
+
+private:
+    struct File
+    {
+        enum State { Absent, Regular, Link, Unreadable } state = Absent;
+        QString path;
+        QByteArray bytes;
+        QFile::Permissions permissions;
+        QString linkTarget;
+    };
+    QStringList m_paths;
+    QList<File> m_files;
+    QStringList m_folders;
+    QStringList m_absentFolders;
+};
 
 KdRegistrationNames KdRegistrationNames::fromConfig(const KdSetupConfig &config)
 {
@@ -250,23 +347,71 @@ bool KdLinkRegedit::run(const char *signature) const
     // A plain name names exactly one entry below the uninstall list.
     const bool keyUsable = KdSetupConfig::isPlainName(m_names.regeditDir);
     RecordedNames old;
-    if (keyUsable) {
-        QString oldKey;
+    QString oldKey;
+    if (keyUsable)
         old = readOldRegistration(&oldKey);
-        if (!replaceUninstallKey(oldKey, signature))
+
+    // The shortcuts are part of the installation: when one cannot be
+    // written, the earlier ones are put back and nothing else changes.
+    ShortcutSnapshot snapshot;
+    keepShortcuts(old, &snapshot);
+    removeOldLinks(old);
+    const QString icon = installIcon();
+    if (!createDesktopLink(icon) || !createStartLink(icon)) {
+        qDebug() << signature << "a shortcut could not be written, the earlier shortcuts are put back";
+        snapshot.restore();
+        return false;
+    }
+    if (keyUsable) {
+        if (!replaceUninstallKey(oldKey, signature)) {
+            snapshot.restore();
             return false;
+        }
     } else {
         qDebug() << signature << "regedit dir " << m_names.regeditDir
                  << " names no single key below the uninstall list, the earlier registration is not read or deleted";
         qDebug() << signature << "regedit dir " << m_names.regeditDir
                  << " names no single key below the uninstall list, the uninstall key is not written";
     }
-    removeOldLinks(old);
-    const QString icon = installIcon();
-    createDesktopLink(icon);
-    createStartLink(icon);
+    removeEarlierPlaces(old);
     replaceProtocol(old.invokeRegedit, signature);
     return true;
+}
+
+// Every file and menu folder the shortcut steps may remove or replace.
+void KdLinkRegedit::keepShortcuts(const RecordedNames &old, ShortcutSnapshot *snapshot) const
+{
+    if (!old.desktopLink.isEmpty())
+        snapshot->keepFile(desktopLinkPath(old.desktopLink));
+    if (recordsMenuLink(old))
+        snapshot->keepFile(startLinkPath(old.startDir, old.startLink));
+    if (!old.startDir.isEmpty())
+        snapshot->keepFolder(startDirPath(old.startDir));
+    if (KdSetupConfig::isPlainName(m_names.desktopLink))
+        snapshot->keepFile(desktopLinkPath(m_names.desktopLink + KdShortcut::suffix()));
+    const QString menuDir = KdShortcut::menuSubfolder(m_names.startDir);
+    if (KdSetupConfig::isPlainName(m_names.startLink)) {
+        snapshot->keepFolder(startDirPath(menuDir));
+        snapshot->keepFile(startLinkPath(menuDir, KdShortcut::menuLinkName(m_names.startLink, desktopId())));
+    }
+}
+
+// Once the registration stands: the earlier icon when the new one has
+// another name, and shortcuts an earlier installation left in other places.
+void KdLinkRegedit::removeEarlierPlaces(const RecordedNames &old) const
+{
+    if (!old.desktopId.isEmpty() && old.desktopId != desktopId()) {
+        QString error;
+        const bool removed = KdShortcut::removeIcon(old.desktopId, &error);
+        qDebug() << "remove old icon " << old.desktopId << removed;
+        logReason(removed, error);
+    }
+    for (const QString &folder : KdShortcut::earlierDesktopFolders())
+        removeFromEarlierPlace(folder, QString(), old.desktopLink, "delet old desktop link ");
+    if (recordsMenuLink(old)) {
+        for (const QString &folder : KdShortcut::earlierMenuFolders())
+            removeFromEarlierPlace(folder, old.startDir, old.startLink, "delet old start link ");
+    }
 }
 
 QString KdLinkRegedit::installDirectory() const
@@ -360,37 +505,41 @@ void KdLinkRegedit::removeOldLinks(const RecordedNames &old) const
     removeDesktopLink(old.desktopLink);
     removeStartLink(old);
     removeStartDirWhenEmpty(old.startDir);
-    if (!old.desktopId.isEmpty()) {
-        QString error;
-        const bool removed = KdShortcut::removeIcon(old.desktopId, &error);
-        qDebug() << "remove old icon " << old.desktopId << removed;
-        logReason(removed, error);
-    }
 }
 
-void KdLinkRegedit::createDesktopLink(const QString &icon) const
+bool KdLinkRegedit::createDesktopLink(const QString &icon) const
 {
     if (!KdSetupConfig::isPlainName(m_names.desktopLink)) {
         qDebug() << "desktop link name " << m_names.desktopLink << " refused, no desktop link made";
-        return;
+        return true;
     }
+    QString error;
+    // A fresh account may have no desktop folder yet; it is made where the
+    // desktop looks for it.
+    bool made = false;
+    if (!KdShortcut::makeDesktopFolder(&made, &error)) {
+        qDebug() << "no desktop folder for the desktop link: " << error;
+        return false;
+    }
+    if (made)
+        qDebug() << "desktop dir made " << KdShortcut::desktopFolder();
     const QString launcher = launcherPath();
     const QString linkPath = desktopLinkPath(m_names.desktopLink + KdShortcut::suffix());
     if (isTaken(linkPath))
         QFile::remove(linkPath);
-    QString error;
     const bool linked = KdShortcut::create(shortcutEntry(m_names.desktopLink, icon), linkPath, &error);
     qDebug() << "link desktop link " << launcher << " to " << linkPath << linked;
     logReason(linked, error);
+    return linked;
 }
 
-void KdLinkRegedit::createStartLink(const QString &icon) const
+bool KdLinkRegedit::createStartLink(const QString &icon) const
 {
     if ((!m_names.startDir.isEmpty() && !KdSetupConfig::isPlainName(m_names.startDir))
         || !KdSetupConfig::isPlainName(m_names.startLink)) {
         qDebug() << "start dir " << m_names.startDir << " or start link " << m_names.startLink
                  << " refused, no start link made";
-        return;
+        return true;
     }
     const QString programs = KdShortcut::menuFolder();
     const QString menuDir = KdShortcut::menuSubfolder(m_names.startDir);
@@ -405,7 +554,7 @@ void KdLinkRegedit::createStartLink(const QString &icon) const
     if (!QDir(folder).exists())
         qDebug() << "start dir mkdir " << folder << QDir(programs).mkdir(menuDir);
     if (!QDir(folder).exists())
-        return;
+        return false;
     const QString launcher = launcherPath();
     const QString linkPath = startLinkPath(menuDir, KdShortcut::menuLinkName(m_names.startLink, desktopId()));
     if (isTaken(linkPath))
@@ -414,6 +563,7 @@ void KdLinkRegedit::createStartLink(const QString &icon) const
     const bool linked = KdShortcut::create(shortcutEntry(m_names.startLink, icon), linkPath, &error);
     qDebug() << "link start link " << launcher << " to " << linkPath << linked;
     logReason(linked, error);
+    return linked;
 }
 
 // What the system's list of installed programs shows and runs: where the

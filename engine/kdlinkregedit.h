@@ -39,10 +39,13 @@ struct KdRegistrationNames
 
 // Replaces what an earlier installation registered (shortcuts, start-menu
 // folder, uninstall key, URL protocol) with the registration of the
-// installation unpacked into `realPath`. The new uninstall entry is saved
-// first, in the same write of the registry that drops the earlier one; only
-// when that succeeded are the earlier shortcuts and protocol replaced. Their
-// outcomes are logged and cannot fail the installation.
+// installation unpacked into `realPath`. The shortcuts come first: the
+// earlier ones are replaced by the new ones, and when one cannot be written
+// (or then the uninstall entry cannot be saved) the earlier shortcuts are put
+// back and the registration fails. The new uninstall entry is saved in the
+// same write of the registry that drops the earlier one. The URL protocol
+// and the removal of shortcuts left in other places follow; their outcomes
+// are logged and cannot fail the installation.
 class KdLinkRegedit
 {
 public:
@@ -50,7 +53,8 @@ public:
 
     // Runs every step in order; `signature` is the caller's function
     // signature, logged where the registration names its function. False
-    // when the uninstall entry could not be saved: nothing was changed then.
+    // when a shortcut could not be written or the uninstall entry could not
+    // be saved: the earlier shortcuts and entry are as they were then.
     bool run(const char *signature) const;
 
     // Shared with the uninstaller, which undoes what run() wrote.
@@ -97,6 +101,8 @@ public:
     static bool isTaken(const QString &path);
 
 private:
+    class ShortcutSnapshot;
+
     static void removeDesktopLink(const QString &desktopLink);
     static void removeStartLink(const RecordedNames &old);
     static void removeStartDirWhenEmpty(const QString &startDir);
@@ -111,9 +117,11 @@ private:
     KdShortcut::Entry shortcutEntry(const QString &name, const QString &icon) const;
 
     RecordedNames readOldRegistration(QString *oldKey) const;
+    void keepShortcuts(const RecordedNames &old, ShortcutSnapshot *snapshot) const;
     void removeOldLinks(const RecordedNames &old) const;
-    void createDesktopLink(const QString &icon) const;
-    void createStartLink(const QString &icon) const;
+    void removeEarlierPlaces(const RecordedNames &old) const;
+    bool createDesktopLink(const QString &icon) const;
+    bool createStartLink(const QString &icon) const;
     bool replaceUninstallKey(const QString &oldKey, const char *signature) const;
     void appendProgramListValues(const QString &key, QList<KdRegistry::Write> *values) const;
     void replaceProtocol(const QString &oldScheme, const char *signature) const;

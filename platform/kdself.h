@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QString>
 // The running program's own executable file, known before the application
 // object exists.
@@ -13,4 +14,24 @@ QString executableFile();
 // Stops this process until it is told to go on (SIGSTOP on Linux), so that
 // a test can change the world at an exact moment; nothing on Windows.
 void stopNow();
+
+// One argument of this process's command line.
+struct Argument
+{
+    QString text;
+    // False when the system handed bytes that do not decode to a text that
+    // encodes back to them (Linux: invalid in the locale's encoding); text is
+    // then empty, so such an argument never names another folder.
+    bool decoded = true;
+};
+// The command line's arguments after the program's name. Windows: read from
+// the wide command line (CommandLineToArgvW), so a name in any script
+// arrives whole whatever the ANSI code page; `argv` is not used. Linux:
+// `argv`, decoded in the locale's encoding.
+QList<Argument> arguments(int argc, char *argv[]);
+// Tells the person who started the program why it stops before it has a
+// window, besides standard error (which the caller writes). Windows: a
+// message box, since a program with a window has no console there. Linux:
+// nothing more; standard error reaches the terminal or the desktop's log.
+void showStartFailure(const QString &title, const QString &text);
 } // namespace KdSelf

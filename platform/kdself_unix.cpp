@@ -1,5 +1,8 @@
 #include "kdself.h"
 
+#include <QFile>
+#include <QTextCodec>
+
 #include <csignal>
 #include <unistd.h>
 
@@ -19,4 +22,26 @@ void KdSelf::killNow()
 void KdSelf::stopNow()
 {
     ::raise(SIGSTOP);
+}
+
+QList<KdSelf::Argument> KdSelf::arguments(int argc, char *argv[])
+{
+    QList<Argument> out;
+    QTextCodec *codec = QTextCodec::codecForLocale();
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        QTextCodec::ConverterState state;
+        Argument argument;
+        argument.text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+        argument.decoded = state.invalidChars == 0 && state.remainingChars == 0
+            && codec->fromUnicode(argument.text) == bytes;
+        if (!argument.decoded)
+            argument.text.clear();
+        out.append(argument);
+    }
+    return out;
+}
+
+void KdSelf::showStartFailure(const QString &, const QString &)
+{
 }

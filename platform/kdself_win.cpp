@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include <windows.h>
+#include <shellapi.h>
 
 QString KdSelf::executableFile()
 {
@@ -32,4 +33,28 @@ void KdSelf::killNow()
 
 void KdSelf::stopNow()
 {
+}
+
+QList<KdSelf::Argument> KdSelf::arguments(int, char *[])
+{
+    // The C runtime's argv went through the ANSI code page: a character it
+    // lacks arrives as '?'. The wide command line has every character.
+    QList<Argument> out;
+    int count = 0;
+    LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+        return out;
+    for (int i = 1; i < count; ++i) {
+        Argument argument;
+        argument.text = QString::fromWCharArray(wide[i]);
+        out.append(argument);
+    }
+    LocalFree(wide);
+    return out;
+}
+
+void KdSelf::showStartFailure(const QString &title, const QString &text)
+{
+    MessageBoxW(nullptr, reinterpret_cast<const wchar_t *>(text.utf16()),
+                reinterpret_cast<const wchar_t *>(title.utf16()), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }

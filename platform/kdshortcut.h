@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 // Shortcuts: shell links on Windows, XDG desktop entries on Linux.
 namespace KdShortcut {
@@ -39,13 +40,22 @@ bool create(const Entry &entry, const QString &linkPath, QString *error = nullpt
 bool create(const QString &target, const QString &linkPath,
             const QString &name = QString(), const QString &icon = QString(), QString *error = nullptr);
 
-// Where shortcuts go. Windows: the current user's desktop and start-menu
-// programs folder. Linux: as a user the XDG desktop and
+// Where shortcuts go. Windows: elevated, the all-users desktop and start-menu
+// programs folder (CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_PROGRAMS);
+// otherwise the current user's. Linux: as a user the XDG desktop and
 // ~/.local/share/applications; as root the desktop of the user who invoked
 // the installer (SUDO_USER, PKEXEC_UID; root's own without one) and
 // /usr/local/share/applications, so every user's menu shows the product.
 QString desktopFolder();
 QString menuFolder();
+// Makes desktopFolder() when it is missing (a fresh account may have none
+// yet), owned by the desktop's user; *made tells whether it was made. False
+// with *error when it cannot be made.
+bool makeDesktopFolder(bool *made = nullptr, QString *error = nullptr);
+// Other places where an earlier installation may have put its shortcuts
+// (Windows, elevated: the elevating account's own folders); empty on Linux.
+QStringList earlierDesktopFolders();
+QStringList earlierMenuFolders();
 
 // The name a menu shortcut gets, with the suffix, and the folder it goes in
 // (below menuFolder(); empty: none). Windows: the configured folder and name.

@@ -353,6 +353,38 @@ QString menuFolder()
     return KdSystem::programsFolder();
 }
 
+bool makeDesktopFolder(bool *made, QString *error)
+{
+    if (made)
+        *made = false;
+    const QString folder = desktopFolder();
+    if (QFileInfo(folder).isDir())
+        return true;
+    // As root for the invoking user, the folder is made as that user, so it
+    // is theirs, and a link they planted on the way leads nowhere of root's.
+    const Account user = invokingUser();
+    bool created = false;
+    {
+        FileIdentity identity(user);
+        created = QDir().mkpath(folder);
+    }
+    if (!created)
+        return fail(error, QStringLiteral("cannot create the desktop folder %1").arg(folder));
+    if (made)
+        *made = true;
+    return true;
+}
+
+QStringList earlierDesktopFolders()
+{
+    return QStringList();
+}
+
+QStringList earlierMenuFolders()
+{
+    return QStringList();
+}
+
 QString menuLinkName(const QString &, const QString &appId)
 {
     return appId + suffix();

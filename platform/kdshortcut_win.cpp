@@ -7,6 +7,7 @@
 #include "kdsystem.h"
 #include "kdwin_p.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <objbase.h>
@@ -109,14 +110,66 @@ bool create(const Entry &entry, const QString &linkPath, QString *error)
     return KdSafeFile::replace(linkPath, bytes, kLinkPermissions, error);
 }
 
+namespace {
+
+QString shellFolder(int csidl)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE))
+        return QString();
+    return QDir::fromNativeSeparators(QString::fromWCharArray(buffer));
+}
+
+} // namespace
+
+// An elevated installation is the machine's: its shortcuts go where every
+// user sees them. The elevating account may not be the person at the desktop.
 QString desktopFolder()
 {
+    if (KdWin::isElevated()) {
+        const QString common = shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+        if (!common.isEmpty())
+            return common;
+    }
     return KdSystem::desktopFolder();
 }
 
 QString menuFolder()
 {
+    if (KdWin::isElevated()) {
+        const QString common = shellFolder(CSIDL_COMMON_PROGRAMS);
+        if (!common.isEmpty())
+            return common;
+    }
     return KdSystem::programsFolder();
+}
+
+bool makeDesktopFolder(bool *made, QString *error)
+{
+    if (made)
+        *made = false;
+    const QString folder = desktopFolder();
+    if (QFileInfo(folder).isDir())
+        return true;
+    if (!QDir().mkpath(folder))
+        return KdError::fail(error, QStringLiteral("cannot create the desktop folder %1").arg(folder));
+    if (made)
+        *made = true;
+    return true;
+}
+
+// Installations from before per-machine places put their shortcuts into the
+// elevating account's own folders.
+QStringList earlierDesktopFolders()
+{
+    const QString own = KdSystem::desktopFolder();
+    return own.compare(desktopFolder(), Qt::CaseInsensitive) == 0 ? QStringList() : QStringList{own};
+}
+
+QStringList earlierMenuFolders()
+{
+    const QString own = KdSystem::programsFolder();
+    return own.compare(menuFolder(), Qt::CaseInsensitive) == 0 ? QStringList() : QStringList{own};
 }
 
 QString menuLinkName(const QString &configuredName, const QString &)

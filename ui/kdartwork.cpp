@@ -173,6 +173,7 @@ namespace KdArtwork {
 
 void useHighDpiImages()
 {
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 }
 

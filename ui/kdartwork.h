@@ -11,9 +11,10 @@
 // not ready yet.
 namespace KdArtwork {
 
-// Before the application object: icons, style-sheet images and pixmaps are
-// drawn from the "@2x" files on screens with more than one device pixel per
-// logical pixel (150 % and 200 %), not scaled up from the 1x ones.
+// Before the application object: the window scales with the screen's
+// resolution (150 %, 200 %) from its first frame, and icons, style-sheet
+// images and pixmaps are drawn from the "@2x" files there, not scaled up
+// from the 1x ones.
 void useHighDpiImages();
 
 // Every image the pages load, in the order the window first needs them.

@@ -108,6 +108,7 @@ void MainWindow::connectPages()
     connect(m_setUpPage, &KdSetUpPage::sigClosedClicked, this, &MainWindow::slotCloseApp);
     connect(m_setUpFinishedPage, &KdSetUpFinishedPage::sigClosedClicked, this, &MainWindow::slotCloseApp);
     connect(m_setUpFinishedPage, &KdSetUpFinishedPage::sigInvokeApp, m_extractZip, &KdExtractZip::invokeApp);
+    connect(m_extractZip, &KdExtractZip::sigFinishing, m_setUpPage, &KdSetUpPage::slotShowCleanup);
     connect(m_extractZip, &KdExtractZip::sigSetupFinished, this, &MainWindow::showResult);
     connect(m_extractZip, &KdExtractZip::percentChanged, this,
             [this] { m_setUpPage->setProgress(m_extractZip->percent()); });

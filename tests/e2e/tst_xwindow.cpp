@@ -1,5 +1,6 @@
 // The installer on a real X server: started plainly, it must show the
-// welcome page in a 600 x 450 window.
+// welcome page in a 600 x 450 window, scaled with the display's resolution
+// (twice the pixels at 192 dpi) from the first frame.
 #include "kdtestinstaller.h"
 #include "kdtestsandbox.h"
 
@@ -63,6 +64,7 @@ class TestXWindow : public QObject
 
 private slots:
     void cleanup();
+    void showsWelcomePage_data();
     void showsWelcomePage();
 
 private:
@@ -75,15 +77,26 @@ void TestXWindow::cleanup()
     m_xserver.waitForFinished();
 }
 
+void TestXWindow::showsWelcomePage_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<int>("scale");
+    QTest::newRow("100 %") << 96 << 1;
+    QTest::newRow("200 %") << 192 << 2;
+}
+
 void TestXWindow::showsWelcomePage()
 {
+    QFETCH(int, dpi);
+    QFETCH(int, scale);
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         QSKIP("Xvfb is not installed");
 
     // -displayfd picks a free display and tells its number once it is ready.
     m_xserver.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                              QStringLiteral("-screen"), QStringLiteral("0"),
-                                             QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                                             QStringLiteral("1600x1200x24"), QStringLiteral("-dpi"),
+                                             QString::number(dpi), QStringLiteral("-nolisten"),
                                              QStringLiteral("tcp")});
     QVERIFY(m_xserver.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(m_xserver.canReadLine(), 20000);
@@ -102,7 +115,8 @@ void TestXWindow::showsWelcomePage()
     const QString shot = box.path() + QStringLiteral("/screen.png");
     QImage image;
     QRect area;
-    for (int attempt = 0; attempt < 100 && area.size() != QSize(600, 450); ++attempt) {
+    const QSize expected = QSize(600, 450) * scale;
+    for (int attempt = 0; attempt < 100 && area.size() != expected; ++attempt) {
         QTest::qWait(200);
         QProcess grabber;
         grabber.setProcessEnvironment(env);
@@ -116,15 +130,15 @@ void TestXWindow::showsWelcomePage()
     installer.kill();
     installer.waitForFinished();
 
-    QCOMPARE(area.size(), QSize(600, 450));
+    QCOMPARE(area.size(), expected);
     // The page frame is one grey pixel wide.
     QCOMPARE(image.pixelColor(area.topLeft()), QColor(0x80, 0x80, 0x80));
     QCOMPARE(image.pixelColor(area.bottomRight()), QColor(0x80, 0x80, 0x80));
     // The welcome page's one-click button is the orange of primary buttons,
     // in the lower part of the page.
-    const QRect lower(area.left(), area.top() + 290, area.width(), 160);
-    QVERIFY2(countNear(image, lower, QColor(255, 87, 34), 8) > 2000,
-             qPrintable(QStringLiteral("orange pixels: %1").arg(countNear(image, lower, QColor(255, 87, 34), 8))));
+    const QRect lower(area.left(), area.top() + 290 * scale, area.width(), 160 * scale);
+    const int orange = countNear(image, lower, QColor(255, 87, 34), 8);
+    QVERIFY2(orange > 2000 * scale * scale, qPrintable(QStringLiteral("orange pixels: %1").arg(orange)));
 }
 
 int main(int argc, char *argv[])

@@ -291,6 +291,7 @@ private slots:
     void programListValues();
     void refusesConfiguredNamesLeavingTheirFolders_data();
     void refusesConfiguredNamesLeavingTheirFolders();
+    void unwritableShortcutChangesNothing();
 #ifdef Q_OS_UNIX
     // The INI registry's hive and lock files can be blocked; the Windows
     // registry offers this process no such cheap failure of a write.
@@ -315,28 +316,21 @@ void TestLinkRegedit::registration_data()
 
     QTest::newRow("clean system")
         << lumenhall << QString() << true << QStringList() << QStringList()
-        << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
+        << logLines({kTryLegacy, kLinkDesktop, kMkdirMenu, kLinkMenu, kDelKey, kWritten, kNoScheme})
         << newUninstallKey() << newFiles();
 
 #ifdef Q_OS_UNIX
     // A fresh Linux account may lack both folders; a Windows account always has them.
     QTest::newRow("account without desktop and applications folders")
         << lumenhall << QString() << false << QStringList() << QStringList()
-        << logLines({kTryLegacy, kDelKey, kWritten,
-                     R"(link desktop link  $L  to  "$D/Lumenhall$S" false)",
-                     R"(  reason:  "cannot create a temporary file beside $D/Lumenhall$S: No such file or directory")",
-                     R"(programs dir mkpath  "$P" true)", kMkdirMenu, kLinkMenu, kNoScheme})
-#ifdef Q_OS_WIN
-        << newUninstallKey() << QStringList{menuFolder, menuFolder + QStringLiteral("Lumenhall$S")};
-#else
-        << newUninstallKey() << QStringList{QStringLiteral("P/$I$S")};
-#endif
+        << logLines({kTryLegacy, R"(desktop dir made  "$D")", kLinkDesktop, R"(programs dir mkpath  "$P" true)",
+                     kMkdirMenu, kLinkMenu, kDelKey, kWritten, kNoScheme})
+        << newUninstallKey() << QStringList{QStringLiteral("D/Lumenhall$S"), QStringLiteral("P/$I$S")};
 #endif
 
     QTest::newRow("reinstall")
         << lumenhall << QString() << true << earlierKey() << earlierFiles()
-        << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop,
-                     kMkdirMenu, kLinkMenu, kNoScheme})
+        << logLines({kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop, kMkdirMenu, kLinkMenu, kDelKey, kWritten, kNoScheme})
         << newUninstallKey() << newFiles();
 
     const QStringList legacyKey = {
@@ -346,10 +340,7 @@ void TestLinkRegedit::registration_data()
         QStringLiteral("U\\kdLive|DisplayName=Old"),
     };
     const QStringList legacyFiles = {QStringLiteral("D/Old$S"), QStringLiteral("P/OldMaker/Old$S")};
-    const QStringList legacyLog = logLines({
-        kTryLegacy, kDelKey, kWritten, R"(delet old desktop link  "$D/Old$S")",
-        R"(delet old start link  "$P/OldMaker/Old$S")", R"(delet old start dir  "$P/OldMaker")",
-        kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme});
+    const QStringList legacyLog = logLines({kTryLegacy, R"(delet old desktop link  "$D/Old$S")", R"(delet old start link  "$P/OldMaker/Old$S")", R"(delet old start dir  "$P/OldMaker")", kLinkDesktop, kMkdirMenu, kLinkMenu, kDelKey, kWritten, kNoScheme});
 
     QTest::newRow("only the legacy key")
         << lumenhall << QString() << true << legacyKey << legacyFiles << legacyLog
@@ -369,15 +360,13 @@ void TestLinkRegedit::registration_data()
     QTest::newRow("menu folder with other entries")
         << lumenhall << QString() << true << earlierKey()
         << earlierFiles() + QStringList{menuFolder + QStringLiteral("Other$S"), menuFolder + QStringLiteral("readme.txt")}
-        << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink,
-                     R"("$P/$M"  has other file, do not remove, has files is   ("Other$S", "readme.txt"))",
-                     kLinkDesktop, kLinkMenu, kNoScheme})
+        << logLines({kDelOldDesktop, kDelOldMenuLink, R"("$P/$M"  has other file, do not remove, has files is   ("Other$S", "readme.txt"))", kLinkDesktop, kLinkMenu, kDelKey, kWritten, kNoScheme})
         << newUninstallKey()
         << newFiles() + keptMenuFolder({QStringLiteral("Other$S"), QStringLiteral("readme.txt")});
 
     QTest::newRow("stale desktop entry with the new name")
         << lumenhall << QString() << true << QStringList() << QStringList{QStringLiteral("D/Lumenhall$S")}
-        << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
+        << logLines({kTryLegacy, kLinkDesktop, kMkdirMenu, kLinkMenu, kDelKey, kWritten, kNoScheme})
         << newUninstallKey() << newFiles();
 
 #ifdef Q_OS_UNIX
@@ -386,7 +375,7 @@ void TestLinkRegedit::registration_data()
     QTest::newRow("stale desktop entry linking to a foreign file")
         << lumenhall << QString() << true << QStringList()
         << QStringList{QStringLiteral("H/foreign.txt"), QStringLiteral("D/Lumenhall$S->H/foreign.txt")}
-        << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
+        << logLines({kTryLegacy, kLinkDesktop, kMkdirMenu, kLinkMenu, kDelKey, kWritten, kNoScheme})
         << newUninstallKey() << newFiles() + QStringList{QStringLiteral("H/foreign.txt")};
 
     // A link in place of the URL handler's entry, or of the menu folder, is
@@ -395,8 +384,7 @@ void TestLinkRegedit::registration_data()
         << lumenhall << QStringLiteral("lumenhall") << true << QStringList()
         << QStringList{QStringLiteral("H/foreign.txt"),
                        schemeHandler(QStringLiteral("lumenhall")).first() + QStringLiteral("->H/foreign.txt")}
-        << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kWriteScheme,
-                     kWriteCommand, kHandler})
+        << logLines({kTryLegacy, kLinkDesktop, kMkdirMenu, kLinkMenu, kDelKey, kWritten, kWriteScheme, kWriteCommand, kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
         << newFiles() + schemeHandler(QStringLiteral("lumenhall")) + QStringList{QStringLiteral("H/foreign.txt")};
 
@@ -404,20 +392,18 @@ void TestLinkRegedit::registration_data()
         << lumenhall << QString() << true << QStringList()
         << QStringList{QStringLiteral("H/elsewhere/keep.txt"), menuFolder.chopped(1) + QStringLiteral("->H/elsewhere")}
 #ifdef Q_OS_WIN
-        << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, R"(start dir is a link, replaced  "$P/$M" true)",
-                     kMkdirMenu, kLinkMenu, kNoScheme})
+        << logLines({kTryLegacy, kLinkDesktop, R"(start dir is a link, replaced  "$P/$M" true)", kMkdirMenu, kLinkMenu, kDelKey, kWritten, kNoScheme})
         << newUninstallKey() << newFiles() + QStringList{QStringLiteral("H/elsewhere/keep.txt")};
 #else
         // No menu folder is used: the link is left alone, nothing goes through it.
-        << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kLinkMenu, kNoScheme})
+        << logLines({kTryLegacy, kLinkDesktop, kLinkMenu, kDelKey, kWritten, kNoScheme})
         << newUninstallKey() << newFiles() + QStringList{QStringLiteral("H/elsewhere/keep.txt"), menuFolder.chopped(1)};
 #endif
 #endif
 
     QTest::newRow("protocol configured")
         << lumenhall << QStringLiteral("lumenhall") << true << QStringList() << QStringList()
-        << logLines({kTryLegacy, kDelKey, kWritten, kLinkDesktop, kMkdirMenu, kLinkMenu, kWriteScheme,
-                     kWriteCommand, kHandler})
+        << logLines({kTryLegacy, kLinkDesktop, kMkdirMenu, kLinkMenu, kDelKey, kWritten, kWriteScheme, kWriteCommand, kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
         << newFiles() + schemeHandler(QStringLiteral("lumenhall"));
 
@@ -430,9 +416,7 @@ void TestLinkRegedit::registration_data()
     QTest::newRow("protocol changed")
         << lumenhall << QStringLiteral("lumenhall") << true << earlierKey() + oldProtocol
         << earlierFiles() + schemeHandler(QStringLiteral("oldproto"))
-        << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop,
-                     kMkdirMenu, kLinkMenu, "delete invoke app regedit", kWriteScheme, kWriteCommand,
-                     kHandler})
+        << logLines({kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop, kMkdirMenu, kLinkMenu, kDelKey, kWritten, "delete invoke app regedit", kWriteScheme, kWriteCommand, kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
         << newFiles() + schemeHandler(QStringLiteral("lumenhall"));
 
@@ -442,9 +426,7 @@ void TestLinkRegedit::registration_data()
                                       QStringLiteral("HKCR\\lumenhall|.=open Old.exe"),
                                       QStringLiteral("HKCR\\lumenhall|Stale=1")}
         << earlierFiles() + schemeHandler(QStringLiteral("lumenhall"))
-        << logLines({kDelKey, kWritten, kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop,
-                     kMkdirMenu, kLinkMenu, "delete invoke app regedit", kWriteScheme, kWriteCommand,
-                     kHandler})
+        << logLines({kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop, kMkdirMenu, kLinkMenu, kDelKey, kWritten, "delete invoke app regedit", kWriteScheme, kWriteCommand, kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
         << newFiles() + schemeHandler(QStringLiteral("lumenhall"));
 
@@ -457,16 +439,12 @@ void TestLinkRegedit::registration_data()
     };
     QTest::newRow("empty regeditDir")
         << QString() << QString() << true << listRoot << QStringList()
-        << logLines({R"(void KdExtractZip::setLinkAndRegedit() regedit dir  ""  names no single key below the uninstall list, the earlier registration is not read or deleted)",
-                     R"(void KdExtractZip::setLinkAndRegedit() regedit dir  ""  names no single key below the uninstall list, the uninstall key is not written)",
-                     kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
+        << logLines({kLinkDesktop, kMkdirMenu, kLinkMenu, R"(void KdExtractZip::setLinkAndRegedit() regedit dir  ""  names no single key below the uninstall list, the earlier registration is not read or deleted)", R"(void KdExtractZip::setLinkAndRegedit() regedit dir  ""  names no single key below the uninstall list, the uninstall key is not written)", kNoScheme})
         << listRoot << newFiles();
 
     QTest::newRow("regeditDir naming a key path")
         << QStringLiteral("Lumenhall\\..") << QString() << true << listRoot << QStringList()
-        << logLines({R"(void KdExtractZip::setLinkAndRegedit() regedit dir  "Lumenhall\\.."  names no single key below the uninstall list, the earlier registration is not read or deleted)",
-                     R"(void KdExtractZip::setLinkAndRegedit() regedit dir  "Lumenhall\\.."  names no single key below the uninstall list, the uninstall key is not written)",
-                     kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
+        << logLines({kLinkDesktop, kMkdirMenu, kLinkMenu, R"(void KdExtractZip::setLinkAndRegedit() regedit dir  "Lumenhall\\.."  names no single key below the uninstall list, the earlier registration is not read or deleted)", R"(void KdExtractZip::setLinkAndRegedit() regedit dir  "Lumenhall\\.."  names no single key below the uninstall list, the uninstall key is not written)", kNoScheme})
         << listRoot << newFiles();
 
     // Names read back from the registry that would reach outside the
@@ -486,11 +464,7 @@ void TestLinkRegedit::registration_data()
                        QStringLiteral("U\\Lumenhall|invokeRegedit=$C")}
                + everyFile
         << victims + QStringList{menuFolder + QStringLiteral("Lumenhall$S")}
-        << logLines({R"(refuse old desktop link name  "../victim$S"  it is no shortcut file name)",
-                     R"(refuse old start link name  "../../victim$S"  it is no shortcut file name)",
-                     R"(refuse old invoke regedit  "$C"  it is no url scheme)", kDelKey, kWritten,
-                     R"("$P/$M"  has other file, do not remove, has files is   ("Lumenhall$S"))",
-                     kLinkDesktop, kLinkMenu, kNoScheme})
+        << logLines({R"(refuse old desktop link name  "../victim$S"  it is no shortcut file name)", R"(refuse old start link name  "../../victim$S"  it is no shortcut file name)", R"(refuse old invoke regedit  "$C"  it is no url scheme)", R"("$P/$M"  has other file, do not remove, has files is   ("Lumenhall$S"))", kLinkDesktop, kLinkMenu, kDelKey, kWritten, kNoScheme})
         << everyFile + newUninstallKey()
         << newFiles() + keptMenuFolder({QStringLiteral("Lumenhall$S")}) + victims;
 
@@ -500,9 +474,7 @@ void TestLinkRegedit::registration_data()
                        QStringLiteral("U\\Lumenhall|startDir=$H/elsewhere"),
                        QStringLiteral("U\\Lumenhall|startLink=Lumenhall$S")}
         << QStringList{QStringLiteral("D/notes.txt"), QStringLiteral("H/elsewhere/Lumenhall$S")}
-        << logLines({R"(refuse old desktop link name  "notes.txt"  it is no shortcut file name)",
-                     R"(refuse old start dir name  "$H/elsewhere"  it is no folder name)", kDelKey, kWritten,
-                     kLinkDesktop, kMkdirMenu, kLinkMenu, kNoScheme})
+        << logLines({R"(refuse old desktop link name  "notes.txt"  it is no shortcut file name)", R"(refuse old start dir name  "$H/elsewhere"  it is no folder name)", kLinkDesktop, kMkdirMenu, kLinkMenu, kDelKey, kWritten, kNoScheme})
         << newUninstallKey()
         << newFiles() + QStringList{QStringLiteral("D/notes.txt"), QStringLiteral("H/elsewhere/Lumenhall$S")};
 }
@@ -678,6 +650,37 @@ void TestLinkRegedit::refusesConfiguredNamesLeavingTheirFolders()
         QVERIFY2(line.startsWith(QLatin1String("U\\Lumenhall|")) && !line.contains(QLatin1String("invokeRegedit")),
                  qPrintable(line));
     QVERIFY(KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
+}
+
+// A shortcut that cannot be written (a folder holds its name) fails the
+// registration: the earlier shortcuts, menu folder and entry are back as
+// they were, and nothing new stays.
+void TestLinkRegedit::unwritableShortcutChangesNothing()
+{
+    ScratchHome home(ownNames(), ownKeys());
+    QVERIFY(home.isValid());
+    QVERIFY(home.makeStandardFolders());
+    QVERIFY(home.writeRegistry(home.expand(withSuffix(QStringList{
+        QStringLiteral("U\\Lumenhall|desktopLink=Old$S"), QStringLiteral("U\\Lumenhall|startDir=") + kMenu,
+        QStringLiteral("U\\Lumenhall|startLink=Old$S"), QStringLiteral("U\\Lumenhall|DisplayVersion=V2.0.0")}))));
+    const QStringList earlier = withSuffix(QStringList{QStringLiteral("D/Old$S"), QStringLiteral("P/") + kMenu + QStringLiteral("/Old$S")});
+    for (const QString &file : earlier)
+        QVERIFY(home.writeFile(home.expand(file)));
+    QVERIFY(home.writeFile(withSuffix(QStringLiteral("D/Lumenhall$S/keep.txt"))));
+    const QStringList registryBefore = home.registryDump();
+    const QStringList filesBefore = home.snapshot();
+
+    LogCapture capture;
+    QVERIFY(!KdLinkRegedit(demoNames(QStringLiteral("Lumenhall"), QString()), kRealPath).run(kSignature));
+
+    QCOMPARE(home.snapshot(), filesBefore);
+    for (const QString &file : earlier)
+        QCOMPARE(home.readFile(home.expand(file)), QByteArray("old"));
+    QCOMPARE(home.registryDump(), registryBefore);
+    const QStringList lines = registrationLines(capture.lines());
+    QVERIFY2(lines.contains(logLine("void KdExtractZip::setLinkAndRegedit() a shortcut could not be written, the "
+                                    "earlier shortcuts are put back")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
 }
 
 #ifdef Q_OS_UNIX

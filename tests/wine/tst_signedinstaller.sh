@@ -80,7 +80,8 @@ earlierVersion
 listing() { (cd "$product" && find . -printf '%p %s\n' | sort); }
 listing >"$work/before"
 status=0
-"$here/kdwine.sh" "$tampered" "$old" 2>"$work/tampered.err" || status=$?
+# Silent: with a window it would also show the refusal in a message box.
+"$here/kdwine.sh" "$tampered" --silent "$old" 2>"$work/tampered.err" || status=$?
 cat "$work/tampered.err"
 [ "$status" -eq 1 ] || fail "the changed installer ended with exit code $status, not 1"
 listing >"$work/after"

@@ -19,6 +19,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <windows.h>
+#include <shlobj.h>
+
 using namespace KdTest;
 
 // What one installer is expected to do, from its configuration.
@@ -40,9 +43,17 @@ const QString kUninstallRoot =
     QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
 const QString kClosingLine = QString::fromUtf8(u8"kdlive setup  C'est la vie (；´д｀)=3");
 
-QString versionDir(const Product &product)
+// How the test spells the earlier version's folder on the installer's command line.
+enum class Spelling {
+    AsIs,
+    LowerCase,       // Windows names ignore case
+    TrailingQuote,   // "C:\...\V2.0.0\" : the runtime's \" rule leaves a '"' at its end
+};
+Q_DECLARE_METATYPE(Spelling)
+
+QString baseOrProgramFiles(const QString &base)
 {
-    return WindowsProbe::programFiles32() + QLatin1Char('/') + product.installDir + QStringLiteral("/V2.0.1");
+    return base.isEmpty() ? WindowsProbe::programFiles32() : base;
 }
 
 // The installer's log files written since `start`: the program names its log
@@ -68,6 +79,56 @@ QStringList logLinesSince(const QString &installer, const QDateTime &start)
     return lines;
 }
 
+QString shellFolder(int csidl)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE))
+        return QString();
+    return QDir::fromNativeSeparators(QString::fromWCharArray(buffer));
+}
+
+// A message box (dialog class "#32770") of process `pid`, and its text.
+struct FoundBox
+{
+    DWORD pid = 0;
+    HWND box = nullptr;
+    QString text;
+};
+
+BOOL CALLBACK collectStaticText(HWND child, LPARAM found)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(child, name, 64);
+    if (QString::fromWCharArray(name).compare(QLatin1String("Static"), Qt::CaseInsensitive) == 0) {
+        wchar_t text[1024] = {};
+        GetWindowTextW(child, text, 1024);
+        reinterpret_cast<FoundBox *>(found)->text += QString::fromWCharArray(text);
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK findBox(HWND window, LPARAM found)
+{
+    auto *box = reinterpret_cast<FoundBox *>(found);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (pid != box->pid || QString::fromWCharArray(name) != QLatin1String("#32770"))
+        return TRUE;
+    box->box = window;
+    EnumChildWindows(window, collectStaticText, found);
+    return FALSE;
+}
+
+FoundBox messageBoxOf(qint64 pid)
+{
+    FoundBox found;
+    found.pid = DWORD(pid);
+    EnumWindows(findBox, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 } // namespace
 
 class TestWinInstaller : public QObject
@@ -80,9 +141,10 @@ private slots:
     void updateInstallsAndRegisters();
     void executableResources_data();
     void executableResources();
+    void damagedInstallerSaysWhy();
 
 private:
-    void stopProductProcesses(const Product &product);
+    void stopProductProcesses(const QString &productDir);
 };
 
 void TestWinInstaller::initTestCase()
@@ -93,48 +155,64 @@ void TestWinInstaller::initTestCase()
     QVERIFY(QFile::exists(QStringLiteral(KD_PAYLOAD_ZIP)));
 }
 
-void TestWinInstaller::stopProductProcesses(const Product &product)
+void TestWinInstaller::stopProductProcesses(const QString &productDir)
 {
     // The installed demo keeps running after the launcher started it; only
     // what lives in this test's own product folder is stopped.
-    const QString folder = WindowsProbe::programFiles32() + QLatin1Char('/') + product.installDir;
-    for (const qint64 pid : processesInside(folder))
+    for (const qint64 pid : processesInside(productDir))
         killProcess(pid);
 }
 
 void TestWinInstaller::updateInstallsAndRegisters_data()
 {
     QTest::addColumn<Product>("product");
-    QTest::newRow("compiled-in demo")
-        << Product{QStringLiteral(KD_INSTALLER_EXE), QStringLiteral("Velmo/Lumenhall"), QStringLiteral("Lumenhall"),
-                   QStringLiteral("Lumenhall"), QString::fromUtf8(u8"维尔莫"), QStringLiteral("Lumenhall"),
-                   QString()};
+    // Where the product folder lies (empty: Program Files), and how the
+    // earlier version's folder is written on the command line.
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<Spelling>("spelling");
+    const Product demo{QStringLiteral(KD_INSTALLER_EXE), QStringLiteral("Velmo/Lumenhall"), QStringLiteral("Lumenhall"),
+                       QStringLiteral("Lumenhall"), QString::fromUtf8(u8"维尔莫"), QStringLiteral("Lumenhall"),
+                       QString()};
+    QTest::newRow("compiled-in demo") << demo << QString() << Spelling::AsIs;
     QTest::newRow("made from the stub, with a URL protocol")
         << Product{QStringLiteral(KD_MADE_INSTALLER_EXE), QStringLiteral("Velmo/LumenhallLinks"),
                    QStringLiteral("LumenhallLinks"), QStringLiteral("Lumenhall Links"),
                    QString::fromUtf8(u8"维尔莫 链接"), QStringLiteral("Lumenhall Links"),
-                   QStringLiteral("lumenhall-links")};
+                   QStringLiteral("lumenhall-links")}
+        << QString() << Spelling::AsIs;
+    // Chinese, which an English system's code page lacks, and a character
+    // outside every ANSI code page (beyond the 16-bit range).
+    QTest::newRow("folder named in Chinese and beyond every code page")
+        << demo << QString::fromUtf8(u8"C:/安装测试 \U0001D11E") << Spelling::AsIs;
+    QTest::newRow("folder in lower case") << demo << QString() << Spelling::LowerCase;
+    QTest::newRow("folder ending in a backslash and a quote") << demo << QString() << Spelling::TrailingQuote;
 }
 
 void TestWinInstaller::updateInstallsAndRegisters()
 {
     QFETCH(Product, product);
-    const QString productDir = WindowsProbe::programFiles32() + QLatin1Char('/') + product.installDir;
-    const QString newVersion = versionDir(product);
+    QFETCH(QString, base);
+    QFETCH(Spelling, spelling);
+    const QString productDir = baseOrProgramFiles(base) + QLatin1Char('/') + product.installDir;
+    const QString newVersion = productDir + QStringLiteral("/V2.0.1");
     QVERIFY2(!QFileInfo::exists(productDir), qPrintable(productDir + QStringLiteral(" exists before the test")));
+    QVERIFY2(base.isEmpty() || !QFileInfo::exists(base), qPrintable(base + QStringLiteral(" exists before the test")));
     const auto cleanup = qScopeGuard([&] {
-        stopProductProcesses(product);
-        QDir(productDir).removeRecursively();
+        stopProductProcesses(productDir);
+        QDir(base.isEmpty() ? productDir : base).removeRecursively();
         WindowsProbe::deleteRegistryKey(kUninstallRoot + product.regeditDir);
         if (!product.scheme.isEmpty())
             WindowsProbe::deleteRegistryKey(QStringLiteral("HKEY_CLASSES_ROOT\\") + product.scheme);
-        // The shortcuts too: the engine's tests register under the same names.
-        const QString programs = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/')
-                      + product.desktopLink + QStringLiteral(".lnk"));
-        QFile::remove(programs + QLatin1Char('/') + product.startDir + QLatin1Char('/') + product.startLink
-                      + QStringLiteral(".lnk"));
-        QDir(programs).rmdir(product.startDir);
+        // The shortcuts too, from the user's and the machine's places: the
+        // engine's tests register under the same names.
+        for (const auto &places : {qMakePair(shellFolder(CSIDL_DESKTOPDIRECTORY), shellFolder(CSIDL_PROGRAMS)),
+                                   qMakePair(shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY),
+                                             shellFolder(CSIDL_COMMON_PROGRAMS))}) {
+            QFile::remove(places.first + QLatin1Char('/') + product.desktopLink + QStringLiteral(".lnk"));
+            QFile::remove(places.second + QLatin1Char('/') + product.startDir + QLatin1Char('/') + product.startLink
+                          + QStringLiteral(".lnk"));
+            QDir(places.second).rmdir(product.startDir);
+        }
     });
 
     // An earlier version whose main program is running: a copy of this test
@@ -150,7 +228,19 @@ void TestWinInstaller::updateInstallsAndRegisters()
     const QDateTime start = QDateTime::currentDateTime();
     QProcess installer;
     installer.setProcessChannelMode(QProcess::ForwardedChannels);
-    installer.start(product.installer, {QDir::toNativeSeparators(old)});
+    switch (spelling) {
+    case Spelling::AsIs:
+        installer.setArguments({QDir::toNativeSeparators(old)});
+        break;
+    case Spelling::LowerCase:
+        installer.setArguments({QDir::toNativeSeparators(old).toLower()});
+        break;
+    case Spelling::TrailingQuote:
+        installer.setNativeArguments(QLatin1Char('"') + QDir::toNativeSeparators(old) + QStringLiteral("\\\""));
+        break;
+    }
+    installer.setProgram(product.installer);
+    installer.start();
     QVERIFY(installer.waitForFinished(240000));
     QCOMPARE(installer.exitStatus(), QProcess::NormalExit);
     QCOMPARE(installer.exitCode(), 0);
@@ -172,19 +262,32 @@ void TestWinInstaller::updateInstallsAndRegisters()
     // The uninstall entry, in the view a 32-bit program sees.
     const QString nativeDir = QDir::toNativeSeparators(newVersion) + QLatin1Char('\\');
     const QString key = kUninstallRoot + product.regeditDir;
-    QCOMPARE(WindowsProbe::registryValue(key, QStringLiteral("InstallString")).toString(), nativeDir);
-    QCOMPARE(WindowsProbe::registryValue(key, QStringLiteral("UninstallString")).toString(),
-             QLatin1Char('"') + nativeDir + QStringLiteral("uninstall.exe\""));
+    // The folder as the command line spelled it: Windows names ignore case.
+    const auto sameName = [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
+    const QString installString = WindowsProbe::registryValue(key, QStringLiteral("InstallString")).toString();
+    const QString uninstallString = WindowsProbe::registryValue(key, QStringLiteral("UninstallString")).toString();
+    QVERIFY2(sameName(installString, nativeDir), qPrintable(installString));
+    QVERIFY2(sameName(uninstallString, QLatin1Char('"') + nativeDir + QStringLiteral("uninstall.exe\"")),
+             qPrintable(uninstallString));
     QCOMPARE(WindowsProbe::registryValue(key, QStringLiteral("DisplayVersion")).toString(), QStringLiteral("V2.0.1"));
     QCOMPARE(WindowsProbe::registryValue(key, QStringLiteral("DisplayName")).toString(), QStringLiteral("Lumenhall"));
     QCOMPARE(WindowsProbe::registryValue(key, QStringLiteral("Publisher")).toString(), QStringLiteral("velmo"));
     QCOMPARE(WindowsProbe::registryValue(key, QStringLiteral("desktopLink")).toString(),
              product.desktopLink + QStringLiteral(".lnk"));
 
-    // Both shell links start the launcher in its own folder.
+    // Both shell links start the launcher in its own folder. An elevated
+    // installer (the log's start route is not "direct") is the machine's: its
+    // links are in the all-users places, and none in the user's own.
+    const QStringList log = logLinesSince(product.installer, start);
+    const int routeLine = indexOfLine(log, QStringLiteral("invoke route"));
+    QVERIFY2(routeLine >= 0, qPrintable(log.join(QLatin1Char('\n'))));
+    const bool elevated = !log.at(routeLine).contains(QLatin1String("\"direct\""));
     const QString launcher = newVersion + QStringLiteral("/Windows/LumenhallLauncher.exe");
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    const QString programs = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    const QString desktop = shellFolder(elevated ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
+    const QString programs = shellFolder(elevated ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
+    if (elevated)
+        QVERIFY(!QFile::exists(shellFolder(CSIDL_DESKTOPDIRECTORY) + QLatin1Char('/') + product.desktopLink
+                               + QStringLiteral(".lnk")));
     for (const QString &lnk : {desktop + QLatin1Char('/') + product.desktopLink + QStringLiteral(".lnk"),
                                programs + QLatin1Char('/') + product.startDir + QLatin1Char('/')
                                    + product.startLink + QStringLiteral(".lnk")}) {
@@ -216,7 +319,6 @@ void TestWinInstaller::updateInstallsAndRegisters()
                                                         Qt::CaseInsensitive));
 
     // The log: the hand-over of the command-line folder, the closing line thrice.
-    const QStringList log = logLinesSince(product.installer, start);
     QVERIFY2(indexOfLine(log, QStringLiteral("define installPath")) >= 0, qPrintable(log.join(QLatin1Char('\n'))));
     QCOMPARE(countLines(log, kClosingLine), 3);
 }
@@ -247,6 +349,39 @@ void TestWinInstaller::executableResources()
     QCOMPARE(resources.iconWidth, 48);
     QCOMPARE(resources.iconBitCount, 32);
     QVERIFY(!resources.hasVersion);
+}
+
+// A GUI program has no console on Windows: a damaged installer says why in a
+// message box, and still ends with exit code 1 once it is closed.
+void TestWinInstaller::damagedInstallerSaysWhy()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString damaged = dir.path() + QStringLiteral("/DamagedSetup.exe");
+    QVERIFY(QFile::copy(QStringLiteral(KD_MADE_INSTALLER_EXE), damaged));
+    {
+        // The bundle's last byte, just before the 32-byte trailer.
+        QFile file(damaged);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 at = file.size() - 32 - 1;
+        char byte = 0;
+        QVERIFY(file.seek(at) && file.getChar(&byte));
+        QVERIFY(file.seek(at) && file.putChar(char(byte ^ 0x5a)));
+    }
+    QProcess installer;
+    installer.start(damaged, QStringList());
+    QVERIFY(installer.waitForStarted());
+    const auto stop = qScopeGuard([&installer] {
+        installer.kill();
+        installer.waitForFinished();
+    });
+    FoundBox found;
+    QTRY_VERIFY_WITH_TIMEOUT((found = messageBoxOf(installer.processId())).box != nullptr, 60000);
+    QVERIFY2(found.text.contains(QLatin1String("damaged")), qPrintable(found.text));
+    PostMessageW(found.box, WM_COMMAND, IDOK, 0);
+    QVERIFY(installer.waitForFinished(60000));
+    QCOMPARE(installer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(installer.exitCode(), 1);
 }
 
 int main(int argc, char *argv[])
