@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QThread>
 #endif
 
 namespace KdTestKill {
@@ -14,6 +15,13 @@ namespace KdTestKill {
 void at(const char *step)
 {
 #ifdef KD_TEST_SEAMS
+    // Read at every step: a test in the same process sets it when it needs it.
+    const QString delayAt = qEnvironmentVariable("KD_TEST_DELAY_AT");
+    const int delayColon = delayAt.indexOf(QLatin1Char(':'));
+    if (delayColon > 0 && delayAt.left(delayColon) == QLatin1String(step)) {
+        qDebug() << "delayed for a test at " << step;
+        QThread::msleep(delayAt.mid(delayColon + 1).toULong());
+    }
     static const QString stopAt = qEnvironmentVariable("KD_TEST_STOP_AT");
     if (!stopAt.isEmpty() && stopAt == QLatin1String(step)) {
         qDebug() << "stopped for a test at " << step;

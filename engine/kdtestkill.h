@@ -8,6 +8,8 @@ namespace KdTestKill {
 // ("step" or "step:N", the N-th time the step is reached). Does nothing in
 // a release build.
 // KD_TEST_STOP_AT stops it there instead, until it is continued.
+// KD_TEST_DELAY_AT ("step:ms") makes the thread that reaches the step wait
+// there, so a test can see what the window does meanwhile.
 void at(const char *step);
 
 // In a test build, true when KD_TEST_NO_EXCHANGE is set: the run takes the

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,7 @@
 #include <QSlider>
 #include <QStackedLayout>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -72,6 +74,7 @@ private slots:
     void escapeReturnsFocusToTheOpener();
     void progressPageFocusIsOffTheTitleBar();
     void secondInstallerIsToldAtStart();
+    void windowAnswersWhileFinishing();
 
 private:
     static QStackedLayout *stackOf(MainWindow *window);
@@ -544,6 +547,44 @@ void TestMainWindow::secondInstallerIsToldAtStart()
     QTRY_VERIFY_WITH_TIMEOUT(KdTest::textOf(&second, QStringLiteral("midSperatorLabel")) != notice, 5000);
     QCOMPARE(second.findChild<QPushButton *>(QStringLiteral("setUpNowBtn"))->isEnabled(), oneClickAlone);
     QVERIFY(KdTest::textOf(&second, QStringLiteral("setupReasonLabel")) != notice);
+}
+
+// The steps after 100 % (commit, registration, removal) run off the
+// window's thread: meanwhile the progress page shows its clean-up phase and
+// the window answers a click (here the minimize button).
+void TestMainWindow::windowAnswersWhileFinishing()
+{
+    Sandbox box;
+    QVERIFY(box.isValid());
+    box.enterProcess();
+    // The commit waits two seconds on its own thread once the new version is in place.
+    qputenv("KD_TEST_DELAY_AT", "in-place:2000");
+    const auto undelay = qScopeGuard([] { qunsetenv("KD_TEST_DELAY_AT"); });
+
+    MainWindow window;
+    QVERIFY(KdTest::showAndWait(&window));
+    auto *controller = window.findChild<KdExtractZip *>();
+    auto *progress = window.findChild<KdSetUpPage *>();
+    controller->setInstallPath(box.path() + QStringLiteral("/apps"));
+    QSignalSpy finished(controller, &KdExtractZip::sigSetupFinished);
+    bool cleanupShown = false;
+    bool finishedMeanwhile = true;
+    bool minimizedMeanwhile = false;
+    connect(controller, &KdExtractZip::sigFinishing, this, [&] {
+        QTimer::singleShot(300, progress, [&] {
+            cleanupShown = progress->isShowingCleanup();
+            finishedMeanwhile = !finished.isEmpty();
+            QTest::mouseClick(progress->findChild<QPushButton *>(QStringLiteral("minBtn")), Qt::LeftButton);
+            minimizedMeanwhile = window.isMinimized();
+        });
+    });
+    window.slotShowPage(2);
+    QVERIFY(controller->begineExtract());
+    QVERIFY(finished.wait(120000));
+    QCOMPARE(finished.first().at(0).toBool(), true);
+    QVERIFY(cleanupShown);
+    QVERIFY(!finishedMeanwhile);
+    QVERIFY(minimizedMeanwhile);
 }
 
 QTEST_MAIN(TestMainWindow)
