@@ -10,7 +10,7 @@
 # The payload, configuration and licence are chosen as on Linux:
 #   -DINSTALLER_PAYLOAD=<dir|zip> -DINSTALLER_CONFIG=<xml> -DINSTALLER_LICENSE=<txt>
 # Output: build-windows-<arch>/app/kdsetup.exe (or $BUILD_DIR_WINDOWS).
-# First run: about 40 minutes per architecture for Qt on 2 cores, then ~3 minutes.
+# First run: about 20 minutes per architecture for Qt on 2 quiet cores, then ~3 minutes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 arch=i686

@@ -82,7 +82,7 @@ if [ ! -f "$build/Makefile" ]; then
         -prefix "$prefix" "${options[@]}" >"$work/configure.log" 2>&1 \
         || { tail -40 "$work/configure.log" >&2; exit 1; }
 fi
-log "building for $triplet (about half an hour on 2 cores; log: $work/make.log)"
+log "building for $triplet (about 16 minutes on 2 quiet cores; log: $work/make.log)"
 make -j"$(nproc)" >"$work/make.log" 2>&1 || { tail -40 "$work/make.log" >&2; exit 1; }
 make install >>"$work/make.log" 2>&1 || { tail -40 "$work/make.log" >&2; exit 1; }
 touch "$prefix/.complete"

@@ -3,7 +3,7 @@
 # its tests and runs them under Wine through CTest, in a Wine prefix the run
 # makes in build-windows-x86_64/wine. Arguments go to ctest (e.g. -R tst_kdregistry).
 # Under CI the 32-bit installer is also built when its Qt is already cached.
-# First run: about 40 minutes (Qt for x86_64), then a few minutes.
+# First run: about 20 minutes more (Qt for x86_64, 2 quiet cores), then a few minutes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 configure=()
