@@ -192,6 +192,12 @@ void KdExtractZip::slotProgress(qulonglong completed, qulonglong total)
 
 // Registration comes before any removal, and the signal after all of them:
 // the result page appears once the disk has reached its final state.
+namespace {
+// The removal logs under the name of the slot that ends a run, whichever
+// thread does the work.
+const char kFinishedSignature[] = "void KdExtractZip::slotFinished(bool, const QString&)";
+} // namespace
+
 void KdExtractZip::slotFinished(bool success, const QString &errorstring)
 {
     qDebug() << Q_FUNC_INFO << success << errorstring;
@@ -235,7 +241,7 @@ void KdExtractZip::completeInstallation(bool *ok, QString *error)
     if (*ok) {
         d.removeReplaced();
         if (d.m_defineInstallPath)
-            d.removePreviousInstallation(Q_FUNC_INFO);
+            d.removePreviousInstallation(kFinishedSignature);
         else
             d.removeOlderVersions();
     } else {

@@ -677,6 +677,9 @@ void KdExtractZipPrivate::removeFailedInstallation()
 // innermost first; the lock file goes with the lock.
 void KdExtractZipPrivate::removeCreatedFolders()
 {
+    // Windows cannot remove a folder while a handle to it is open.
+    if (!m_createdFolders.isEmpty())
+        m_product.close();
     for (const QString &folder : qAsConst(m_createdFolders)) {
         if (!QDir().rmdir(folder))
             break;

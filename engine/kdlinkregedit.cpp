@@ -16,6 +16,8 @@
 #include <QPair>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 QChar sep()
@@ -101,6 +103,7 @@ public:
         if (path.isEmpty() || m_paths.contains(path))
             return;
         m_paths.append(path);
+        keepMissingParents(path);
         File file;
         file.path = path;
         const QFileInfo info(path);
@@ -147,13 +150,31 @@ public:
             if (file.state != File::Absent)
                 qDebug() << "put back " << file.path << restored;
         }
-        for (const QString &folder : m_absentFolders) {
+        // Deepest first, so a folder made inside another made one goes before it.
+        QStringList absent = m_absentFolders;
+        std::sort(absent.begin(), absent.end(),
+                  [](const QString &a, const QString &b) { return a.size() > b.size(); });
+        for (const QString &folder : qAsConst(absent)) {
             if (QDir(folder).exists() && KdLinkRegedit::folderEntries(folder).isEmpty())
                 QDir().rmdir(folder);
         }
     }
 
 private:
+    // Folders on the way to `path` that are not there yet: what the failed
+    // step made of them goes again.
+    void keepMissingParents(const QString &path)
+    {
+        for (QString folder = QFileInfo(path).path(); !folder.isEmpty() && !QFileInfo::exists(folder);) {
+            if (!m_absentFolders.contains(folder))
+                m_absentFolders.append(folder);
+            const QString parent = QFileInfo(folder).path();
+            if (parent == folder)
+                break;
+            folder = parent;
+        }
+    }
+
     struct File
     {
         enum State { Absent, Regular, Link, Unreadable } state = Absent;
@@ -389,6 +410,8 @@ void KdLinkRegedit::keepShortcuts(const RecordedNames &old, ShortcutSnapshot *sn
         snapshot->keepFolder(startDirPath(old.startDir));
     if (KdSetupConfig::isPlainName(m_names.desktopLink))
         snapshot->keepFile(desktopLinkPath(m_names.desktopLink + KdShortcut::suffix()));
+    for (const QString &icon : KdShortcut::iconPaths(desktopId()))
+        snapshot->keepFile(icon);
     const QString menuDir = KdShortcut::menuSubfolder(m_names.startDir);
     if (KdSetupConfig::isPlainName(m_names.startLink)) {
         snapshot->keepFolder(startDirPath(menuDir));

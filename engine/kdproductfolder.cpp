@@ -1,6 +1,7 @@
 #include "kdproductfolder.h"
 
 #include "kdmanifest.h"
+#include "kdpath.h"
 #include "kdremovedir.h"
 #include "kdshortcut.h"
 #include "kdtestkill.h"
@@ -31,6 +32,18 @@ QString newRunId()
 
 } // namespace
 
+// The path of `relative` below the product folder as the log and the
+// result page show it, in the system's own separators.
+QString KdProductFolder::absolute(const QString &relative) const
+{
+    return KdPath::toSeparators(path() + QLatin1Char('/') + relative, KdPath::nativeSeparator());
+}
+
+void KdProductFolder::close()
+{
+    m_folder.close();
+}
+
 bool KdProductFolder::open(const QString &path, QString *error)
 {
     return m_folder.open(path, error);
@@ -60,7 +73,7 @@ bool KdProductFolder::readMark(const QString &name, WorkMark *mark) const
 
 bool KdProductFolder::isCompleteInstallation(const QString &name) const
 {
-    return m_folder.kind(name) == KdSafeFolder::Kind::Folder && KdManifest::isComplete(below(path(), name));
+    return m_folder.kind(name) == KdSafeFolder::Kind::Folder && KdManifest::isComplete(absolute(name));
 }
 
 bool KdProductFolder::retire(const QString &name, QStringList *kept)
@@ -68,7 +81,7 @@ bool KdProductFolder::retire(const QString &name, QStringList *kept)
     WorkMark removal;
     removal.kind = WorkMark::Kind::Removal;
     removal.original = name;
-    removal.whole = !KdRemoveDir::hasManifest(below(path(), name));
+    removal.whole = !KdRemoveDir::hasManifest(absolute(name));
     if (!mark(name, removal))
         return false;
     KdTestKill::at("retire-marked");
@@ -79,7 +92,7 @@ bool KdProductFolder::retire(const QString &name, QStringList *kept)
         unmark(name);
         return false;
     }
-    qDebug() << "remove earlier install dir " << below(path(), name) << " as " << work;
+    qDebug() << "remove earlier install dir " << absolute(name) << " as " << work;
     KdTestKill::at("retire-renamed");
     finishRemoval(work, removal, kept);
     return true;
@@ -89,22 +102,22 @@ void KdProductFolder::finish(const QString &name, QStringList *kept)
 {
     WorkMark mark;
     if (!readMark(name, &mark)) {
-        qDebug() << "keep unmarked dir " << below(path(), name);
+        qDebug() << "keep unmarked dir " << absolute(name);
         return;
     }
     switch (mark.kind) {
     case WorkMark::Kind::Staging:
     case WorkMark::Kind::Discard: {
         const bool removed = removeWorkTree(name);
-        qDebug() << "remove stale install dir " << below(path(), name) << removed;
+        qDebug() << "remove stale install dir " << absolute(name) << removed;
         return;
     }
     case WorkMark::Kind::Replaced:
         if (m_folder.kind(mark.original) == KdSafeFolder::Kind::Missing) {
             // The complete earlier copy whose replacement never took its name.
             const bool restored = m_folder.rename(name, mark.original);
-            qDebug() << "restore replaced install dir " << below(path(), name) << " to "
-                     << below(path(), mark.original) << restored
+            qDebug() << "restore replaced install dir " << absolute(name) << " to "
+                     << absolute(mark.original) << restored
                      << (isCompleteInstallation(mark.original) ? "complete" : "incomplete");
             if (restored)
                 unmark(mark.original);
@@ -112,7 +125,7 @@ void KdProductFolder::finish(const QString &name, QStringList *kept)
         }
         // The new copy holds the name: the earlier one goes, as any earlier version.
         mark.kind = WorkMark::Kind::Removal;
-        mark.whole = !KdRemoveDir::hasManifest(below(path(), name));
+        mark.whole = !KdRemoveDir::hasManifest(absolute(name));
         if (!this->mark(name, mark))
             return;
         finishRemoval(name, mark, kept);
@@ -138,7 +151,7 @@ void KdProductFolder::recoverAll(QStringList *kept)
             // A version folder whose mark a killed run had no time to take away.
             WorkMark mark;
             if (readMark(name, &mark)) {
-                qDebug() << "remove left mark in " << below(path(), name);
+                qDebug() << "remove left mark in " << absolute(name);
                 unmark(name);
             }
         }
@@ -150,7 +163,7 @@ void KdProductFolder::finishRemoval(const QString &name, const WorkMark &mark, Q
     if (mark.whole) {
         // A version from before manifests: nothing tells what was installed.
         const bool removed = removeWorkTree(name);
-        qDebug() << "remove earlier install dir without manifest " << below(path(), mark.original) << removed;
+        qDebug() << "remove earlier install dir without manifest " << absolute(mark.original) << removed;
         if (!removed)
             settleKept(name, mark.original, QStringList(), kept);
         return;
@@ -159,9 +172,9 @@ void KdProductFolder::finishRemoval(const QString &name, const WorkMark &mark, Q
     QString error;
     if (m_folder.kind(below(name, KdManifest::fileName())) != KdSafeFolder::Kind::Missing
             && !KdRemoveDir::removeInstalled(m_folder, name, &entries, &error))
-        qDebug() << "remove earlier install dir " << below(path(), mark.original) << " incomplete: " << error;
+        qDebug() << "remove earlier install dir " << absolute(mark.original) << " incomplete: " << error;
     if (m_folder.kind(name) == KdSafeFolder::Kind::Missing) {
-        qDebug() << "removed earlier install dir " << below(path(), mark.original);
+        qDebug() << "removed earlier install dir " << absolute(mark.original);
         return;
     }
     settleKept(name, mark.original, entries, kept);
@@ -182,8 +195,8 @@ void KdProductFolder::settleKept(const QString &name, const QString &original, c
         const QString target = below(original, entry);
         if (intoOriginal && m_folder.kind(target) == KdSafeFolder::Kind::Missing && makeParents(target)
                 && m_folder.rename(below(name, entry), target)) {
-            qDebug() << "keep " << below(path(), target) << " moved from the earlier copy";
-            kept->append(below(path(), target));
+            qDebug() << "keep " << absolute(target) << " moved from the earlier copy";
+            kept->append(absolute(target));
         } else {
             left.append(entry);
         }
@@ -199,16 +212,16 @@ void KdProductFolder::settleKept(const QString &name, const QString &original, c
     }
     const QString home = freeName(original);
     if (!m_folder.rename(name, home)) {
-        qDebug() << "keep " << below(path(), name) << " it holds files that were not installed";
-        kept->append(below(path(), name));
+        qDebug() << "keep " << absolute(name) << " it holds files that were not installed";
+        kept->append(absolute(name));
         return;
     }
     unmark(home);
     for (const QString &entry : qAsConst(left))
-        qDebug() << "keep " << below(path(), below(home, entry)) << " it was not installed";
+        qDebug() << "keep " << absolute(below(home, entry)) << " it was not installed";
     if (left.isEmpty())
-        qDebug() << "keep " << below(path(), home) << " it holds files that were not installed";
-    kept->append(below(path(), home));
+        qDebug() << "keep " << absolute(home) << " it holds files that were not installed";
+    kept->append(absolute(home));
 }
 
 QString KdProductFolder::freeName(const QString &wanted) const
@@ -276,8 +289,8 @@ bool KdProductFolder::removeTree(const QString &relative)
         return true;
     case KdSafeFolder::Kind::File:
         // A shortcut may name anything: it stays, as KdRemoveDir leaves it.
-        if (KdShortcut::isShortcutOrLink(QFileInfo(below(path(), relative)))) {
-            qDebug() << "keep " << below(path(), relative) << " it is a shortcut";
+        if (KdShortcut::isShortcutOrLink(QFileInfo(absolute(relative)))) {
+            qDebug() << "keep " << absolute(relative) << " it is a shortcut";
             return false;
         }
         if (!m_folder.removeFile(relative))
@@ -295,7 +308,7 @@ bool KdProductFolder::removeTree(const QString &relative)
     }
     default:
         // A link or a device is left where it is, and its folder with it.
-        qDebug() << "keep " << below(path(), relative) << " it is no file or folder";
+        qDebug() << "keep " << absolute(relative) << " it is no file or folder";
         return false;
     }
 }

@@ -22,6 +22,11 @@ class KdProductFolder
 {
 public:
     bool open(const QString &path, QString *error = nullptr);
+    // Lets go of the product folder (on Windows a held folder cannot be
+    // removed).
+    void close();
+    // `relative` below the product folder, in the system's separators.
+    QString absolute(const QString &relative) const;
     bool isOpen() const { return m_folder.isOpen(); }
     QString path() const { return m_folder.path(); }
     KdSafeFolder &folder() { return m_folder; }

@@ -39,6 +39,8 @@ public:
     bool open(const KdSafeFolder &parent, const QString &relative, QString *error = nullptr);
     bool isOpen() const;
     QString path() const;
+    // Lets go of the folder; calls after this fail until it is opened again.
+    void close();
 
     // What is at `relative`, the entry itself, never what a link names.
     Kind kind(const QString &relative) const;

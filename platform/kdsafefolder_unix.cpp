@@ -220,6 +220,11 @@ bool KdSafeFolder::isOpen() const
     return d->root.get() >= 0;
 }
 
+void KdSafeFolder::close()
+{
+    d->root = Fd();
+}
+
 QString KdSafeFolder::path() const
 {
     return d->path;

@@ -192,6 +192,11 @@ bool KdSafeFolder::isOpen() const
     return d->root && *d->root;
 }
 
+void KdSafeFolder::close()
+{
+    d->root.reset();
+}
+
 QString KdSafeFolder::path() const
 {
     return d->path;

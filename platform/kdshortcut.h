@@ -82,6 +82,8 @@ bool isApplicationId(const QString &id);
 bool installIcon(const QString &png, const QString &appId, QString *iconName, QString *error = nullptr);
 // Removes what installIcon() installed for `appId`; an absent icon is no failure.
 bool removeIcon(const QString &appId, QString *error = nullptr);
+// Every file installIcon() may write for `appId` (none on Windows).
+QStringList iconPaths(const QString &appId);
 
 // A URI scheme name: an ASCII letter, then ASCII letters, digits, '+', '-'
 // or '.'. The one rule for every scheme the installer configures, registers

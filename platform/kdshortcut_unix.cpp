@@ -417,6 +417,16 @@ bool installIcon(const QString &png, const QString &appId, QString *iconName, QS
     return true;
 }
 
+QStringList iconPaths(const QString &appId)
+{
+    QStringList paths;
+    if (!isApplicationId(appId))
+        return paths;
+    for (const int size : kIconSizes)
+        paths.append(iconPath(size, appId));
+    return paths;
+}
+
 bool removeIcon(const QString &appId, QString *error)
 {
     if (!isApplicationId(appId))

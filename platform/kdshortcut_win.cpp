@@ -194,6 +194,11 @@ bool removeIcon(const QString &, QString *)
     return true;
 }
 
+QStringList iconPaths(const QString &)
+{
+    return QStringList();
+}
+
 // Windows opens links of a scheme through its registry keys alone.
 QString schemeHandlerPath(const QString &)
 {

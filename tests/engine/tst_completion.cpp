@@ -506,7 +506,7 @@ void TestCompletion::userFilesInEarlierVersions()
     QStringList log;
     QStringList logged;
     for (const QString &entry : keptLogged)
-        logged.append(QStringLiteral(R"(keep  "$T/base/Velmo/Lumenhall/%1"  it was not installed)").arg(entry));
+        logged.append(QStringLiteral(R"(keep  "$W/base/Velmo/Lumenhall/%1"  it was not installed)").arg(entry));
     logged.append(QStringLiteral(R"(setup success , delete  "$W/base/Velmo/Lumenhall/V2.0.0" %1)")
                       .arg(after.isEmpty() ? "true" : "false"));
     finishSuccessfully(s, expected, logged, &log);

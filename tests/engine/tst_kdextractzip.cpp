@@ -451,19 +451,21 @@ void TestKdExtractZip::staleWorkFolders()
     QCOMPARE(readBytes(product + QStringLiteral("/photos.partial-2024/beach.jpg")), QByteArray("sand"));
     QCOMPARE(readBytes(product + QStringLiteral("/.kdsetup-staging-unmarked/notes.txt")), QByteArray("mine"));
     const QString restored = QStringLiteral("restore replaced install dir  ")
-            + quoted(product + QStringLiteral("/.kdsetup-replaced-dead")) + QStringLiteral("  to  ")
-            + quoted(product + QStringLiteral("/V1.0")) + QStringLiteral(" true complete");
+            + quoted(nativePath(product + QStringLiteral("/.kdsetup-replaced-dead"))) + QStringLiteral("  to  ")
+            + quoted(nativePath(product + QStringLiteral("/V1.0"))) + QStringLiteral(" true complete");
     const int restoredAt = log.lines().indexOf(restored);
     QVERIFY2(restoredAt >= 0, qPrintable(log.lines().join(QLatin1Char('\n'))));
-    QVERIFY(log.lines().indexOf(QStringLiteral("setup success , delete  ") + quoted(product + QStringLiteral("/V1.0"))
-                                + QStringLiteral(" false")) > restoredAt);
-    QVERIFY(log.lines().contains(QStringLiteral("keep  ") + quoted(product + QStringLiteral("/V1.0/my-notes.txt"))
+    QVERIFY(log.lines().indexOf(QStringLiteral("setup success , delete  ")
+                                + quoted(nativePath(product + QStringLiteral("/V1.0"))) + QStringLiteral(" false"))
+            > restoredAt);
+    QVERIFY(log.lines().contains(QStringLiteral("keep  ")
+                                 + quoted(nativePath(product + QStringLiteral("/V1.0/my-notes.txt")))
                                  + QStringLiteral("  it was not installed")));
     QCOMPARE(log.countContaining(QStringLiteral("remove stale install dir ")), 1);
     QCOMPARE(QDir(product + QStringLiteral("/V1.0")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("my-notes.txt")});
     QCOMPARE(readBytes(product + QStringLiteral("/V1.0/my-notes.txt")), QByteArray("the user's"));
-    QCOMPARE(controller->keptPlaces(), QStringList{product + QStringLiteral("/V1.0")});
+    QCOMPARE(controller->keptPlaces(), QStringList{nativePath(product + QStringLiteral("/V1.0"))});
 }
 
 void TestKdExtractZip::invokeApp_data()

@@ -564,7 +564,7 @@ void TestLinkRegedit::refusesConfiguredNamesLeavingTheirFolders_data()
 // and a quiet removal only for an uninstaller that has a switch for it.
 void TestLinkRegedit::programListValues()
 {
-    ScratchHome home;
+    ScratchHome home(ownNames(), ownKeys());
     QVERIFY(home.isValid());
     QVERIFY(home.makeStandardFolders());
     const QString version = home.root() + QStringLiteral("/base/Velmo/Lumenhall/V2.0.1");

@@ -135,7 +135,9 @@ QString ScratchHome::home() const
 QString ScratchHome::desktop() const
 {
 #ifdef Q_OS_WIN
-    return KdSystem::desktopFolder();
+    // Where the engine puts shortcuts: an elevated run (Wine runs elevated)
+    // uses the all-users places.
+    return KdShortcut::desktopFolder();
 #else
     return home() + QStringLiteral("/Desktop");
 #endif
@@ -144,7 +146,7 @@ QString ScratchHome::desktop() const
 QString ScratchHome::programs() const
 {
 #ifdef Q_OS_WIN
-    return KdSystem::programsFolder();
+    return KdShortcut::menuFolder();
 #else
     return KdShortcut::menuFolder();
 #endif

@@ -37,12 +37,6 @@ struct Product
 };
 Q_DECLARE_METATYPE(Product)
 
-namespace {
-
-const QString kUninstallRoot =
-    QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
-const QString kClosingLine = QString::fromUtf8(u8"kdlive setup  C'est la vie (；´д｀)=3");
-
 // How the test spells the earlier version's folder on the installer's command line.
 enum class Spelling {
     AsIs,
@@ -51,27 +45,39 @@ enum class Spelling {
 };
 Q_DECLARE_METATYPE(Spelling)
 
+namespace {
+
+const QString kUninstallRoot =
+    QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+const QString kClosingLine = QString::fromUtf8(u8"kdlive setup  C'est la vie (；´д｀)=3");
+
+
 QString baseOrProgramFiles(const QString &base)
 {
     return base.isEmpty() ? WindowsProbe::programFiles32() : base;
 }
 
-// The installer's log files written since `start`: the program names its log
-// folder after its executable's base name.
-QStringList logLinesSince(const QString &installer, const QDateTime &start)
+// The installer's log files: the program names its log folder after its
+// executable's base name.
+QStringList logFiles(const QString &installer)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
             + QFileInfo(installer).completeBaseName() + QStringLiteral("/logs");
-    QStringList lines;
-    QDirIterator it(folder, {QStringLiteral("*.log")}, QDir::Files);
     QStringList files;
-    while (it.hasNext()) {
-        const QString file = it.next();
-        if (QFileInfo(file).lastModified() >= start.addSecs(-2))
-            files.append(file);
-    }
+    QDirIterator it(folder, {QStringLiteral("*.log")}, QDir::Files);
+    while (it.hasNext())
+        files.append(it.next());
     files.sort();
-    for (const QString &name : qAsConst(files)) {
+    return files;
+}
+
+// The lines of the log files that are not in `before`.
+QStringList newLogLines(const QString &installer, const QStringList &before)
+{
+    QStringList lines;
+    for (const QString &name : logFiles(installer)) {
+        if (before.contains(name))
+            continue;
         QFile file(name);
         if (file.open(QIODevice::ReadOnly))
             lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
@@ -225,7 +231,7 @@ void TestWinInstaller::updateInstallsAndRegisters()
     QVERIFY(QProcess::startDetached(oldProgram, {QStringLiteral("--sleep")}, old, &runningPid));
     QTRY_VERIFY(isRunning(runningPid));
 
-    const QDateTime start = QDateTime::currentDateTime();
+    const QStringList logsBefore = logFiles(product.installer);
     QProcess installer;
     installer.setProcessChannelMode(QProcess::ForwardedChannels);
     switch (spelling) {
@@ -278,7 +284,7 @@ void TestWinInstaller::updateInstallsAndRegisters()
     // Both shell links start the launcher in its own folder. An elevated
     // installer (the log's start route is not "direct") is the machine's: its
     // links are in the all-users places, and none in the user's own.
-    const QStringList log = logLinesSince(product.installer, start);
+    const QStringList log = newLogLines(product.installer, logsBefore);
     const int routeLine = indexOfLine(log, QStringLiteral("invoke route"));
     QVERIFY2(routeLine >= 0, qPrintable(log.join(QLatin1Char('\n'))));
     const bool elevated = !log.at(routeLine).contains(QLatin1String("\"direct\""));
