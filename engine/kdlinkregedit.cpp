@@ -40,11 +40,11 @@ void removeIfExists(const QString &path, const char *deleteText, const char *mis
 {
     if (KdLinkRegedit::isTaken(path)) {
         // The log names a deletion only once it happened.
-        QFile file(path);
-        if (file.remove())
+        QString error;
+        if (KdSafeFile::remove(path, &error))
             qDebug() << deleteText << path;
         else
-            qDebug() << "cannot " << deleteText << path << file.errorString();
+            qDebug() << "cannot " << deleteText << path << error;
     } else {
         qDebug() << missingText << path << " but not exists";
     }
@@ -62,7 +62,7 @@ void removeFromEarlierPlace(const QString &folder, const QString &subfolder, con
     if (!subfolder.isEmpty() && KdSafeFile::isLink(parent))
         return;
     const QString path = parent + QLatin1Char('/') + name;
-    if (KdLinkRegedit::isTaken(path) && QFile::remove(path))
+    if (KdLinkRegedit::isTaken(path) && KdSafeFile::remove(path))
         qDebug() << deleteText << path;
     if (!subfolder.isEmpty() && QDir(parent).exists() && KdLinkRegedit::folderEntries(parent).isEmpty()
             && QDir().rmdir(parent))
@@ -138,7 +138,7 @@ public:
         for (const File &file : m_files) {
             if (file.state == File::Unreadable)
                 continue;  // never touched by what failed: left as it is
-            if (KdLinkRegedit::isTaken(file.path) && !QFile::remove(file.path)) {
+            if (KdLinkRegedit::isTaken(file.path) && !KdSafeFile::remove(file.path)) {
                 qDebug() << "cannot put back " << file.path;
                 continue;
             }
@@ -549,7 +549,7 @@ bool KdLinkRegedit::createDesktopLink(const QString &icon) const
     const QString launcher = launcherPath();
     const QString linkPath = desktopLinkPath(m_names.desktopLink + KdShortcut::suffix());
     if (isTaken(linkPath))
-        QFile::remove(linkPath);
+        KdSafeFile::remove(linkPath);
     const bool linked = KdShortcut::create(shortcutEntry(m_names.desktopLink, icon), linkPath, &error);
     qDebug() << "link desktop link " << launcher << " to " << linkPath << linked;
     logReason(linked, error);
@@ -581,7 +581,7 @@ bool KdLinkRegedit::createStartLink(const QString &icon) const
     const QString launcher = launcherPath();
     const QString linkPath = startLinkPath(menuDir, KdShortcut::menuLinkName(m_names.startLink, desktopId()));
     if (isTaken(linkPath))
-        QFile::remove(linkPath);
+        KdSafeFile::remove(linkPath);
     QString error;
     const bool linked = KdShortcut::create(shortcutEntry(m_names.startLink, icon), linkPath, &error);
     qDebug() << "link start link " << launcher << " to " << linkPath << linked;

@@ -28,4 +28,9 @@ bool createNew(const QString &path, const QByteArray &bytes, QString *error = nu
 // junction or another reparse point that names another place.
 bool isLink(const QString &path);
 
+// Removes the file (or link, never what it names) at `path`. On Windows a
+// program that holds it open for a moment (the desktop shell reading a
+// shortcut's icon, a virus scanner) is waited out briefly.
+bool remove(const QString &path, QString *error = nullptr);
+
 } // namespace KdSafeFile

@@ -71,6 +71,16 @@ bool isLink(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+bool remove(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (file.remove())
+        return true;
+    if (error)
+        *error = path + QStringLiteral(": ") + file.errorString();
+    return false;
+}
+
 bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions permissions, QString *error,
              bool *diskFull)
 {

@@ -137,6 +137,15 @@ bool isLink(const QString &path)
     return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(info.ReparseTag);
 }
 
+bool remove(const QString &path, QString *error)
+{
+    const bool removed = KdWin::retryWhileShared(
+        [&] { return DeleteFileW(wide(nativePath(path))) != FALSE; }, true);
+    if (!removed)
+        failWith(error, QStringLiteral("cannot remove %1").arg(path), GetLastError());
+    return removed;
+}
+
 bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions permissions, QString *error,
              bool *diskFull)
 {
@@ -164,7 +173,7 @@ bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions pe
         && KdWin::retryWhileShared([&] {
                return MoveFileExW(wide(nativePath(temporary)), wide(nativePath(path)),
                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-           });
+           }, true);
     if (!moved) {
         failWith(error, QStringLiteral("cannot rename %1 to %2").arg(temporary, path), GetLastError());
         if (restore != INVALID_FILE_ATTRIBUTES)

@@ -652,8 +652,8 @@ void TestLinkRegedit::refusesConfiguredNamesLeavingTheirFolders()
     QVERIFY(KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
 }
 
-// A shortcut that cannot be written (a folder holds its name) fails the
-// registration: the earlier shortcuts, menu folder and entry are back as
+// A shortcut that cannot be written (a folder holds the menu entry's name)
+// fails the registration: the earlier shortcuts, menu folder and entry are back as
 // they were, and nothing new stays.
 void TestLinkRegedit::unwritableShortcutChangesNothing()
 {
@@ -666,7 +666,13 @@ void TestLinkRegedit::unwritableShortcutChangesNothing()
     const QStringList earlier = withSuffix(QStringList{QStringLiteral("D/Old$S"), QStringLiteral("P/") + kMenu + QStringLiteral("/Old$S")});
     for (const QString &file : earlier)
         QVERIFY(home.writeFile(home.expand(file)));
-    QVERIFY(home.writeFile(withSuffix(QStringLiteral("D/Lumenhall$S/keep.txt"))));
+    // The new menu entry's name is taken by a folder (not on the desktop,
+    // where a desktop shell may hold a new folder open).
+    const QString id = KdShortcut::applicationId(QStringLiteral("https://velmo.example/"), QStringLiteral("velmo"),
+                                                 QStringLiteral("Lumenhall"));
+    const QString menuDir = KdShortcut::menuSubfolder(kMenu);
+    QVERIFY(home.writeFile(QStringLiteral("P/") + (menuDir.isEmpty() ? QString() : menuDir + QLatin1Char('/'))
+                           + KdShortcut::menuLinkName(QStringLiteral("Lumenhall"), id) + QStringLiteral("/keep.txt")));
     const QStringList registryBefore = home.registryDump();
     const QStringList filesBefore = home.snapshot();
 

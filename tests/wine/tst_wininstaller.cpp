@@ -234,6 +234,13 @@ void TestWinInstaller::updateInstallsAndRegisters()
     const QStringList logsBefore = logFiles(product.installer);
     QProcess installer;
     installer.setProcessChannelMode(QProcess::ForwardedChannels);
+    // A run that fails waits on its result page: it must not outlive the row.
+    const auto stopInstaller = qScopeGuard([&installer] {
+        if (installer.state() != QProcess::NotRunning) {
+            installer.kill();
+            installer.waitForFinished(10000);
+        }
+    });
     switch (spelling) {
     case Spelling::AsIs:
         installer.setArguments({QDir::toNativeSeparators(old)});
