@@ -248,8 +248,8 @@ void TestCompletion::normalInstallation_data()
                + QStringList{QStringLiteral("base/Velmo/maker.txt"), QStringLiteral("base/user.txt")}
         << QStringList{R"( name is  "V2.0.0")", R"( name is  "V1.9")", R"( name is  "notes.txt")", R"( name is  "V2.0.1")",
                        R"( name is  "Backup")",
-                       R"(setup success , delete  "$T/base/Velmo/Lumenhall/V2.0.0" true)",
-                       R"(setup success , delete  "$T/base/Velmo/Lumenhall/V1.9" true)",
+                       R"(setup success , delete  "$W/base/Velmo/Lumenhall/V2.0.0" true)",
+                       R"(setup success , delete  "$W/base/Velmo/Lumenhall/V1.9" true)",
                        R"(keep loose file  "$T/base/Velmo/Lumenhall/notes.txt")",
                        R"(keep  "$T/base/Velmo/Lumenhall/Backup"  it holds no  "Windows/KdCompletionTestApp.exe")"}
         << 2;
@@ -279,7 +279,7 @@ void TestCompletion::normalInstallation_data()
         << velmo << version << true
         << QStringList{kProduct + "v2.0.1/keep.txt", kProduct + "V2.0.1/uninstall.exe", kProduct + "V2.0.0" + kMain}
         << product({"v2.0.1/", "v2.0.1/keep.txt", "v2.0.1/uninstall.exe"})
-        << QStringList{R"( name is  "v2.0.1")", R"(setup success , delete  "$T/base/Velmo/Lumenhall/V2.0.0" true)"}
+        << QStringList{R"( name is  "v2.0.1")", R"(setup success , delete  "$W/base/Velmo/Lumenhall/V2.0.0" true)"}
         << 1;
 #else
     // On Linux the two spellings are two folders; neither is an older version.
@@ -287,7 +287,7 @@ void TestCompletion::normalInstallation_data()
         << velmo << version << true
         << QStringList{kProduct + "v2.0.1/keep.txt", kProduct + "V2.0.1/uninstall.exe", kProduct + "V2.0.0" + kMain}
         << product({"V2.0.1/", "V2.0.1/uninstall.exe", "v2.0.1/", "v2.0.1/keep.txt"})
-        << QStringList{R"( name is  "v2.0.1")", R"(setup success , delete  "$T/base/Velmo/Lumenhall/V2.0.0" true)"}
+        << QStringList{R"( name is  "v2.0.1")", R"(setup success , delete  "$W/base/Velmo/Lumenhall/V2.0.0" true)"}
         << 1;
 #endif
 
@@ -310,7 +310,7 @@ void TestCompletion::normalInstallation_data()
         << QStringList{kProduct + "V2.0.0/a.txt", kProduct + "V2.0.0/Old$S", kProduct + "V2.0.0" + kMain,
                        kProduct + "V2.0.1/uninstall.exe"}
         << product({"V2.0.0/", "V2.0.0/Old$S", "V2.0.1/", "V2.0.1/uninstall.exe"})
-        << QStringList{R"(setup success , delete  "$T/base/Velmo/Lumenhall/V2.0.0" false)"} << 1;
+        << QStringList{R"(setup success , delete  "$W/base/Velmo/Lumenhall/V2.0.0" false)"} << 1;
 
     // Without installDir the chosen directory itself would be the product
     // folder: the user's own files must stay.
@@ -450,7 +450,8 @@ void TestCompletion::failedExtraction()
     QVERIFY(emitted > indexOf(log, QStringLiteral("set up fail ,remove new path "), true));
     // The run's own work folder, whatever its name, is gone.
     const QString product = s.root() + QLatin1Char('/') + kProduct;
-    QVERIFY2(indexOf(log, QStringLiteral("set up fail ,remove new path  \"") + nativePath(product)
+    // As the debug stream quotes it (backslashes doubled), without the closing quote.
+    QVERIFY2(indexOf(log, QStringLiteral("set up fail ,remove new path  ") + quoted(nativePath(product)).chopped(1)
                               + QStringLiteral(".kdsetup-staging-"), true) >= 0, qPrintable(context));
     QCOMPARE(QDir(product).entryList({QStringLiteral(".kdsetup-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
     // The worker ends on its pool thread: its destructor's line and the
