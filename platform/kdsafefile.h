@@ -29,8 +29,8 @@ bool createNew(const QString &path, const QByteArray &bytes, QString *error = nu
 bool isLink(const QString &path);
 
 // Removes the file (or link, never what it names) at `path`. On Windows a
-// program that holds it open for a moment (the desktop shell reading a
-// shortcut's icon, a virus scanner) is waited out briefly.
+// program that holds it open without sharing it (a virus scanner, an
+// indexer) is waited out briefly.
 bool remove(const QString &path, QString *error = nullptr);
 
 } // namespace KdSafeFile

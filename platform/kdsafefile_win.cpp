@@ -139,8 +139,7 @@ bool isLink(const QString &path)
 
 bool remove(const QString &path, QString *error)
 {
-    const bool removed = KdWin::retryWhileShared(
-        [&] { return DeleteFileW(wide(nativePath(path))) != FALSE; }, true);
+    const bool removed = KdWin::retryWhileShared([&] { return DeleteFileW(wide(nativePath(path))) != FALSE; });
     if (!removed)
         failWith(error, QStringLiteral("cannot remove %1").arg(path), GetLastError());
     return removed;
@@ -173,7 +172,7 @@ bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions pe
         && KdWin::retryWhileShared([&] {
                return MoveFileExW(wide(nativePath(temporary)), wide(nativePath(path)),
                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-           }, true);
+           });
     if (!moved) {
         failWith(error, QStringLiteral("cannot rename %1 to %2").arg(temporary, path), GetLastError());
         if (restore != INVALID_FILE_ATTRIBUTES)

@@ -91,18 +91,16 @@ inline bool isSharingViolation(DWORD code)
 
 // Calls attempt() until it succeeds, fails for another reason than a sharing
 // violation, or kSharingWaitMs have passed; GetLastError() then tells the
-// last attempt's reason. With `accessDeniedToo`, "access denied" is waited
-// out as well: replacing a file another program holds open without delete
-// sharing (the desktop shell reading a shortcut's icon) reports that.
+// last attempt's reason.
 template <typename Attempt>
-bool retryWhileShared(Attempt attempt, bool accessDeniedToo = false)
+bool retryWhileShared(Attempt attempt)
 {
     const ULONGLONG start = GetTickCount64();
     for (DWORD pause = 10;; pause = pause < 160 ? pause * 2 : pause) {
         if (attempt())
             return true;
         const DWORD code = GetLastError();
-        const bool busy = isSharingViolation(code) || (accessDeniedToo && code == ERROR_ACCESS_DENIED);
+        const bool busy = isSharingViolation(code);
         if (!busy || GetTickCount64() - start >= kSharingWaitMs) {
             SetLastError(code);
             return false;
