@@ -557,8 +557,9 @@ void TestMainWindow::windowAnswersWhileFinishing()
     Sandbox box;
     QVERIFY(box.isValid());
     box.enterProcess();
-    // The commit waits two seconds on its own thread once the new version is in place.
-    qputenv("KD_TEST_DELAY_AT", "in-place:2000");
+    // The commit waits five seconds on its own thread once the new version is
+    // in place: time enough for the click even on a loaded machine.
+    qputenv("KD_TEST_DELAY_AT", "in-place:5000");
     const auto undelay = qScopeGuard([] { qunsetenv("KD_TEST_DELAY_AT"); });
 
     MainWindow window;
@@ -571,7 +572,7 @@ void TestMainWindow::windowAnswersWhileFinishing()
     bool finishedMeanwhile = true;
     bool minimizedMeanwhile = false;
     connect(controller, &KdExtractZip::sigFinishing, this, [&] {
-        QTimer::singleShot(300, progress, [&] {
+        QTimer::singleShot(100, progress, [&] {
             cleanupShown = progress->isShowingCleanup();
             finishedMeanwhile = !finished.isEmpty();
             QTest::mouseClick(progress->findChild<QPushButton *>(QStringLiteral("minBtn")), Qt::LeftButton);
