@@ -40,9 +40,8 @@ bool create(const Entry &entry, const QString &linkPath, QString *error = nullpt
 bool create(const QString &target, const QString &linkPath,
             const QString &name = QString(), const QString &icon = QString(), QString *error = nullptr);
 
-// Where shortcuts go. Windows: elevated, the all-users desktop and start-menu
-// programs folder (CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_PROGRAMS);
-// otherwise the current user's. Linux: as a user the XDG desktop and
+// Where shortcuts go. Windows: the current user's desktop and start-menu
+// programs folder. Linux: as a user the XDG desktop and
 // ~/.local/share/applications; as root the desktop of the user who invoked
 // the installer (SUDO_USER, PKEXEC_UID; root's own without one) and
 // /usr/local/share/applications, so every user's menu shows the product.
@@ -52,8 +51,8 @@ QString menuFolder();
 // yet), owned by the desktop's user; *made tells whether it was made. False
 // with *error when it cannot be made.
 bool makeDesktopFolder(bool *made = nullptr, QString *error = nullptr);
-// Other places where an earlier installation may have put its shortcuts
-// (Windows, elevated: the elevating account's own folders); empty on Linux.
+// Other places where an earlier installation may have put its shortcuts,
+// removed once a new registration stands; none on either system today.
 QStringList earlierDesktopFolders();
 QStringList earlierMenuFolders();
 

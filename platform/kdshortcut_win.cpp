@@ -110,37 +110,13 @@ bool create(const Entry &entry, const QString &linkPath, QString *error)
     return KdSafeFile::replace(linkPath, bytes, kLinkPermissions, error);
 }
 
-namespace {
-
-QString shellFolder(int csidl)
-{
-    wchar_t buffer[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE))
-        return QString();
-    return QDir::fromNativeSeparators(QString::fromWCharArray(buffer));
-}
-
-} // namespace
-
-// An elevated installation is the machine's: its shortcuts go where every
-// user sees them. The elevating account may not be the person at the desktop.
 QString desktopFolder()
 {
-    if (KdWin::isElevated()) {
-        const QString common = shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
-        if (!common.isEmpty())
-            return common;
-    }
     return KdSystem::desktopFolder();
 }
 
 QString menuFolder()
 {
-    if (KdWin::isElevated()) {
-        const QString common = shellFolder(CSIDL_COMMON_PROGRAMS);
-        if (!common.isEmpty())
-            return common;
-    }
     return KdSystem::programsFolder();
 }
 
@@ -158,18 +134,16 @@ bool makeDesktopFolder(bool *made, QString *error)
     return true;
 }
 
-// Installations from before per-machine places put their shortcuts into the
-// elevating account's own folders.
+// Shortcuts go to the user's own folders, as they always did: there is no
+// other place an earlier installation used.
 QStringList earlierDesktopFolders()
 {
-    const QString own = KdSystem::desktopFolder();
-    return own.compare(desktopFolder(), Qt::CaseInsensitive) == 0 ? QStringList() : QStringList{own};
+    return QStringList();
 }
 
 QStringList earlierMenuFolders()
 {
-    const QString own = KdSystem::programsFolder();
-    return own.compare(menuFolder(), Qt::CaseInsensitive) == 0 ? QStringList() : QStringList{own};
+    return QStringList();
 }
 
 QString menuLinkName(const QString &configuredName, const QString &)

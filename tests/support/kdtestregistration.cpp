@@ -136,8 +136,7 @@ QString ScratchHome::home() const
 QString ScratchHome::desktop() const
 {
 #ifdef Q_OS_WIN
-    // Where the engine puts shortcuts: an elevated run (Wine runs elevated)
-    // uses the all-users places.
+    // Where the engine puts shortcuts.
     return KdShortcut::desktopFolder();
 #else
     return home() + QStringLiteral("/Desktop");

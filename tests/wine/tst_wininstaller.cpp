@@ -288,19 +288,11 @@ void TestWinInstaller::updateInstallsAndRegisters()
     QCOMPARE(WindowsProbe::registryValue(key, QStringLiteral("desktopLink")).toString(),
              product.desktopLink + QStringLiteral(".lnk"));
 
-    // Both shell links start the launcher in its own folder. An elevated
-    // installer (the log's start route is not "direct") is the machine's: its
-    // links are in the all-users places, and none in the user's own.
+    // Both shell links start the launcher in its own folder.
     const QStringList log = newLogLines(product.installer, logsBefore);
-    const int routeLine = indexOfLine(log, QStringLiteral("invoke route"));
-    QVERIFY2(routeLine >= 0, qPrintable(log.join(QLatin1Char('\n'))));
-    const bool elevated = !log.at(routeLine).contains(QLatin1String("\"direct\""));
     const QString launcher = newVersion + QStringLiteral("/Windows/LumenhallLauncher.exe");
-    const QString desktop = shellFolder(elevated ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
-    const QString programs = shellFolder(elevated ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS);
-    if (elevated)
-        QVERIFY(!QFile::exists(shellFolder(CSIDL_DESKTOPDIRECTORY) + QLatin1Char('/') + product.desktopLink
-                               + QStringLiteral(".lnk")));
+    const QString desktop = shellFolder(CSIDL_DESKTOPDIRECTORY);
+    const QString programs = shellFolder(CSIDL_PROGRAMS);
     for (const QString &lnk : {desktop + QLatin1Char('/') + product.desktopLink + QStringLiteral(".lnk"),
                                programs + QLatin1Char('/') + product.startDir + QLatin1Char('/')
                                    + product.startLink + QStringLiteral(".lnk")}) {
