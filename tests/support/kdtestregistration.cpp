@@ -11,7 +11,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
-#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 
@@ -266,15 +265,10 @@ void ScratchHome::removeOwned()
     for (const QString &folder : {desktop(), programs()}) {
         for (const QString &name : qAsConst(m_ownNames)) {
             const QString path = folder + QLatin1Char('/') + name;
-            // The desktop shell may hold a new shortcut open for a moment.
-            for (int attempt = 0; attempt < 30 && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()); ++attempt) {
-                if (attempt > 0)
-                    QThread::msleep(100);
-                if (QFileInfo(path).isDir())
-                    QDir(path).removeRecursively();
-                else
-                    QFile::remove(path);
-            }
+            if (QFileInfo(path).isDir())
+                QDir(path).removeRecursively();
+            else
+                QFile::remove(path);
         }
     }
     for (const QString &written : qAsConst(m_written)) {
