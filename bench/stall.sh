@@ -11,7 +11,9 @@
 # with its window: the run unpacks the new version, commits it, registers it,
 # removes the earlier version file by file through its manifest, starts the
 # new version and quits. bench/stall_preload.cpp, preloaded, times the gaps
-# between the GUI thread's event-loop turns. The target: at most 100 ms.
+# between the GUI thread's event-loop turns; the first one (building and
+# showing the window) is the start-up, shown apart (bench/startup.sh measures
+# it properly). The target: at most 100 ms after start-up.
 #
 # Environment (all optional):
 #   BENCH_DIR             builds and results (default: build-bench/ in the repository)
@@ -119,19 +121,19 @@ done
 {
     echo "GUI thread away from its event loop, update over an earlier version of $earlier_files extra files (xcb, private Xvfb):"
     echo
-    echo "| round | longest gap (ms) | at (ms after start) | gaps over 100 ms | whole run (ms) |"
-    echo "|---|---|---|---|---|"
+    echo "| round | longest gap after start-up (ms) | at (ms after start) | gaps over 100 ms | start-up gap (ms) | whole run (ms) |"
+    echo "|---|---|---|---|---|---|"
     i=0
     for line in "${results[@]}"; do
         i=$((i + 1))
-        read -r _ longest _ at _ over _ run <<< "$line"
-        echo "| $i | $longest | $at | $over | $run |"
+        read -r _ longest _ at _ over _ startup _ run <<< "$line"
+        echo "| $i | $longest | $at | $over | $startup | $run |"
     done
     worst="$(printf '%s\n' "${results[@]}" | awk '{ if ($2 > w) w = $2 } END { print w }')"
     echo
     if awk -v w="$worst" 'BEGIN { exit !(w <= 100) }'; then
-        echo "Target met: the longest gap, $worst ms, is at most 100 ms."
+        echo "Target met: the longest gap after start-up, $worst ms, is at most 100 ms."
     else
-        echo "Target missed: the longest gap is $worst ms (target: at most 100 ms)."
+        echo "Target missed: the longest gap after start-up is $worst ms (target: at most 100 ms)."
     fi
 } | tee "$work/stall.md"
