@@ -163,8 +163,15 @@ void TestWinInstaller::updateInstallsAndRegisters()
     QVERIFY2(!QFileInfo::exists(productDir), qPrintable(productDir + QStringLiteral(" exists before the test")));
     QVERIFY2(base.isEmpty() || !QFileInfo::exists(base), qPrintable(base + QStringLiteral(" exists before the test")));
     const auto cleanup = qScopeGuard([&] {
-        stopProductProcesses(productDir);
-        QDir(base.isEmpty() ? productDir : base).removeRecursively();
+        // The desktop shell starts the new version on its own time: a copy
+        // may come up after the first stop, so stop and remove until gone.
+        const QString top = base.isEmpty() ? productDir : base;
+        for (int attempt = 0; attempt < 40 && QFileInfo::exists(top); ++attempt) {
+            if (attempt > 0)
+                QThread::msleep(500);
+            stopProductProcesses(productDir);
+            QDir(top).removeRecursively();
+        }
         WindowsProbe::deleteRegistryKey(kUninstallRoot + product.regeditDir);
         if (!product.scheme.isEmpty())
             WindowsProbe::deleteRegistryKey(QStringLiteral("HKEY_CLASSES_ROOT\\") + product.scheme);
