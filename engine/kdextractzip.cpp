@@ -261,6 +261,11 @@ QStringList KdExtractZip::keptPlaces() const
     return m_private->m_kept;
 }
 
+bool KdExtractZip::desktopSwitchedOff() const
+{
+    return m_private->m_desktopSwitchedOff;
+}
+
 bool KdExtractZip::begineExtract()
 {
     return m_private->execExtract();

@@ -75,6 +75,9 @@ public:
     // Where files the user added to an earlier version are after the run:
     // the run removed only what was installed and kept these.
     QStringList keptPlaces() const;
+    // The desktop was switched off when the installation registered itself,
+    // so it made no desktop shortcut.
+    bool desktopSwitchedOff() const;
     // The class of the failure the next slotFinished(false, ...) reports
     // (the worker's sigFailed, emitted just before its sigFinished); a
     // failure that arrives unclassed counts as Other.

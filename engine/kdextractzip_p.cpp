@@ -496,6 +496,7 @@ void KdExtractZipPrivate::readRecordedInstallPath()
 
 bool KdExtractZipPrivate::registerInstallation(const char *signature)
 {
+    m_desktopSwitchedOff = !KdLinkRegedit::makesDesktopLink();
     m_registrationSaved = KdLinkRegedit(KdRegistrationNames::fromConfig(*m_setupConfig), m_realPath).run(signature);
     return m_registrationSaved;
 }

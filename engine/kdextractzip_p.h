@@ -124,6 +124,7 @@ public:
     QString m_recordedInstallPath;
     // Whether the last registration saved the uninstall entry.
     bool m_registrationSaved = false;
+    bool m_desktopSwitchedOff = false;
 
 public slots:
     void slot_beginExtract();

@@ -50,25 +50,6 @@ void removeIfExists(const QString &path, const char *deleteText, const char *mis
     }
 }
 
-// A shortcut an earlier installation put into another place (see
-// KdShortcut::earlierDesktopFolders): removed when it is there, and only
-// then logged. A folder on the way that is a link is not gone through.
-void removeFromEarlierPlace(const QString &folder, const QString &subfolder, const QString &name,
-                            const char *deleteText)
-{
-    if (folder.isEmpty() || name.isEmpty())
-        return;
-    const QString parent = subfolder.isEmpty() ? folder : folder + QLatin1Char('/') + subfolder;
-    if (!subfolder.isEmpty() && KdSafeFile::isLink(parent))
-        return;
-    const QString path = parent + QLatin1Char('/') + name;
-    if (KdLinkRegedit::isTaken(path) && KdSafeFile::remove(path))
-        qDebug() << deleteText << path;
-    if (!subfolder.isEmpty() && QDir(parent).exists() && KdLinkRegedit::folderEntries(parent).isEmpty()
-            && QDir().rmdir(parent))
-        qDebug() << "delet old start dir " << parent;
-}
-
 // The reason of a failed step, on the line after the step's own.
 void logReason(bool succeeded, const QString &error)
 {
@@ -287,7 +268,14 @@ KdLinkRegedit::RecordedNames KdLinkRegedit::checkedNames(const RecordedNames &na
 
 QString KdLinkRegedit::desktopLinkPath(const QString &desktopLink)
 {
+    if (KdShortcut::desktopSwitchedOff())
+        return QString();
     return joined(KdShortcut::desktopFolder(), desktopLink);
+}
+
+bool KdLinkRegedit::makesDesktopLink()
+{
+    return !KdShortcut::desktopSwitchedOff();
 }
 
 QString KdLinkRegedit::startDirPath(const QString &startDir)
@@ -317,7 +305,7 @@ bool KdLinkRegedit::isTaken(const QString &path)
 
 void KdLinkRegedit::removeDesktopLink(const QString &desktopLink)
 {
-    if (desktopLink.isEmpty())
+    if (desktopLink.isEmpty() || !makesDesktopLink())
         return;
     removeIfExists(desktopLinkPath(desktopLink), "delet old desktop link ",
                    "ready to delete old desktop link ");
@@ -394,21 +382,21 @@ bool KdLinkRegedit::run(const char *signature) const
         qDebug() << signature << "regedit dir " << m_names.regeditDir
                  << " names no single key below the uninstall list, the uninstall key is not written";
     }
-    removeEarlierPlaces(old);
-    replaceProtocol(old.invokeRegedit, signature);
+    removeEarlierIcon(old);
+    replaceProtocol(old, signature);
     return true;
 }
 
 // Every file and menu folder the shortcut steps may remove or replace.
 void KdLinkRegedit::keepShortcuts(const RecordedNames &old, ShortcutSnapshot *snapshot) const
 {
-    if (!old.desktopLink.isEmpty())
+    if (!old.desktopLink.isEmpty() && makesDesktopLink())
         snapshot->keepFile(desktopLinkPath(old.desktopLink));
     if (recordsMenuLink(old))
         snapshot->keepFile(startLinkPath(old.startDir, old.startLink));
     if (!old.startDir.isEmpty())
         snapshot->keepFolder(startDirPath(old.startDir));
-    if (KdSetupConfig::isPlainName(m_names.desktopLink))
+    if (KdSetupConfig::isPlainName(m_names.desktopLink) && makesDesktopLink())
         snapshot->keepFile(desktopLinkPath(m_names.desktopLink + KdShortcut::suffix()));
     for (const QString &icon : KdShortcut::iconPaths(desktopId()))
         snapshot->keepFile(icon);
@@ -420,20 +408,14 @@ void KdLinkRegedit::keepShortcuts(const RecordedNames &old, ShortcutSnapshot *sn
 }
 
 // Once the registration stands: the earlier icon when the new one has
-// another name, and shortcuts an earlier installation left in other places.
-void KdLinkRegedit::removeEarlierPlaces(const RecordedNames &old) const
+// another name.
+void KdLinkRegedit::removeEarlierIcon(const RecordedNames &old) const
 {
     if (!old.desktopId.isEmpty() && old.desktopId != desktopId()) {
         QString error;
         const bool removed = KdShortcut::removeIcon(old.desktopId, &error);
         qDebug() << "remove old icon " << old.desktopId << removed;
         logReason(removed, error);
-    }
-    for (const QString &folder : KdShortcut::earlierDesktopFolders())
-        removeFromEarlierPlace(folder, QString(), old.desktopLink, "delet old desktop link ");
-    if (recordsMenuLink(old)) {
-        for (const QString &folder : KdShortcut::earlierMenuFolders())
-            removeFromEarlierPlace(folder, old.startDir, old.startLink, "delet old start link ");
     }
 }
 
@@ -534,6 +516,10 @@ bool KdLinkRegedit::createDesktopLink(const QString &icon) const
 {
     if (!KdSetupConfig::isPlainName(m_names.desktopLink)) {
         qDebug() << "desktop link name " << m_names.desktopLink << " refused, no desktop link made";
+        return true;
+    }
+    if (!makesDesktopLink()) {
+        qDebug() << "desktop is switched off " << KdShortcut::desktopFolder() << " no desktop link made";
         return true;
     }
     QString error;
@@ -641,15 +627,16 @@ bool KdLinkRegedit::replaceUninstallKey(const QString &oldKey, const char *signa
     return true;
 }
 
-void KdLinkRegedit::replaceProtocol(const QString &oldScheme, const char *signature) const
+void KdLinkRegedit::replaceProtocol(const RecordedNames &old, const char *signature) const
 {
+    const QString &oldScheme = old.invokeRegedit;
     const QString scheme = usableScheme();
     QStringList removed;
     if (!oldScheme.isEmpty()) {
         qDebug() << "delete invoke app regedit";
         removed.append(protocolKey(oldScheme));
         QString error;
-        if (!KdShortcut::removeSchemeHandler(oldScheme, &error))
+        if (!KdShortcut::removeSchemeHandler(old.desktopId, oldScheme, &error))
             qDebug() << "remove scheme handler fail " << error;
     }
     QString error;
@@ -676,7 +663,7 @@ void KdLinkRegedit::replaceProtocol(const QString &oldScheme, const char *signat
         logReason(false, error);
     }
     error.clear();
-    const bool registered = KdShortcut::registerSchemeHandler(scheme, launcher, &error);
+    const bool registered = KdShortcut::registerSchemeHandler(desktopId(), scheme, launcher, &error);
     qDebug() << "register scheme handler " << scheme << registered;
     logReason(registered, error);
 }

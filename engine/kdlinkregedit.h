@@ -92,7 +92,11 @@ public:
     static bool recordsMenuLink(const RecordedNames &names);
 
     // Where the shortcuts and the menu folder of recorded names lie.
+    // Empty when the desktop is switched off (KdShortcut::desktopSwitchedOff).
     static QString desktopLinkPath(const QString &desktopLink);
+    // False when the desktop is switched off: no desktop link is written,
+    // and none recorded by an earlier installation is removed.
+    static bool makesDesktopLink();
     static QString startDirPath(const QString &startDir);
     static QString startLinkPath(const QString &startDir, const QString &startLink);
     // Every entry of a folder, hidden ones included.
@@ -119,12 +123,12 @@ private:
     RecordedNames readOldRegistration(QString *oldKey) const;
     void keepShortcuts(const RecordedNames &old, ShortcutSnapshot *snapshot) const;
     void removeOldLinks(const RecordedNames &old) const;
-    void removeEarlierPlaces(const RecordedNames &old) const;
+    void removeEarlierIcon(const RecordedNames &old) const;
     bool createDesktopLink(const QString &icon) const;
     bool createStartLink(const QString &icon) const;
     bool replaceUninstallKey(const QString &oldKey, const char *signature) const;
     void appendProgramListValues(const QString &key, QList<KdRegistry::Write> *values) const;
-    void replaceProtocol(const QString &oldScheme, const char *signature) const;
+    void replaceProtocol(const RecordedNames &old, const char *signature) const;
 
     KdRegistrationNames m_names;
     QString m_realPath;

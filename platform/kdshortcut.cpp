@@ -119,6 +119,11 @@ bool refuseScheme(const QString &scheme, QString *error)
     return KdError::fail(error, QStringLiteral("\"%1\" is no URL scheme name").arg(scheme));
 }
 
+bool refuseAppId(const QString &appId, QString *error)
+{
+    return KdError::fail(error, QStringLiteral("\"%1\" is no reverse-DNS desktop file id").arg(appId));
+}
+
 QString shownName(const QString &name, const QString &linkPath, const QString &target)
 {
     if (!name.isEmpty())

@@ -51,10 +51,11 @@ QString menuFolder();
 // yet), owned by the desktop's user; *made tells whether it was made. False
 // with *error when it cannot be made.
 bool makeDesktopFolder(bool *made = nullptr, QString *error = nullptr);
-// Other places where an earlier installation may have put its shortcuts,
-// removed once a new registration stands; none on either system today.
-QStringList earlierDesktopFolders();
-QStringList earlierMenuFolders();
+// Whether the desktop's user has switched their desktop off: their desktop
+// folder setting names their home folder itself (how the XDG user folders
+// say there is none). Nothing is written to or removed from such a desktop.
+// Windows: never.
+bool desktopSwitchedOff();
 
 // The name a menu shortcut gets, with the suffix, and the folder it goes in
 // (below menuFolder(); empty: none). Windows: the configured folder and name.
@@ -89,18 +90,23 @@ QStringList iconPaths(const QString &appId);
 // or removes.
 bool isSchemeName(const QString &scheme);
 
-// Registers `launcher` as the handler of links of `scheme` (an
-// x-scheme-handler desktop entry in menuFolder()); removeSchemeHandler
-// undoes it. Both only check their arguments on Windows, where the registry
-// keys suffice, and schemeHandlerPath() is empty there. A scheme must pass
-// isSchemeName(); others are refused and schemeHandlerPath() is empty for
-// them. The entry is named after the scheme in lower case:
-// "<scheme>-url-handler.desktop". On Linux the desktop database of the folder
-// is refreshed (update-desktop-database) and the entry made the user's
-// default for the scheme (xdg-mime; as root for the invoking user), each
-// only where the tool is installed. False with *error (when given) on failure.
-bool registerSchemeHandler(const QString &scheme, const QString &launcher, QString *error = nullptr);
-bool removeSchemeHandler(const QString &scheme, QString *error = nullptr);
-QString schemeHandlerPath(const QString &scheme);
+// Registers `launcher` as the handler of links of `scheme` for the product
+// with desktop file id `appId` (an x-scheme-handler desktop entry in
+// menuFolder(), "<appId>.UrlHandler.desktop"); removeSchemeHandler undoes it.
+// Both only check their arguments on Windows, where the registry keys
+// suffice, and schemeHandlerPath() is empty there. A scheme must pass
+// isSchemeName() and an id isApplicationId(); others are refused and
+// schemeHandlerPath() is empty for them. Both also remove the entry earlier
+// installers wrote under the scheme's name ("<scheme>-url-handler.desktop")
+// when it is theirs (a hidden entry for the scheme, not a link); an empty
+// `appId` (a registration that recorded none) removes only that one. On
+// Linux the desktop database of the folder is refreshed
+// (update-desktop-database) and the entry made the user's default for the
+// scheme (xdg-mime; as root for the invoking user), each only where the tool
+// is installed. False with *error (when given) on failure.
+bool registerSchemeHandler(const QString &appId, const QString &scheme, const QString &launcher,
+                           QString *error = nullptr);
+bool removeSchemeHandler(const QString &appId, const QString &scheme, QString *error = nullptr);
+QString schemeHandlerPath(const QString &appId, const QString &scheme);
 
 } // namespace KdShortcut

@@ -22,6 +22,7 @@
 
 namespace KdShortcut {
 
+using Detail::refuseAppId;
 using Detail::refuseScheme;
 using Detail::shownName;
 using KdError::fail;
@@ -375,14 +376,11 @@ bool makeDesktopFolder(bool *made, QString *error)
     return true;
 }
 
-QStringList earlierDesktopFolders()
+bool desktopSwitchedOff()
 {
-    return QStringList();
-}
-
-QStringList earlierMenuFolders()
-{
-    return QStringList();
+    const Account user = invokingUser();
+    const QString home = user.valid ? user.home : QDir::homePath();
+    return QDir::cleanPath(desktopFolder()) == QDir::cleanPath(home);
 }
 
 QString menuLinkName(const QString &, const QString &appId)
@@ -466,29 +464,82 @@ bool create(const Entry &entry, const QString &linkPath, QString *error)
     return true;
 }
 
-QString schemeHandlerPath(const QString &scheme)
+namespace {
+
+// Where installers before the reverse-DNS ids put the handler of a scheme.
+QString legacySchemeHandlerPath(const QString &scheme)
 {
-    if (!isSchemeName(scheme))
-        return QString();
     return menuFolder() + QLatin1Char('/') + scheme.toLower() + QStringLiteral("-url-handler.desktop");
 }
 
-bool registerSchemeHandler(const QString &scheme, const QString &launcher, QString *error)
+QString schemeMimeLine(const QString &scheme)
 {
-    const QString path = schemeHandlerPath(scheme);
-    if (path.isEmpty())
+    return QStringLiteral("MimeType=x-scheme-handler/") + scheme.toLower() + QLatin1Char(';');
+}
+
+// A handler entry under the earlier name is removed only when it is a file
+// that says what this installer wrote there: a hidden entry for the scheme.
+bool isEarlierHandler(const QString &path, const QString &scheme)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() > 64 * 1024)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    return lines.value(0) == QLatin1String("[Desktop Entry]") && lines.contains(schemeMimeLine(scheme))
+        && lines.contains(QStringLiteral("NoDisplay=true"));
+}
+
+bool removeEntryFile(const QString &path, QString *error)
+{
+    if (!QFileInfo::exists(path) && !KdSafeFile::isLink(path))
+        return true;
+    QFile entry(path);
+    if (!entry.remove())
+        return fail(error, QStringLiteral("cannot remove %1: %2").arg(path, entry.errorString()));
+    return true;
+}
+
+bool removeEarlierHandler(const QString &scheme, QString *error)
+{
+    const QString path = legacySchemeHandlerPath(scheme);
+    return !isEarlierHandler(path, scheme) || removeEntryFile(path, error);
+}
+
+} // namespace
+
+QString schemeHandlerPath(const QString &appId, const QString &scheme)
+{
+    if (!isSchemeName(scheme) || !isApplicationId(appId))
+        return QString();
+    return menuFolder() + QLatin1Char('/') + appId + QStringLiteral(".UrlHandler.desktop");
+}
+
+bool registerSchemeHandler(const QString &appId, const QString &scheme, const QString &launcher, QString *error)
+{
+    if (!isSchemeName(scheme))
         return refuseScheme(scheme, error);
+    if (!isApplicationId(appId))
+        return refuseAppId(appId, error);
+    const QString path = schemeHandlerPath(appId, scheme);
     if (launcher.isEmpty())
         return fail(error, QStringLiteral("no launcher to handle the scheme %1").arg(scheme));
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return fail(error, QStringLiteral("cannot create the folder %1").arg(folder));
     const QString content = launcherEntry(shownName(QString(), launcher, launcher), launcher, QStringLiteral(" %u"))
-        + entryLine(QStringLiteral("MimeType"), QStringLiteral("x-scheme-handler/") + scheme.toLower() + QLatin1Char(';'))
+        + schemeMimeLine(scheme) + QLatin1Char('\n')
         + entryLine(QStringLiteral("NoDisplay"), QStringLiteral("true"))
         + entryLine(QStringLiteral("Terminal"), QStringLiteral("false"));
     if (!writeEntry(path, content, error))
         return false;
+    // The handler an earlier installer wrote under the old name would
+    // compete with this one for the scheme.
+    QString earlierError;
+    if (!removeEarlierHandler(scheme, &earlierError))
+        qDebug() << "earlier handler left:" << earlierError;
     runOptionalTool(QStringLiteral("update-desktop-database"), {folder});
     // The user's choice, not the machine's: as root that of the invoking user.
     runOptionalTool(QStringLiteral("xdg-mime"),
@@ -498,18 +549,16 @@ bool registerSchemeHandler(const QString &scheme, const QString &launcher, QStri
     return true;
 }
 
-bool removeSchemeHandler(const QString &scheme, QString *error)
+bool removeSchemeHandler(const QString &appId, const QString &scheme, QString *error)
 {
-    const QString path = schemeHandlerPath(scheme);
-    if (path.isEmpty())
+    if (!isSchemeName(scheme))
         return refuseScheme(scheme, error);
-    if (!QFileInfo::exists(path) && !KdSafeFile::isLink(path))
-        return true;
-    QFile entry(path);
-    if (!entry.remove())
-        return fail(error, QStringLiteral("cannot remove %1: %2").arg(path, entry.errorString()));
-    runOptionalTool(QStringLiteral("update-desktop-database"), {QFileInfo(path).absolutePath()});
-    return true;
+    if (!appId.isEmpty() && !isApplicationId(appId))
+        return refuseAppId(appId, error);
+    const bool removed = (appId.isEmpty() || removeEntryFile(schemeHandlerPath(appId, scheme), error))
+        && removeEarlierHandler(scheme, error);
+    runOptionalTool(QStringLiteral("update-desktop-database"), {menuFolder()});
+    return removed;
 }
 
 } // namespace KdShortcut

@@ -134,16 +134,9 @@ bool makeDesktopFolder(bool *made, QString *error)
     return true;
 }
 
-// Shortcuts go to the user's own folders, as they always did: there is no
-// other place an earlier installation used.
-QStringList earlierDesktopFolders()
+bool desktopSwitchedOff()
 {
-    return QStringList();
-}
-
-QStringList earlierMenuFolders()
-{
-    return QStringList();
+    return false;
 }
 
 QString menuLinkName(const QString &configuredName, const QString &)
@@ -174,24 +167,28 @@ QStringList iconPaths(const QString &)
 }
 
 // Windows opens links of a scheme through its registry keys alone.
-QString schemeHandlerPath(const QString &)
+QString schemeHandlerPath(const QString &, const QString &)
 {
     return QString();
 }
 
-bool registerSchemeHandler(const QString &scheme, const QString &launcher, QString *error)
+bool registerSchemeHandler(const QString &appId, const QString &scheme, const QString &launcher, QString *error)
 {
     if (!isSchemeName(scheme))
         return Detail::refuseScheme(scheme, error);
+    if (!isApplicationId(appId))
+        return Detail::refuseAppId(appId, error);
     if (launcher.isEmpty())
         return KdError::fail(error, QStringLiteral("no launcher to handle the scheme %1").arg(scheme));
     return true;
 }
 
-bool removeSchemeHandler(const QString &scheme, QString *error)
+bool removeSchemeHandler(const QString &appId, const QString &scheme, QString *error)
 {
     if (!isSchemeName(scheme))
         return Detail::refuseScheme(scheme, error);
+    if (!appId.isEmpty() && !isApplicationId(appId))
+        return Detail::refuseAppId(appId, error);
     return true;
 }
 

@@ -165,17 +165,23 @@ void KdInitCustomActionItem::on_setupBtn_clicked()
 }
 
 // Qt's own folder dialog (where the system offers none) gives its last
-// column what is left and cuts the dates; every column but the name is as
-// wide as its contents, and the name takes the rest.
+// column what is left and cuts the dates. It lists folders only, so the size
+// and type columns say nothing and go; the date is as wide as its contents,
+// and the name takes the rest.
 void KdInitCustomActionItem::fitDialogColumns(QFileDialog *dialog)
 {
+    enum Column { Name = 0, Size = 1, Type = 2 };
     const auto views = dialog->findChildren<QTreeView *>();
     for (QTreeView *view : views) {
         QHeaderView *header = view->header();
         header->setStretchLastSection(false);
-        header->setSectionResizeMode(0, QHeaderView::Stretch);
-        for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(Name, QHeaderView::Stretch);
+        for (int column = Name + 1; column < header->count(); ++column)
             header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        if (header->count() > Type) {
+            header->hideSection(Size);
+            header->hideSection(Type);
+        }
     }
 }
 

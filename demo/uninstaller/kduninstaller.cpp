@@ -236,7 +236,7 @@ bool KdUninstaller::removeRecorded(const QString &key)
     const KdLinkRegedit::RecordedNames names =
         KdLinkRegedit::checkedNames(KdLinkRegedit::readNames(key));
     bool removed = true;
-    if (!names.desktopLink.isEmpty())
+    if (!names.desktopLink.isEmpty() && KdLinkRegedit::makesDesktopLink())
         removed = removeFile(KdLinkRegedit::desktopLinkPath(names.desktopLink), QStringLiteral("desktop shortcut")) && removed;
     if (KdLinkRegedit::recordsMenuLink(names)) {
         removed = removeFile(KdLinkRegedit::startLinkPath(names.startDir, names.startLink),
@@ -245,7 +245,7 @@ bool KdUninstaller::removeRecorded(const QString &key)
     if (!names.startDir.isEmpty())
         removeMenuFolderWhenEmpty(KdLinkRegedit::startDirPath(names.startDir));
     if (!names.invokeRegedit.isEmpty())
-        removed = removeProtocol(names.invokeRegedit) && removed;
+        removed = removeProtocol(names.desktopId, names.invokeRegedit) && removed;
     if (!names.desktopId.isEmpty()) {
         QString error;
         removed = reportStep(m_out, KdShortcut::removeIcon(names.desktopId, &error), "Removed the icon ",
@@ -285,18 +285,17 @@ void KdUninstaller::removeMenuFolderWhenEmpty(const QString &path)
         m_out << "Could not remove the empty menu folder " << path << '\n';
 }
 
-bool KdUninstaller::removeProtocol(const QString &scheme)
+bool KdUninstaller::removeProtocol(const QString &desktopId, const QString &scheme)
 {
     bool removed = deleteKey(KdLinkRegedit::protocolKey(scheme));
-    const QString handler = KdShortcut::schemeHandlerPath(scheme);
-    if (!handler.isEmpty() && KdLinkRegedit::isTaken(handler)) {
-        QString error;
-        const bool handlerRemoved = reportStep(m_out, KdShortcut::removeSchemeHandler(scheme, &error),
-                                               "Removed the URL handler ", "Could not remove the URL handler ",
-                                               handler, error);
-        removed = handlerRemoved && removed;
+    const QString handler = KdShortcut::schemeHandlerPath(desktopId, scheme);
+    QString error;
+    const bool handlerRemoved = KdShortcut::removeSchemeHandler(desktopId, scheme, &error);
+    if (!handler.isEmpty() || !handlerRemoved) {
+        reportStep(m_out, handlerRemoved, "Removed the URL handler ", "Could not remove the URL handler ",
+                   handler, error);
     }
-    return removed;
+    return handlerRemoved && removed;
 }
 
 bool KdUninstaller::deleteKey(const QString &key)

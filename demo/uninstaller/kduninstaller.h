@@ -40,7 +40,7 @@ private:
     bool removeRecorded(const QString &key);
     bool removeFile(const QString &path, const QString &what);
     void removeMenuFolderWhenEmpty(const QString &path);
-    bool removeProtocol(const QString &scheme);
+    bool removeProtocol(const QString &desktopId, const QString &scheme);
     bool deleteKey(const QString &key);
 
     QString m_installDir;

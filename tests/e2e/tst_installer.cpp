@@ -55,45 +55,6 @@ QString fileText(const QString &path)
     return QString::fromUtf8(readBytes(path));
 }
 
-// A user of the test's own for a per-machine installation to serve: a
-// private copy of /etc/passwd with one more line is mounted over the real one
-// (the test runs in a mount namespace of its own), and goes with the object.
-class InvokingUser
-{
-public:
-    static const uint kUid = 4242;
-
-    explicit InvokingUser(const QString &home)
-        : m_home(home)
-    {
-        const QByteArray passwd = readBytes(QStringLiteral("/etc/passwd"))
-            + QStringLiteral("kdinvoker:x:%1:%1::%2:/bin/sh\n").arg(kUid).arg(home).toUtf8();
-        m_passwd = home + QStringLiteral(".passwd");
-        m_mounted = QDir().mkpath(home + QStringLiteral("/Desktop")) && writeBytes(m_passwd, passwd)
-            && ::chmod(QFile::encodeName(m_passwd).constData(), 0644) == 0
-            && giveTo(home) && giveTo(home + QStringLiteral("/Desktop"))
-            && ::mount(QFile::encodeName(m_passwd).constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0;
-    }
-    ~InvokingUser()
-    {
-        if (m_mounted)
-            ::umount2("/etc/passwd", MNT_DETACH);
-    }
-    bool isValid() const { return m_mounted; }
-    QString name() const { return QStringLiteral("kdinvoker"); }
-    QString desktop() const { return m_home + QStringLiteral("/Desktop"); }
-
-private:
-    static bool giveTo(const QString &path)
-    {
-        return ::chown(QFile::encodeName(path).constData(), kUid, kUid) == 0;
-    }
-
-    QString m_home;
-    QString m_passwd;
-    bool m_mounted = false;
-};
-
 } // namespace
 
 class TestInstaller : public QObject

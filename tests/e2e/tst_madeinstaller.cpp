@@ -211,7 +211,7 @@ void TestMadeInstaller::madeInstallerUpdates()
     const QString id = QStringLiteral("example.maker.") + inputs.product.toLower();
     const QString share = ::geteuid() == 0 ? SystemFolders::shareFolder() : box.dataHome();
     const QString menuEntry = share + QStringLiteral("/applications/") + id + QStringLiteral(".desktop");
-    const QString handler = share + QStringLiteral("/applications/kdmaker-url-handler.desktop");
+    const QString handler = share + QStringLiteral("/applications/") + id + QStringLiteral(".UrlHandler.desktop");
     const QString desktopEntry = box.home() + QStringLiteral("/Desktop/") + inputs.product + QStringLiteral(".desktop");
     for (const QString &entry : {menuEntry, desktopEntry, handler}) {
         QVERIFY2(QFile::exists(entry), qPrintable(entry));
@@ -232,7 +232,7 @@ void TestMadeInstaller::madeInstallerUpdates()
     } else {
         const ProcessRun query = runProcess({QStringLiteral("xdg-mime"), QStringLiteral("query"), QStringLiteral("default"),
                                              QStringLiteral("x-scheme-handler/kdmaker")}, box.environment());
-        QCOMPARE(QString::fromUtf8(query.out).trimmed(), QStringLiteral("kdmaker-url-handler.desktop"));
+        QCOMPARE(QString::fromUtf8(query.out).trimmed(), id + QStringLiteral(".UrlHandler.desktop"));
     }
 
     // The stub's own translations came along.

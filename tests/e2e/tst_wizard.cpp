@@ -2,6 +2,7 @@
 // wait for the result page, start the product from it.
 #include "kdtestinstaller.h"
 #include "kdtestsandbox.h"
+#include "kdtestwidgets.h"
 
 #include "kdsetupconfig.h"
 #include "mainwindow.h"
@@ -75,8 +76,7 @@ void TestWizard::oneClickInstallThenStart()
     auto *finish = window->findChild<QPushButton *>(QStringLiteral("finisheBtn"));
     QCOMPARE(finish->text(), expectSuccess ? QStringLiteral("Immediate experience") : QStringLiteral("close"));
     QTimer::singleShot(0, finish, [finish] { QTest::mouseClick(finish, Qt::LeftButton); });
-    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(42); });
-    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(KdTest::execWithWatchdog(30000), 0);
     delete window;
 
     QFile trace(box.dataHome() + QStringLiteral("/Lumenhall/launcher.log"));

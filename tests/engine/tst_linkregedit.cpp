@@ -247,8 +247,19 @@ QStringList keptMenuFolder(const QStringList &entries)
 }
 
 // The desktop entry that makes the launcher the scheme's handler, where the
-// platform has one: Windows opens links of a scheme through the registry alone.
-QStringList schemeHandler(const QString &scheme)
+// platform has one: Windows opens links of a scheme through the registry
+// alone. It is named by the product's id ($I), whatever the scheme.
+QStringList schemeHandler()
+{
+#ifdef Q_OS_WIN
+    return {};
+#else
+    return {QStringLiteral("P/$I.UrlHandler.desktop")};
+#endif
+}
+
+// Where installers before the reverse-DNS ids put a scheme's handler.
+QStringList earlierSchemeHandler(const QString &scheme)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(scheme)
@@ -385,10 +396,10 @@ void TestLinkRegedit::registration_data()
     QTest::newRow("URL handler entry linking to a foreign file")
         << lumenhall << QStringLiteral("lumenhall") << true << QStringList()
         << QStringList{QStringLiteral("H/foreign.txt"),
-                       schemeHandler(QStringLiteral("lumenhall")).first() + QStringLiteral("->H/foreign.txt")}
+                       schemeHandler().first() + QStringLiteral("->H/foreign.txt")}
         << logLines({kTryLegacy, kLinkDesktop, kMkdirMenu, kLinkMenu, kDelKey, kWritten, kWriteScheme, kWriteCommand, kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
-        << newFiles() + schemeHandler(QStringLiteral("lumenhall")) + QStringList{QStringLiteral("H/foreign.txt")};
+        << newFiles() + schemeHandler() + QStringList{QStringLiteral("H/foreign.txt")};
 
     QTest::newRow("menu folder linking elsewhere")
         << lumenhall << QString() << true << QStringList()
@@ -407,7 +418,7 @@ void TestLinkRegedit::registration_data()
         << lumenhall << QStringLiteral("lumenhall") << true << QStringList() << QStringList()
         << logLines({kTryLegacy, kLinkDesktop, kMkdirMenu, kLinkMenu, kDelKey, kWritten, kWriteScheme, kWriteCommand, kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
-        << newFiles() + schemeHandler(QStringLiteral("lumenhall"));
+        << newFiles() + schemeHandler();
 
     const QStringList oldProtocol = {
         QStringLiteral("U\\Lumenhall|invokeRegedit=oldproto"),
@@ -417,20 +428,29 @@ void TestLinkRegedit::registration_data()
     };
     QTest::newRow("protocol changed")
         << lumenhall << QStringLiteral("lumenhall") << true << earlierKey() + oldProtocol
-        << earlierFiles() + schemeHandler(QStringLiteral("oldproto"))
+        << earlierFiles() + schemeHandler()
         << logLines({kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop, kMkdirMenu, kLinkMenu, kDelKey, kWritten, "delete invoke app regedit", kWriteScheme, kWriteCommand, kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
-        << newFiles() + schemeHandler(QStringLiteral("lumenhall"));
+        << newFiles() + schemeHandler();
+
+    // A file under the name earlier installers gave the handler, which is
+    // not the entry they wrote there: it stays as it is.
+    QTest::newRow("foreign file under the earlier handler name")
+        << lumenhall << QStringLiteral("lumenhall") << true << earlierKey() + QStringList{QStringLiteral("U\\Lumenhall|invokeRegedit=lumenhall")}
+        << earlierFiles() + earlierSchemeHandler(QStringLiteral("lumenhall"))
+        << logLines({kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop, kMkdirMenu, kLinkMenu, kDelKey, kWritten, "delete invoke app regedit", kWriteScheme, kWriteCommand, kHandler})
+        << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
+        << newFiles() + schemeHandler() + earlierSchemeHandler(QStringLiteral("lumenhall"));
 
     QTest::newRow("protocol reinstalled under the same scheme")
         << lumenhall << QStringLiteral("lumenhall") << true
         << earlierKey() + QStringList{QStringLiteral("U\\Lumenhall|invokeRegedit=lumenhall"),
                                       QStringLiteral("HKCR\\lumenhall|.=open Old.exe"),
                                       QStringLiteral("HKCR\\lumenhall|Stale=1")}
-        << earlierFiles() + schemeHandler(QStringLiteral("lumenhall"))
+        << earlierFiles() + schemeHandler()
         << logLines({kDelOldDesktop, kDelOldMenuLink, kDelOldMenu, kLinkDesktop, kMkdirMenu, kLinkMenu, kDelKey, kWritten, "delete invoke app regedit", kWriteScheme, kWriteCommand, kHandler})
         << newProtocolKeys() + newUninstallKey(QStringLiteral("lumenhall"))
-        << newFiles() + schemeHandler(QStringLiteral("lumenhall"));
+        << newFiles() + schemeHandler();
 
     // The root of the list holds what a faulty registration once wrote there
     // and another program's key: none of it is read, deleted or written.
@@ -492,7 +512,7 @@ void TestLinkRegedit::registration()
     QFETCH(QStringList, registryAfter);
     QFETCH(QStringList, filesAfter);
     const QString id = KdShortcut::applicationId(QStringLiteral("https://velmo.example/"), QStringLiteral("velmo"), regeditDir);
-    for (QStringList *texts : {&log, &registryAfter, &filesAfter})
+    for (QStringList *texts : {&log, &filesBefore, &registryAfter, &filesAfter})
         texts->replaceInStrings(QStringLiteral("$I"), id);
 
     ScratchHome home(ownNames(), ownKeys());
@@ -513,7 +533,8 @@ void TestLinkRegedit::registration()
     filesAfter.sort();
     QCOMPARE(home.snapshot(), filesAfter);
     // Whatever survives and is not written by the registration is untouched.
-    const QStringList written = withSuffix(newFiles()).replaceInStrings(QStringLiteral("$I"), id) + schemeHandler(scheme);
+    const QStringList handlers = scheme.isEmpty() ? QStringList() : home.expand(schemeHandler().replaceInStrings(QStringLiteral("$I"), id));
+    const QStringList written = withSuffix(newFiles()).replaceInStrings(QStringLiteral("$I"), id) + handlers;
     for (const QString &file : qAsConst(filesBefore)) {
         const QString path = home.expand(file);
         if (!path.contains(QLatin1String("->")) && !written.contains(path) && filesAfter.contains(path))
@@ -542,7 +563,7 @@ void TestLinkRegedit::registration()
         QCOMPARE(desktopEntryComplaints(link), QString());
 #endif
     }
-    for (const QString &handler : scheme.isEmpty() ? QStringList() : schemeHandler(scheme)) {
+    for (const QString &handler : handlers) {
         const QByteArray entry = home.readFile(handler);
         QVERIFY2(entry.contains("MimeType=x-scheme-handler/lumenhall;"), entry.constData());
     }

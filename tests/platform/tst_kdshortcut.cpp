@@ -23,6 +23,9 @@ using namespace KdTest;
 
 namespace {
 
+// The desktop file id of the product the tests register a scheme for.
+const QString kAppId = QStringLiteral("example.velmo.lumenhall");
+
 QString fileText(const QString &path)
 {
     QFile file(path);
@@ -244,11 +247,16 @@ private slots:
     void isShortcutOrLink();
 #ifndef Q_OS_WIN
     void schemeHandlerIsRegisteredAndRemoved();
+    void earlierHandlerGoesOnlyWhenItIsOurs_data();
+    void earlierHandlerGoesOnlyWhenItIsOurs();
+    void schemeDefaultIsTheInvokingUsers();
 #endif
     void acceptedSchemes_data();
     void acceptedSchemes();
     void refusedSchemes_data();
     void refusedSchemes();
+    void refusedAppIds_data();
+    void refusedAppIds();
 #ifndef Q_OS_WIN
     void desktopLaunchesTheEntries();
 #endif
@@ -428,9 +436,9 @@ void TstKdShortcut::entriesPassTheValidator()
     const QString link = m_dir->filePath(QStringLiteral("example.velmo.lumenhall.desktop"));
 
     QVERIFY(KdShortcut::create(entry, link));
-    QVERIFY(KdShortcut::registerSchemeHandler(QStringLiteral("lumenhall"), entry.target));
+    QVERIFY(KdShortcut::registerSchemeHandler(kAppId, QStringLiteral("lumenhall"), entry.target));
 
-    for (const QString &written : {link, KdShortcut::schemeHandlerPath(QStringLiteral("lumenhall"))}) {
+    for (const QString &written : {link, KdShortcut::schemeHandlerPath(kAppId, QStringLiteral("lumenhall"))}) {
         QCOMPARE(desktopEntryComplaints(written), QString());
         QCOMPARE(execProgram(written), entry.target);
         const QStringList keys = entryKeys(written);
@@ -591,14 +599,14 @@ void TstKdShortcut::linksAreReplacedNotWrittenThrough()
     if (!dangling)
         QVERIFY(writeBytes(victim, "precious\n"));
     QVERIFY(QDir().mkpath(applicationsFolder()));
-    const QString entry = urlHandler ? KdShortcut::schemeHandlerPath(QStringLiteral("lumenhall"))
+    const QString entry = urlHandler ? KdShortcut::schemeHandlerPath(kAppId, QStringLiteral("lumenhall"))
                                      : applicationsFolder() + QStringLiteral("/Lumenhall") + KdShortcut::suffix();
     if (!makeSymbolicLink(victim, entry))
         QSKIP("this system cannot make symbolic links");
     const QString target = program(QStringLiteral("App/run.exe"));
 
     if (urlHandler)
-        QVERIFY(KdShortcut::registerSchemeHandler(QStringLiteral("lumenhall"), target));
+        QVERIFY(KdShortcut::registerSchemeHandler(kAppId, QStringLiteral("lumenhall"), target));
     else
         QVERIFY(KdShortcut::create(target, entry, QStringLiteral("Lumenhall")));
 
@@ -618,7 +626,7 @@ void TstKdShortcut::linksAreReplacedNotWrittenThrough()
     if (urlHandler) {
         QVERIFY(QFile::remove(entry));
         QVERIFY(makeSymbolicLink(victim, entry));
-        QVERIFY(KdShortcut::removeSchemeHandler(QStringLiteral("lumenhall")));
+        QVERIFY(KdShortcut::removeSchemeHandler(kAppId, QStringLiteral("lumenhall")));
         QVERIFY(!isSymbolicLink(entry));
         QCOMPARE(QFileInfo::exists(victim), !dangling);
     }
@@ -735,11 +743,11 @@ void TstKdShortcut::isShortcutOrLink()
 void TstKdShortcut::schemeHandlerIsRegisteredAndRemoved()
 {
     const QString launcher = QStringLiteral("/opt/Vendor/App/V2.0.1/Lumen hall.exe");
-    const QString path = KdShortcut::schemeHandlerPath(QStringLiteral("Lumenhall"));
-    QCOMPARE(path, applicationsFolder() + QStringLiteral("/lumenhall-url-handler.desktop"));
+    const QString path = KdShortcut::schemeHandlerPath(kAppId, QStringLiteral("Lumenhall"));
+    QCOMPARE(path, applicationsFolder() + QStringLiteral("/example.velmo.lumenhall.UrlHandler.desktop"));
     QVERIFY(!QFileInfo::exists(applicationsFolder()));
 
-    QVERIFY(KdShortcut::registerSchemeHandler(QStringLiteral("Lumenhall"), launcher));
+    QVERIFY(KdShortcut::registerSchemeHandler(kAppId, QStringLiteral("Lumenhall"), launcher));
 
     QCOMPARE(fileText(path), QStringLiteral("[Desktop Entry]\n"
                                             "Type=Application\n"
@@ -758,25 +766,139 @@ void TstKdShortcut::schemeHandlerIsRegisteredAndRemoved()
     else
         QCOMPARE(runTool(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
                                                      QStringLiteral("x-scheme-handler/lumenhall")}).output,
-                 QStringLiteral("lumenhall-url-handler.desktop"));
+                 QStringLiteral("example.velmo.lumenhall.UrlHandler.desktop"));
     if (!QStandardPaths::findExecutable(QStringLiteral("update-desktop-database")).isEmpty())
         QVERIFY(fileText(applicationsFolder() + QStringLiteral("/mimeinfo.cache"))
-                    .contains(QStringLiteral("x-scheme-handler/lumenhall=lumenhall-url-handler.desktop;")));
+                    .contains(QStringLiteral("x-scheme-handler/lumenhall=example.velmo.lumenhall.UrlHandler.desktop;")));
 
-    QVERIFY(KdShortcut::removeSchemeHandler(QStringLiteral("LUMENHALL")));
+    QVERIFY(KdShortcut::removeSchemeHandler(kAppId, QStringLiteral("LUMENHALL")));
     QVERIFY(!QFileInfo::exists(path));
-    QVERIFY(KdShortcut::removeSchemeHandler(QStringLiteral("lumenhall")));  // nothing left to remove
+    QVERIFY(KdShortcut::removeSchemeHandler(kAppId, QStringLiteral("lumenhall")));  // nothing left to remove
+}
+
+void TstKdShortcut::earlierHandlerGoesOnlyWhenItIsOurs_data()
+{
+    // What lies at the name earlier installers used for the scheme's handler.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("asLink");
+    QTest::addColumn<bool>("removed");
+    const QByteArray earlier = "[Desktop Entry]\nType=Application\nName=Lumenhall\n"
+                               "Exec=\"/opt/Velmo/Lumenhall/V2.0.0/Windows/LumenhallLauncher.exe\" %u\n"
+                               "MimeType=x-scheme-handler/lumenhall;\nNoDisplay=true\nTerminal=false\n";
+    QTest::newRow("an earlier installer's handler") << earlier << false << true;
+    QTest::newRow("another program's visible entry")
+        << QByteArray("[Desktop Entry]\nType=Application\nName=Other\nExec=other %u\n"
+                      "MimeType=x-scheme-handler/lumenhall;\n")
+        << false << false;
+    QTest::newRow("a handler of another scheme")
+        << QByteArray(earlier).replace("x-scheme-handler/lumenhall;", "x-scheme-handler/other;") << false << false;
+    QTest::newRow("a link to a handler") << earlier << true << false;
+}
+
+// Installers before the reverse-DNS ids named the handler after the scheme.
+// Registering or removing the handler removes that entry too, but only when
+// it is the hidden entry for the scheme such an installer wrote.
+void TstKdShortcut::earlierHandlerGoesOnlyWhenItIsOurs()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, asLink);
+    QFETCH(bool, removed);
+    const QString earlier = applicationsFolder() + QStringLiteral("/lumenhall-url-handler.desktop");
+    const QString elsewhere = m_dir->filePath(QStringLiteral("kept.desktop"));
+    QVERIFY(QDir().mkpath(applicationsFolder()));
+    for (const bool byRegistering : {true, false}) {
+        QVERIFY(writeBytes(asLink ? elsewhere : earlier, content));
+        if (asLink)
+            QVERIFY(makeSymbolicLink(elsewhere, earlier));
+        if (byRegistering) {
+            QVERIFY(KdShortcut::registerSchemeHandler(kAppId, QStringLiteral("lumenhall"), QStringLiteral("/opt/App/run")));
+            QVERIFY(QFileInfo::exists(KdShortcut::schemeHandlerPath(kAppId, QStringLiteral("lumenhall"))));
+        } else {
+            // A registration that recorded no id still has its earlier entry removed.
+            QVERIFY(KdShortcut::removeSchemeHandler(QString(), QStringLiteral("lumenhall")));
+        }
+        QCOMPARE(isPresent(earlier), !removed);
+        if (!removed)
+            QCOMPARE(readBytes(earlier), content);
+        QFile::remove(earlier);
+        QFile::remove(elsewhere);
+    }
+    QVERIFY(KdShortcut::removeSchemeHandler(kAppId, QStringLiteral("lumenhall")));
+    QVERIFY(!QFileInfo::exists(KdShortcut::schemeHandlerPath(kAppId, QStringLiteral("lumenhall"))));
+}
+
+// Run as root for a user (sudo), the scheme's default handler is that
+// user's choice, recorded in their own configuration as theirs; root's
+// stays untouched.
+void TstKdShortcut::schemeDefaultIsTheInvokingUsers()
+{
+    if (::geteuid() != 0)
+        QSKIP("registering for the invoking user needs root");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
+        QSKIP("xdg-mime is not installed");
+    QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
+    const InvokingUser user(m_dir->path() + QStringLiteral("/invoker"));
+    QVERIFY(user.isValid());
+    qputenv("SUDO_USER", user.name().toUtf8());
+    const auto forget = qScopeGuard([] { qunsetenv("SUDO_USER"); });
+
+    QVERIFY(KdShortcut::registerSchemeHandler(kAppId, QStringLiteral("lumenhall"), QStringLiteral("/opt/App/run")));
+
+    const QString choices = user.home() + QStringLiteral("/.config/mimeapps.list");
+    QVERIFY2(fileText(choices).contains(QStringLiteral("x-scheme-handler/lumenhall=example.velmo.lumenhall.UrlHandler.desktop")),
+             qPrintable(fileText(choices)));
+    QCOMPARE(QFileInfo(choices).ownerId(), InvokingUser::kUid);
+    QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/config/mimeapps.list")));
+    // Asked as that user, the desktop names the handler.
+    QProcess query;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), user.home());
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    query.setProcessEnvironment(environment);
+    query.setWorkingDirectory(QStringLiteral("/"));
+    query.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(InvokingUser::kUid),
+                                            QStringLiteral("--regid=%1").arg(InvokingUser::kUid), QStringLiteral("--clear-groups"),
+                                            QStringLiteral("xdg-mime"), QStringLiteral("query"), QStringLiteral("default"),
+                                            QStringLiteral("x-scheme-handler/lumenhall")});
+    QVERIFY(query.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(query.readAllStandardOutput()).trimmed(),
+             QStringLiteral("example.velmo.lumenhall.UrlHandler.desktop"));
+    QVERIFY(KdShortcut::removeSchemeHandler(kAppId, QStringLiteral("lumenhall")));
 }
 
 #endif
+
+void TstKdShortcut::refusedAppIds_data()
+{
+    QTest::addColumn<QString>("appId");
+    QTest::newRow("one element") << QStringLiteral("lumenhall");
+    QTest::newRow("parent folder") << QStringLiteral("../x.y");
+    QTest::newRow("slash") << QStringLiteral("example/velmo.lumenhall");
+    QTest::newRow("newline") << QStringLiteral("example.velmo\nExec=evil");
+    QTest::newRow("non-ascii") << QStringLiteral("example.velmö.lumenhall");
+}
+
+// The handler's file is named by the id: an id that is not a reverse-DNS
+// name of ASCII elements is refused and nothing is written.
+void TstKdShortcut::refusedAppIds()
+{
+    QFETCH(QString, appId);
+    QVERIFY(KdShortcut::schemeHandlerPath(appId, QStringLiteral("lumenhall")).isEmpty());
+    QString error;
+    QVERIFY(!KdShortcut::registerSchemeHandler(appId, QStringLiteral("lumenhall"), QStringLiteral("/opt/App/run"), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!KdShortcut::removeSchemeHandler(appId, QStringLiteral("lumenhall")));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
 
 void TstKdShortcut::acceptedSchemes_data()
 {
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<QString>("fileName");
-    QTest::newRow("plus") << QStringLiteral("web+lumen") << QStringLiteral("web+lumen-url-handler.desktop");
-    QTest::newRow("dash and dot") << QStringLiteral("x-lumen.v2") << QStringLiteral("x-lumen.v2-url-handler.desktop");
-    QTest::newRow("letter and digit") << QStringLiteral("A1") << QStringLiteral("a1-url-handler.desktop");
+    // The file is named by the product's id, whatever the scheme.
+    QTest::newRow("plus") << QStringLiteral("web+lumen") << QStringLiteral("example.velmo.lumenhall.UrlHandler.desktop");
+    QTest::newRow("dash and dot") << QStringLiteral("x-lumen.v2") << QStringLiteral("example.velmo.lumenhall.UrlHandler.desktop");
+    QTest::newRow("letter and digit") << QStringLiteral("A1") << QStringLiteral("example.velmo.lumenhall.UrlHandler.desktop");
 }
 
 void TstKdShortcut::acceptedSchemes()
@@ -784,12 +906,12 @@ void TstKdShortcut::acceptedSchemes()
     QFETCH(QString, scheme);
     QFETCH(QString, fileName);
 
-    QVERIFY(KdShortcut::registerSchemeHandler(scheme, QStringLiteral("/opt/App/run")));
+    QVERIFY(KdShortcut::registerSchemeHandler(kAppId, scheme, QStringLiteral("/opt/App/run")));
 #ifdef Q_OS_WIN
     // The registry keys are the handler: nothing is written here.
     Q_UNUSED(fileName)
-    QVERIFY(KdShortcut::schemeHandlerPath(scheme).isEmpty());
-    QVERIFY(KdShortcut::removeSchemeHandler(scheme));
+    QVERIFY(KdShortcut::schemeHandlerPath(kAppId, scheme).isEmpty());
+    QVERIFY(KdShortcut::removeSchemeHandler(kAppId, scheme));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 #else
     QCOMPARE(QDir(applicationsFolder()).entryList({QStringLiteral("*.desktop")}, QDir::Files), QStringList{fileName});
@@ -855,9 +977,9 @@ void TstKdShortcut::refusedSchemes()
 {
     QFETCH(QString, scheme);
 
-    QVERIFY(KdShortcut::schemeHandlerPath(scheme).isEmpty());
-    QVERIFY(!KdShortcut::registerSchemeHandler(scheme, QStringLiteral("/opt/App/run")));
-    QVERIFY(!KdShortcut::removeSchemeHandler(scheme));
+    QVERIFY(KdShortcut::schemeHandlerPath(kAppId, scheme).isEmpty());
+    QVERIFY(!KdShortcut::registerSchemeHandler(kAppId, scheme, QStringLiteral("/opt/App/run")));
+    QVERIFY(!KdShortcut::removeSchemeHandler(kAppId, scheme));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
@@ -902,8 +1024,8 @@ void TstKdShortcut::desktopLaunchesTheEntries()
     QCOMPARE(launch(link, {}), (QStringList{folder, target}));
 
     const QString url = QStringLiteral("lumenhall://open?id=1&name=a b");
-    QVERIFY(KdShortcut::registerSchemeHandler(QStringLiteral("lumenhall"), target));
-    QCOMPARE(launch(KdShortcut::schemeHandlerPath(QStringLiteral("lumenhall")), {url}), (QStringList{folder, target, url}));
+    QVERIFY(KdShortcut::registerSchemeHandler(kAppId, QStringLiteral("lumenhall"), target));
+    QCOMPARE(launch(KdShortcut::schemeHandlerPath(kAppId, QStringLiteral("lumenhall")), {url}), (QStringList{folder, target, url}));
 }
 
 #endif

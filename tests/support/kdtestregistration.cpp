@@ -394,12 +394,14 @@ QStringList sortedByKey(const QStringList &lines)
 void removeRegistration(const QString &regeditDir, const QString &desktopLink, const QString &startDir,
                         const QString &startLink, const QString &scheme)
 {
+    QString desktopId;
     if (!regeditDir.isEmpty()) {
         // The menu entry and icon named by the desktop id the key records.
         const KdLinkRegedit::RecordedNames recorded =
             KdLinkRegedit::checkedNames(KdLinkRegedit::readNames(KdLinkRegedit::uninstallKey(regeditDir)));
         if (KdLinkRegedit::recordsMenuLink(recorded) && recorded.startDir.isEmpty())
             QFile::remove(KdLinkRegedit::startLinkPath(QString(), recorded.startLink));
+        desktopId = recorded.desktopId;
         if (!recorded.desktopId.isEmpty())
             KdShortcut::removeIcon(recorded.desktopId);
         KdRegistry::deleteKey(KdLinkRegedit::uninstallKey(regeditDir));
@@ -412,7 +414,7 @@ void removeRegistration(const QString &regeditDir, const QString &desktopLink, c
         QDir().rmdir(KdLinkRegedit::startDirPath(startDir));
     if (!scheme.isEmpty()) {
         KdRegistry::deleteKey(KdLinkRegedit::protocolKey(scheme));
-        KdShortcut::removeSchemeHandler(scheme);
+        KdShortcut::removeSchemeHandler(desktopId, scheme);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "kdtestsandbox.h"
 
+#include "kdtestfiles.h"
 #include "kdtestprivileges.h"
 #include "kdtestprocesses.h"
 
@@ -105,6 +106,33 @@ SystemFolders::~SystemFolders()
 {
     if (m_mounted)
         ::umount2(QFile::encodeName(shareFolder()).constData(), MNT_DETACH);
+}
+
+namespace {
+
+bool giveToInvokingUser(const QString &path)
+{
+    return ::chown(QFile::encodeName(path).constData(), InvokingUser::kUid, InvokingUser::kUid) == 0;
+}
+
+} // namespace
+
+InvokingUser::InvokingUser(const QString &home)
+    : m_home(home)
+{
+    const QByteArray passwd = readBytes(QStringLiteral("/etc/passwd"))
+        + QStringLiteral("%1:x:%2:%2::%3:/bin/sh\n").arg(name()).arg(kUid).arg(home).toUtf8();
+    m_passwd = home + QStringLiteral(".passwd");
+    m_mounted = enterPrivateMountNamespace() && QDir().mkpath(desktop()) && writeBytes(m_passwd, passwd)
+        && ::chmod(QFile::encodeName(m_passwd).constData(), 0644) == 0
+        && giveToInvokingUser(home) && giveToInvokingUser(desktop())
+        && ::mount(QFile::encodeName(m_passwd).constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0;
+}
+
+InvokingUser::~InvokingUser()
+{
+    if (m_mounted)
+        ::umount2("/etc/passwd", MNT_DETACH);
 }
 #endif
 

@@ -60,6 +60,32 @@ private:
     bool m_valid = true;
     bool m_mounted = false;
 };
+
+// A user of the test's own for a per-machine installation to serve, with
+// its home and desktop folder at `home` (made and given to it): a private
+// copy of /etc/passwd with one more line is mounted over the real one (the
+// test runs in a mount namespace of its own, see SystemFolders), and goes
+// with the object. Needs root.
+class InvokingUser
+{
+public:
+    static const uint kUid = 4242;
+
+    explicit InvokingUser(const QString &home);
+    ~InvokingUser();
+    InvokingUser(const InvokingUser &) = delete;
+    InvokingUser &operator=(const InvokingUser &) = delete;
+
+    bool isValid() const { return m_mounted; }
+    QString name() const { return QStringLiteral("kdinvoker"); }
+    QString home() const { return m_home; }
+    QString desktop() const { return m_home + QStringLiteral("/Desktop"); }
+
+private:
+    QString m_home;
+    QString m_passwd;
+    bool m_mounted = false;
+};
 #endif
 
 // A private world for one program run: HOME and the XDG folders and a base

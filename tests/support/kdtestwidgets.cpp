@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 
@@ -158,6 +159,15 @@ bool sameImage(const QIcon &icon, const QString &resourcePath)
 bool sameImage(const QPixmap &pixmap, const QString &resourcePath)
 {
     return !pixmap.isNull() && sameImage(pixmap.toImage(), resourcePath);
+}
+
+int execWithWatchdog(int watchdogMs)
+{
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(42); });
+    watchdog.start(watchdogMs);
+    return QCoreApplication::exec();
 }
 
 bool showAndWait(QWidget *widget)

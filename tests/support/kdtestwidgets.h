@@ -44,6 +44,11 @@ bool sameImage(const QPixmap &pixmap, const QString &resourcePath);
 
 // Shows the widget offscreen and waits until it is exposed.
 bool showAndWait(QWidget *widget);
+// QCoreApplication::exec() for a test whose clicks end the loop; after
+// `watchdogMs` the loop ends with 42 instead. The watchdog ends with the
+// call: left pending, it would fire in a later test's wait and make every
+// event loop after it return at once.
+int execWithWatchdog(int watchdogMs);
 // A move with the left button held, as a drag delivers it.
 void dragTo(QWidget *widget, const QPoint &pos);
 

@@ -196,7 +196,7 @@ void TestUninstaller::installThenUninstall()
     QVERIFY(KdShortcut::isApplicationId(desktopId));
     const QString menuFolder = home.programs() + QLatin1Char('/') + KdShortcut::menuSubfolder(kMenu);
     QVERIFY(QFile::exists(menuFolder + QLatin1Char('/') + KdShortcut::menuLinkName(QStringLiteral("Lumenhall"), desktopId)));
-    QVERIFY(QFile::exists(home.programs() + QStringLiteral("/lumenhall-url-handler.desktop")));
+    QVERIFY(QFile::exists(KdShortcut::schemeHandlerPath(desktopId, QStringLiteral("lumenhall"))));
 
     const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home);
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));

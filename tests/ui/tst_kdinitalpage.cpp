@@ -3,9 +3,11 @@
 
 #include "kdinitcustomactionitem.h"
 #include "kdinitdefaultactionitem.h"
+#include "kdpagebackground.h"
 #include "kdtitlebar.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,6 +48,44 @@ void toggleConsent(const KdInitalPage &page)
     page.findChild<QCheckBox *>(QStringLiteral("protoCheck"))->click();
 }
 
+// The page's background alone, as the page paints it.
+class BackgroundOnly : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent *) override { KdPageBackground::paint(this); }
+};
+
+bool isWhite(QRgb pixel)
+{
+    return qRed(pixel) > 240 && qGreen(pixel) > 240 && qBlue(pixel) > 240;
+}
+
+// The lowest row of the banner's wave over the columns of `span`: the last
+// row, from the top, that is not white in any of them.
+int waveBottom(const QImage &background, const QRect &span)
+{
+    int bottom = -1;
+    for (int x = span.left(); x <= span.right(); ++x) {
+        for (int y = 0; y < span.bottom(); ++y) {
+            if (!isWhite(background.pixel(x, y)))
+                bottom = qMax(bottom, y);
+        }
+    }
+    return bottom;
+}
+
+// The first row inside `rect` where the page differs from its background.
+int firstDrawnRow(const QImage &page, const QImage &background, const QRect &rect)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (page.pixel(x, y) != background.pixel(x, y))
+                return y;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 class TstKdInitalPage : public QObject
@@ -64,6 +104,7 @@ private slots:
     void emptyFolderAsksForOne();
     void otherInstallerBlocksBoth();
     void panelsInTheStack();
+    void captionClearsTheWave();
     void panelSwitchingKeepsContents();
     void setSpaceEnablesBothButtons_data();
     void setSpaceEnablesBothButtons();
@@ -114,6 +155,29 @@ void TstKdInitalPage::logoAndPanelsPlacement()
     // Both panels fill the lower 160 pixels.
     QCOMPARE(page.findChild<KdInitDefaultActionItem *>()->size(), QSize(600, 160));
     QCOMPARE(button(page, "setUpNowBtn")->size(), QSize(240, 56));
+}
+
+// The custom panel's caption is drawn on white, below the banner's wave,
+// with room to spare.
+void TstKdInitalPage::captionClearsTheWave()
+{
+    KdInitalPage page;
+    page.resize(600, 450);
+    stack(page)->setCurrentIndex(1);
+    QVERIFY(showAndWait(&page));
+    BackgroundOnly background;
+    background.resize(page.size());
+    const QImage backgroundImage = background.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage pageImage = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    auto *caption = page.findChild<QLabel *>(QStringLiteral("installDirLable"));
+    QVERIFY(caption && caption->isVisible());
+    QVERIFY(!caption->text().isEmpty());
+    const QRect rect(caption->mapTo(&page, QPoint(0, 0)), caption->size());
+    const int textTop = firstDrawnRow(pageImage, backgroundImage, rect);
+    QVERIFY(textTop >= 0);
+    const int wave = waveBottom(backgroundImage, rect);
+    QVERIFY2(textTop - wave >= 4, qPrintable(QStringLiteral("text from row %1, wave down to row %2").arg(textTop).arg(wave)));
 }
 
 void TstKdInitalPage::panelsInTheStack()

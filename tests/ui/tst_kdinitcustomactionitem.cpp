@@ -7,14 +7,17 @@
 #include "kdsystem.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <functional>
 #include <limits>
@@ -81,6 +84,8 @@ private slots:
     void samePathTwiceEmitsNothing();
     void clearingTheFieldEmitsEmptyPath();
     void folderDialogCancelled();
+    void folderDialogShowsWholeColumns_data();
+    void folderDialogShowsWholeColumns();
     void folderDialogChoosesFolder();
     void folderDialogSameFolderEmitsNothing();
     void folderButtonSwapsIcons();
@@ -98,8 +103,10 @@ void TstKdInitCustomActionItem::formObjects_data()
     const QString buttonSize = "Fixed/Fixed min=120x40 max=120x40";
     addFormColumns();
     addFormRow("KdInitCustomActionItem", "KdInitCustomActionItem");
-    addFormRow("verticalLayout_2", "QVBoxLayout", "", "QVBoxLayout spacing=10 margins=25,0,25,15");
-    addFormRow("installDirLable", "QLabel", "font: 16px \"Microsoft YaHei\";\ncolor: #737885;");
+    // The caption sits 5 pixels lower than the panel's top, clear of the
+    // banner's wave; the gaps below it give the room back.
+    addFormRow("verticalLayout_2", "QVBoxLayout", "", "QVBoxLayout spacing=8 margins=25,0,25,15");
+    addFormRow("installDirLable", "QLabel", "font: 16px \"Microsoft YaHei\";\ncolor: #737885;\npadding: 5px 0px 0px 0px;");
     addFormRow("verticalLayout", "QVBoxLayout", "", "QVBoxLayout spacing=10 margins=0,0,0,0");
     addFormRow("dirChoinceFrame", "QFrame",
                "#dirChoinceFrame{border: 1px solid #e5e5e5;\n"
@@ -282,6 +289,68 @@ void TstKdInitCustomActionItem::folderDialogCancelled()
     QCOMPARE(spy.count(), 0);
     QCOMPARE(panel.installPath(), start);
     QCOMPARE(field(panel)->text(), start);
+}
+
+void TstKdInitCustomActionItem::folderDialogShowsWholeColumns_data()
+{
+    // The dialog's width (0: as it opens); the user may narrow it.
+    QTest::addColumn<int>("width");
+    QTest::newRow("as it opens") << 0;
+    QTest::newRow("narrowed") << 520;
+}
+
+// In the folder dialog's detail list every column but the name is as wide as
+// its widest entry and lies inside the list: a folder name longer than the
+// list takes the name column's room, never the dates'. Folders have no size
+// or type worth a column.
+void TstKdInitCustomActionItem::folderDialogShowsWholeColumns()
+{
+    QFETCH(int, width);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QVERIFY(QDir().mkpath(temp.path() + QStringLiteral("/Games")));
+    QVERIFY(QDir().mkpath(temp.path() + QLatin1Char('/') + QString(120, QLatin1Char('n'))));
+    KdInitCustomActionItem panel;
+    QVERIFY(showAndWait(&panel));
+    QStringList cut;
+    int checkedColumns = 0;
+    bool hiddenSizeAndType = false;
+
+    const bool shown = answerFolderDialog(&panel, [&](QFileDialog *dialog) {
+        dialog->setViewMode(QFileDialog::Detail);
+        if (width > 0)
+            dialog->resize(width, dialog->height());
+        dialog->setDirectory(temp.path());
+        auto *list = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        if (list) {
+            // The file system model fills the list from a thread of its own.
+            QDeadlineTimer deadline(10000);
+            while (list->model()->rowCount(list->rootIndex()) < 2 && !deadline.hasExpired())
+                QTest::qWait(20);
+            QTest::qWait(100);
+            const QHeaderView *header = list->header();
+            hiddenSizeAndType = header->isSectionHidden(1) && header->isSectionHidden(2) && !header->isSectionHidden(3);
+            for (int column = 1; column < header->count(); ++column) {
+                if (header->isSectionHidden(column))
+                    continue;
+                ++checkedColumns;
+                // Public as a QAbstractItemView; the tree view's own answer.
+                const int needed = qMax(static_cast<const QAbstractItemView *>(list)->sizeHintForColumn(column),
+                                        header->sectionSizeHint(column));
+                const int right = header->sectionViewportPosition(column) + header->sectionSize(column);
+                if (header->sectionSize(column) < needed || right > list->viewport()->width())
+                    cut << QStringLiteral("%1: %2 of %3 pixels, ends at %4 of %5")
+                               .arg(column).arg(header->sectionSize(column)).arg(needed).arg(right)
+                               .arg(list->viewport()->width());
+            }
+        }
+        dialog->reject();
+    });
+
+    QVERIFY(shown);
+    QVERIFY(checkedColumns > 0);
+    QVERIFY(hiddenSizeAndType);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
 }
 
 void TstKdInitCustomActionItem::folderDialogChoosesFolder()

@@ -1,5 +1,6 @@
 // The main window as a frame (size, flags, dragging, page switching) and as
 // the page flow that wires the pages to the installation controller.
+#include "kdtestfiles.h"
 #include "kdtestlog.h"
 #include "kdtestsandbox.h"
 #include "kdtestwidgets.h"
@@ -33,7 +34,6 @@
 #include <QSlider>
 #include <QStackedLayout>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -75,6 +75,8 @@ private slots:
     void progressPageFocusIsOffTheTitleBar();
     void secondInstallerIsToldAtStart();
     void windowAnswersWhileFinishing();
+    void successSaysWhenNoDesktopShortcutWasMade_data();
+    void successSaysWhenNoDesktopShortcutWasMade();
 
 private:
     static QStackedLayout *stackOf(MainWindow *window);
@@ -301,8 +303,7 @@ void TestMainWindow::closeButtonsQuit()
 
     // The click must end the event loop; the watchdog only stops a hang.
     QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
-    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(42); });
-    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(KdTest::execWithWatchdog(10000), 0);
 }
 
 void TestMainWindow::finishedShowsResultPage_data()
@@ -586,6 +587,65 @@ void TestMainWindow::windowAnswersWhileFinishing()
     QVERIFY(cleanupShown);
     QVERIFY(!finishedMeanwhile);
     QVERIFY(minimizedMeanwhile);
+}
+
+void TestMainWindow::successSaysWhenNoDesktopShortcutWasMade_data()
+{
+    // What the account's user-dirs.dirs says of the desktop, if anything.
+    QTest::addColumn<QByteArray>("desktopSetting");
+    QTest::addColumn<bool>("switchedOff");
+    QTest::newRow("no setting") << QByteArray() << false;
+    QTest::newRow("own desktop folder") << QByteArray("XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n") << false;
+    QTest::newRow("switched off") << QByteArray("XDG_DESKTOP_DIR=\"$HOME\"\n") << true;
+    QTest::newRow("switched off, trailing slash") << QByteArray("XDG_DESKTOP_DIR=\"$HOME/\"\n") << true;
+}
+
+// A desktop the user switched off (their desktop folder setting names their
+// home folder) gets no shortcut file in the home folder; the run succeeds
+// and the success page says why there is no shortcut.
+void TestMainWindow::successSaysWhenNoDesktopShortcutWasMade()
+{
+    QFETCH(QByteArray, desktopSetting);
+    QFETCH(bool, switchedOff);
+    Sandbox box;
+    QVERIFY(box.isValid());
+    box.enterProcess();
+    if (!desktopSetting.isEmpty()) {
+        QVERIFY(QDir().mkpath(box.configHome()));
+        QFile dirs(box.configHome() + QStringLiteral("/user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        QVERIFY(dirs.write(desktopSetting) == desktopSetting.size());
+    }
+    // A file of the user's own in the home folder, named as the shortcut.
+    const QString desktopLink = KdSetupConfig().desktopLink();
+    QVERIFY(!desktopLink.isEmpty());
+    const QString ownFile = box.home() + QLatin1Char('/') + desktopLink + QStringLiteral(".desktop");
+    QVERIFY(KdTest::writeBytes(ownFile, "mine"));
+    const QStringList homeBefore = QDir(box.home()).entryList(QDir::Files | QDir::Hidden);
+
+    MainWindow window;
+    QVERIFY(KdTest::showAndWait(&window));
+    auto *controller = window.findChild<KdExtractZip *>();
+    controller->setInstallPath(box.path() + QStringLiteral("/apps"));
+    QSignalSpy finished(controller, &KdExtractZip::sigSetupFinished);
+    window.slotShowPage(2);
+    QVERIFY(controller->begineExtract());
+    QVERIFY(finished.wait(120000));
+    QCOMPARE(finished.first().at(0).toBool(), true);
+    QTRY_COMPARE(currentPage(&window), 3);
+
+    auto *note = window.findChild<QLabel *>(QStringLiteral("shortcutNoteLabel"));
+    QVERIFY(note);
+    QCOMPARE(note->isVisible(), switchedOff);
+    QCOMPARE(KdTest::readBytes(ownFile), QByteArray("mine"));
+    const QString desktop = switchedOff ? QString() : KdSystem::desktopFolder();
+    if (switchedOff) {
+        QCOMPARE(note->text(), QStringLiteral("No desktop shortcut was created: this system has no desktop folder"));
+        QCOMPARE(QDir(box.home()).entryList(QDir::Files | QDir::Hidden), homeBefore);
+    } else {
+        const QStringList entries = QDir(desktop).entryList(QStringList{desktopLink + QStringLiteral(".*")}, QDir::Files);
+        QVERIFY2(entries.size() == 1, qPrintable(desktop));
+    }
 }
 
 QTEST_MAIN(TestMainWindow)
