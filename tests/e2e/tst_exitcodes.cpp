@@ -1,11 +1,13 @@
 // The real installer's exit codes: a silent run ends with the code of its
 // outcome, the command line is refused with its own codes, and a silent run
 // makes no window (its environment names a display platform that does not
-// exist, so a QGuiApplication would abort).
+// exist, so a QGuiApplication would abort). Built for Windows too, where it
+// runs kdsetup.exe under Wine.
 #include "kdtestfiles.h"
 #include "kdtestinstaller.h"
 #include "kdtestprivileges.h"
 #include "kdtestprocesses.h"
+#include "kdtestregistration.h"
 #include "kdtestsandbox.h"
 
 #include "kdfailure.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -67,7 +70,11 @@ private slots:
     void silentRunEndsWithItsCode();
     void commandLineRefused_data();
     void commandLineRefused();
+#ifndef Q_OS_WIN
+    // Under Wine every program runs elevated: the default folder is the
+    // machine's Program Files, where the Windows installer test installs.
     void silentInstallsIntoDefaultFolder();
+#endif
 
 private:
     std::unique_ptr<KdSetupConfig> m_config;
@@ -93,8 +100,10 @@ void TestExitCodes::silentRunEndsWithItsCode_data()
     QTest::newRow("damaged package") << "damaged" << false << KdFailure::ExitCode::DamagedPackage;
     // The product folder would have to be made below a file.
     QTest::newRow("cannot write") << "file" << false << KdFailure::ExitCode::CannotWrite;
+#ifdef Q_OS_LINUX
     // A file system too small for the payload (root only).
     QTest::newRow("full disk") << "tmpfs" << false << KdFailure::ExitCode::NotEnoughSpace;
+#endif
 }
 
 void TestExitCodes::silentRunEndsWithItsCode()
@@ -107,12 +116,13 @@ void TestExitCodes::silentRunEndsWithItsCode()
     QVERIFY(box.isValid());
     QString program = installerPath();
     QString base = box.base();
-    TmpfsMount disk;
     std::unique_ptr<KdRunLock> lock;
-    if (setup == QLatin1String("tmpfs")) {
-        if (!disk.mount(base, QStringLiteral("size=256k")))
-            QSKIP("mounting a tmpfs needs root");
-    } else if (setup == QLatin1String("file")) {
+#ifdef Q_OS_LINUX
+    TmpfsMount disk;
+    if (setup == QLatin1String("tmpfs") && !disk.mount(base, QStringLiteral("size=256k")))
+        QSKIP("mounting a tmpfs needs root");
+#endif
+    if (setup == QLatin1String("file")) {
         QVERIFY(writeBytes(base + QStringLiteral("/blocker"), "a file, not a folder\n"));
         base += QStringLiteral("/blocker");
     } else if (setup == QLatin1String("config")) {
@@ -139,6 +149,14 @@ void TestExitCodes::silentRunEndsWithItsCode()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
     const QStringList args = folderFirst ? QStringList{old, QStringLiteral("--silent")}
                                          : QStringList{QStringLiteral("--silent"), old};
+#ifdef Q_OS_WIN
+    // The registry and the shortcut folders are the machine's (the Wine
+    // prefix's): what a successful run registered goes with the test.
+    const auto unregister = qScopeGuard([this] {
+        removeRegistration(m_config->regeditDir(), m_config->desktopLink(), m_config->startDir(),
+                           m_config->startLink(), m_config->invokeRegedit());
+    });
+#endif
     const ProcessRun run = runProcess(QStringList{program} + args, env, 120000);
     QVERIFY(run.started);
     QVERIFY2(!run.crashed, run.err.constData());
@@ -189,6 +207,8 @@ void TestExitCodes::commandLineRefused()
     QVERIFY(box.logLines().isEmpty());
 }
 
+#ifndef Q_OS_WIN
+
 // "--silent" alone: the default folder, as the welcome page proposes it,
 // with the consent the flag stands for. As root that is /opt, so the run
 // drops to nobody and installs into the sandbox's data folder.
@@ -215,6 +235,8 @@ void TestExitCodes::silentInstallsIntoDefaultFolder()
     QVERIFY(QFileInfo(versionDir + QStringLiteral("/install.manifest")).isFile());
     QVERIFY(box.logLines().join(QLatin1Char('\n')).contains(QStringLiteral("silent installation into")));
 }
+
+#endif
 
 QTEST_GUILESS_MAIN(TestExitCodes)
 #include "tst_exitcodes.moc"

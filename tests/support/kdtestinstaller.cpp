@@ -4,7 +4,11 @@ namespace KdTest {
 
 QString installerPath()
 {
+#ifdef Q_OS_WIN
+    return QStringLiteral(KD_TEST_BINARY_DIR "/app/kdsetup.exe");
+#else
     return QStringLiteral(KD_TEST_BINARY_DIR "/app/kdsetup");
+#endif
 }
 
 QString payloadZipPath()
