@@ -35,7 +35,13 @@ public:
     // when a program that carries its own payload has a bundle appended, or
     // when the program ends up without a payload, configuration or licence.
     // An executable without a trailer keeps its compiled-in bundle.
-    static bool registerAppended(const QString &executable, QString *error);
+    //
+    // The uninstaller (kduninstall) carries a bundle too, written by the
+    // same "kdpack make": the configuration and the maker's images, no
+    // payload or licence. For it, `uninstaller` is true: only the
+    // configuration is required, and a program without a bundle is refused
+    // (it would not know its product).
+    static bool registerAppended(const QString &executable, QString *error, bool uninstaller = false);
 
     // The path of the running program's own file, usable before the
     // application object exists.

@@ -231,6 +231,11 @@ QString KdLinkRegedit::defaultIconResource()
 
 QString KdLinkRegedit::installerIconResource()
 {
+    // The maker's own artwork ("kdpack make --artwork") before the bundled one.
+    for (const char *path : {":/artwork/app-icon@2x.png", ":/artwork/app-icon.png"}) {
+        if (QFile::exists(QLatin1String(path)))
+            return QLatin1String(path);
+    }
     return QStringLiteral(":/icon/app-icon@2x.png");
 }
 

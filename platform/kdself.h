@@ -8,6 +8,14 @@ namespace KdSelf {
 // been renamed since ("/proc/self/exe" on Linux, the module's path on
 // Windows). Empty when the system cannot tell.
 QString executableFile();
+// Makes the running program's own file `file` removable with its folder.
+// Windows keeps a running program's file from being deleted, but lets it be
+// renamed on its volume: it is moved into the temporary folder (*movedTo) and
+// removed there at the next restart where the rights allow; false, with
+// *error, when it cannot be moved (the temporary folder on another volume).
+// Linux removes a running program's file like any other: nothing to do,
+// *movedTo stays empty.
+bool moveAsideWhileRunning(const QString &file, QString *movedTo, QString *error = nullptr);
 // Ends this process at once, as a kill from outside would: nothing is
 // flushed or cleaned up (SIGKILL on Linux, TerminateProcess on Windows).
 [[noreturn]] void killNow();

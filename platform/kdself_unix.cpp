@@ -45,3 +45,9 @@ QList<KdSelf::Argument> KdSelf::arguments(int argc, char *argv[])
 void KdSelf::showStartFailure(const QString &, const QString &)
 {
 }
+
+bool KdSelf::moveAsideWhileRunning(const QString &, QString *movedTo, QString *)
+{
+    movedTo->clear();
+    return true;
+}

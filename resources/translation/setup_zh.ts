@@ -4,8 +4,12 @@
 <context>
     <name>MainWindow</name>
     <message>
-        <source>MainWindow</source>
-        <translation>Lumenhall安装包</translation>
+        <source>Setup</source>
+        <translation>安装包</translation>
+    </message>
+    <message>
+        <source>%1 Setup</source>
+        <translation>%1安装包</translation>
     </message>
     <message>
         <source>Setuping...</source>
