@@ -39,8 +39,7 @@ const QString kMenu = QString::fromUtf8("维尔莫");
 // The main program: a real one, so that a running copy can be stopped.
 QByteArray sleepBytes()
 {
-    QFile file(QStandardPaths::findExecutable(QStringLiteral("sleep")));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readBytes(QStandardPaths::findExecutable(QStringLiteral("sleep")));
 }
 
 // The main executable's name is one no other process on this machine has:
