@@ -18,7 +18,7 @@
 // offset (8 bytes) and length (8 bytes), the CRC-32 of the resource (4 bytes)
 // and the CRC-32 of the 28 trailer bytes before it (4 bytes). The resource
 // holds ":/package.zip", ":/config/installConfig.xml" and
-// ":/lisence/lisence.txt"; it is mapped, checked and registered with Qt's
+// ":/lisence/lisence.txt" (and the maker's images below ":/artwork/"); it is mapped, checked and registered with Qt's
 // resource system before anything reads the bundle, so every ":/..." read
 // works as with a compiled-in bundle.
 class KdAppendedBundle
