@@ -7,6 +7,7 @@
 // the CMake target "artwork" to redraw them into the source tree.
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -527,14 +528,14 @@ bool render(const QString &path, const QSize &size, const Painter &paint, int sc
 
 // The executable's icon resource on Windows: one 48 x 48 image, 32 bits per
 // pixel (Qt's ICO writer stores an image with alpha that way).
-bool writeWindowsIcon(const QString &path)
+bool writeWindowsIcon(const QString &path, const MarkPainter &mark = paintMark)
 {
     QImage image(48, 48, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        paintMark(p, QRectF(0, 0, 48, 48));
+        mark(p, QRectF(0, 0, 48, 48));
     }
     QImageWriter writer(path, "ico");
     return writer.write(image);
@@ -578,6 +579,14 @@ int main(int argc, char *argv[])
         return 1;
     if (args.size() == 4 && !renderSet(args.at(3), neutralArtwork()))
         return 1;
+    // Beside the demo's icon: the one of kdsetup-stub and kduninstall.
+    if (args.size() == 4) {
+        const QString neutralIcon = QFileInfo(args.at(2)).path() + QStringLiteral("/kdsetup-neutral.ico");
+        if (!writeWindowsIcon(neutralIcon, paintNeutralMark)) {
+            err << "kdartwork: " << neutralIcon << ": cannot be written\n";
+            return 1;
+        }
+    }
     if (args.size() >= 2
         && !render(args.at(1), {48, 48}, [](QPainter &p, const QSize &size) { paintMark(p, QRectF(QPointF(0, 0), size)); })) {
         err << "kdartwork: " << args.at(1) << ": cannot be written\n";
