@@ -51,3 +51,15 @@ bool KdSelf::moveAsideWhileRunning(const QString &, QString *movedTo, QString *)
     movedTo->clear();
     return true;
 }
+
+bool KdSelf::mustLeaveOwnFolderToRemoveIt()
+{
+    return false;
+}
+
+bool KdSelf::startTemporaryCopy(const QStringList &, QString *error)
+{
+    if (error)
+        *error = QStringLiteral("not needed on this system: a running program's file can be removed");
+    return false;
+}

@@ -4,8 +4,10 @@
 #include <string>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <QProcess>
 #include <QVector>
 
 #include <windows.h>
@@ -81,5 +83,33 @@ bool KdSelf::moveAsideWhileRunning(const QString &file, QString *movedTo, QStrin
     *movedTo = target;
     // Needs administrator rights; the temporary folder is cleaned up anyway.
     MoveFileExW(to.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    return true;
+}
+
+bool KdSelf::mustLeaveOwnFolderToRemoveIt()
+{
+    return true;
+}
+
+bool KdSelf::startTemporaryCopy(const QStringList &arguments, QString *error)
+{
+    const QString self = executableFile();
+    const QString folder = QDir::temp().filePath(QStringLiteral("kduninstall-%1").arg(QUuid::createUuid().toString(QUuid::Id128)));
+    const QString copy = folder + QLatin1Char('/') + QFileInfo(self).fileName();
+    if (self.isEmpty() || !QDir().mkpath(folder) || !QFile::copy(self, copy)) {
+        if (error)
+            *error = QStringLiteral("cannot copy %1 into %2").arg(QDir::toNativeSeparators(self), QDir::toNativeSeparators(folder));
+        return false;
+    }
+    if (!QProcess::startDetached(copy, arguments, folder)) {
+        QFile::remove(copy);
+        QDir().rmdir(folder);
+        if (error)
+            *error = QStringLiteral("cannot start %1").arg(QDir::toNativeSeparators(copy));
+        return false;
+    }
+    // Needs administrator rights; the temporary folder is cleaned up anyway.
+    for (const QString &path : {copy, folder})
+        MoveFileExW(QDir::toNativeSeparators(path).toStdWString().c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     return true;
 }

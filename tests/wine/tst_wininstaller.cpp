@@ -344,8 +344,9 @@ void TestWinInstaller::madeUninstallerLeavesNothing_data()
 
 // An installer made from a payload without an uninstaller installs into
 // Program Files; the uninstall entry's quiet command then removes the
-// installation, its uninstaller included while it runs, its shortcuts,
-// protocol and key: of the product nothing is left in its folder.
+// installation, its uninstaller included (it runs from a temporary copy),
+// its shortcuts, protocol and key: of the product nothing is left in its
+// folder.
 void TestWinInstaller::madeUninstallerLeavesNothing()
 {
     QFETCH(bool, removeAdded);
@@ -391,20 +392,24 @@ void TestWinInstaller::madeUninstallerLeavesNothing()
     QCOMPARE(uninstall.exitStatus(), QProcess::NormalExit);
     QVERIFY2(uninstall.exitCode() == 0, uninstall.readAllStandardError().constData());
 
-    QVERIFY(!WindowsProbe::registryKeyExists(key));
+    // The program handed over to its copy in the temporary folder, which
+    // works once the program has ended: wait for its last step.
+    const auto entries = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    // The entry goes after the files, the emptied folders after the entry.
+    QTRY_VERIFY_WITH_TIMEOUT(!WindowsProbe::registryKeyExists(key), 60000);
+    if (removeAdded)
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(productDir), 10000);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(entries(productDir), QStringList{QStringLiteral("V2.0.1")}, 10000);
     QVERIFY(!WindowsProbe::registryKeyExists(protocol));
     QVERIFY(!QFile::exists(desktopLink));
     QVERIFY(!QFileInfo::exists(menuFolder));
-    if (removeAdded) {
-        // Nothing at all: the version and product folders went.
-        QVERIFY(!QFileInfo::exists(productDir));
-    } else {
-        // The running uninstaller's own file went with the rest.
-        QCOMPARE(QDir(productDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{QStringLiteral("V2.0.1")});
-        QCOMPARE(QDir(versionDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{QStringLiteral("notes.txt")});
-    }
+    // The uninstaller's own file went with the rest; only the user's file
+    // may stay.
+    if (!removeAdded)
+        QCOMPARE(entries(versionDir), QStringList{QStringLiteral("notes.txt")});
 }
 
 int main(int argc, char *argv[])
