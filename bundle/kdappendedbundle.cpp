@@ -107,7 +107,7 @@ QByteArray KdAppendedBundle::trailer(quint64 offset, quint64 length, quint32 crc
     return QByteArray(reinterpret_cast<const char *>(raw), TrailerSize);
 }
 
-bool KdAppendedBundle::registerAppended(const QString &executable, QString *error)
+bool KdAppendedBundle::registerAppended(const QString &executable, QString *error, bool uninstaller)
 {
     // Never deleted: the registered resource points into its mapping for the
     // rest of the process's life.
@@ -123,6 +123,9 @@ bool KdAppendedBundle::registerAppended(const QString &executable, QString *erro
         delete file;
         if (!headerProblem.isEmpty())
             return fail(error, headerProblem);
+        if (uninstaller)
+            return fail(error, QStringLiteral("this uninstaller belongs to no product: \"kdpack make\" writes it, "
+                                              "with the product's configuration, into the installation"));
         if (!hasCompiledInPayload() || !QFile::exists(QLatin1String(kBundlePaths[1])))
             return fail(error, QStringLiteral("this installer carries no application: make one with "
                                               "\"kdpack make\" (or its appended bundle has been cut off)"));
@@ -157,6 +160,8 @@ bool KdAppendedBundle::registerAppended(const QString &executable, QString *erro
         return fail(error, QStringLiteral("the appended bundle is not a valid resource"));
     }
     for (const char *path : kBundlePaths) {
+        if (uninstaller && path != kBundlePaths[1])
+            continue;
         if (!QFile::exists(QLatin1String(path)))
             return fail(error, QStringLiteral("the appended bundle lacks %1").arg(QLatin1String(path)));
     }

@@ -18,7 +18,7 @@
 // offset (8 bytes) and length (8 bytes), the CRC-32 of the resource (4 bytes)
 // and the CRC-32 of the 28 trailer bytes before it (4 bytes). The resource
 // holds ":/package.zip", ":/config/installConfig.xml" and
-// ":/lisence/lisence.txt"; it is mapped, checked and registered with Qt's
+// ":/lisence/lisence.txt" (and the maker's images below ":/artwork/"); it is mapped, checked and registered with Qt's
 // resource system before anything reads the bundle, so every ":/..." read
 // works as with a compiled-in bundle.
 class KdAppendedBundle
@@ -35,7 +35,13 @@ public:
     // when a program that carries its own payload has a bundle appended, or
     // when the program ends up without a payload, configuration or licence.
     // An executable without a trailer keeps its compiled-in bundle.
-    static bool registerAppended(const QString &executable, QString *error);
+    //
+    // The uninstaller (kduninstall) carries a bundle too, written by the
+    // same "kdpack make": the configuration and the maker's images, no
+    // payload or licence. For it, `uninstaller` is true: only the
+    // configuration is required, and a program without a bundle is refused
+    // (it would not know its product).
+    static bool registerAppended(const QString &executable, QString *error, bool uninstaller = false);
 
     // The path of the running program's own file, usable before the
     // application object exists.

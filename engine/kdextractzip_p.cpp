@@ -8,6 +8,7 @@
 #include "kdpath.h"
 #include "kdregistry.h"
 #include "kdremovedir.h"
+#include "kdrunningcopies.h"
 #include "kdrunlock.h"
 #include "kdsetupconfig.h"
 #include "kdshortcut.h"
@@ -29,11 +30,6 @@ QChar sep()
 {
     return KdPath::nativeSeparator();
 }
-
-// Time for the application to end on its own after SIGTERM, then for the
-// killed process to be reaped; one that cannot die does not hang the installer.
-const int kGraceMs = 2000;
-const int kTerminateWaitMs = 5000;
 
 // A folder's entries as KdRemoveDir sees them: files and directories,
 // hidden ones included; links, shortcuts and special files left out.
@@ -243,27 +239,7 @@ void KdExtractZipPrivate::removeStaleWorkFolders()
 // own copies of the main program. Same-named programs elsewhere keep running.
 void KdExtractZipPrivate::killProcess()
 {
-    QString name = m_setupConfig->appName();
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) {
-        // The configured path may use either separator; only the file name
-        // identifies the process.
-        name = KdPath::fileName(name, QLatin1Char('\\'));
-        qDebug() << "kill process " << name;
-    }
-    // The name is compared in full, however long: nothing is cut to fit.
-    if (name.isEmpty())
-        return;
-
-    const QList<KdSystem::StoppableProcess> processes = KdSystem::processesToStop(name, m_folders.product);
-    QList<qint64> pids;
-    for (const KdSystem::StoppableProcess &process : processes)
-        pids.append(process.pid);
-    const QList<bool> ended = KdSystem::stopAllAndWait(pids, kGraceMs, kTerminateWaitMs);
-    for (int i = 0; i < processes.size(); ++i) {
-        qDebug() << "stop process " << processes.at(i).pid << processes.at(i).executable
-                 << (ended.at(i) ? "ended" : "still running");
-        qDebug() << "close handle " << (ended.at(i) ? 1 : 0);
-    }
+    KdRunningCopies::stop(m_setupConfig->appName(), m_folders.product);
 }
 
 bool KdExtractZipPrivate::configAllowsRemoval() const

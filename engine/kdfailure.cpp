@@ -32,6 +32,9 @@ const CauseText kCauses[] = {
     {Cause::CannotWriteManifest, Reason::CannotWrite, "write manifest fail"},
     {Cause::CannotRenameInstallDir, Reason::CannotWrite, "install dir rename fail"},
     {Cause::CannotRegister, Reason::CannotWrite, "register fail"},
+    {Cause::UninstallRecordRefused, Reason::DamagedPackage, "the record of what was installed is refused"},
+    {Cause::NotThisInstallation, Reason::UnusableConfiguration, "not an installation this uninstaller removes"},
+    {Cause::CannotRemove, Reason::CannotWrite, "not everything installed could be removed"},
 };
 
 const CauseText &rowOf(Cause cause)

@@ -41,7 +41,11 @@ enum class Cause {
     CannotCreateStagingDir,
     CannotWriteManifest,
     CannotRenameInstallDir,
-    CannotRegister
+    CannotRegister,
+    // The uninstaller.
+    UninstallRecordRefused,   // install.manifest missing, unreadable or refused: nothing removed
+    NotThisInstallation,      // no uninstall entry names this folder and uninstaller, or no usable folder
+    CannotRemove              // something installed or registered could not be removed
 };
 
 // The English message of a cause (empty for None): the text the log and the

@@ -212,6 +212,11 @@ QString KdLinkRegedit::defaultIconResource()
 
 QString KdLinkRegedit::installerIconResource()
 {
+    // The maker's own artwork ("kdpack make --artwork") before the bundled one.
+    for (const char *path : {":/artwork/app-icon@2x.png", ":/artwork/app-icon.png"}) {
+        if (QFile::exists(QLatin1String(path)))
+            return QLatin1String(path);
+    }
     return QStringLiteral(":/icon/app-icon@2x.png");
 }
 
@@ -429,6 +434,13 @@ QString KdLinkRegedit::launcherPath() const
     return KdPath::toSeparators(installDirectory() + m_names.appLauncher, sep());
 }
 
+// <uninstall> may name a folder on the way ("tools/uninstall.exe"): one
+// separator throughout, as the system writes paths.
+QString KdLinkRegedit::uninstallerPath() const
+{
+    return KdPath::toSeparators(installDirectory() + m_names.uninstall, sep());
+}
+
 // A scheme the next installation could not read back would leave keys
 // nobody deletes: such a name registers nothing.
 QString KdLinkRegedit::usableScheme() const
@@ -581,7 +593,7 @@ bool KdLinkRegedit::createStartLink(const QString &icon) const
 void KdLinkRegedit::appendProgramListValues(const QString &key, QList<KdRegistry::Write> *values) const
 {
     const QString installDir = installDirectory();
-    const QString uninstaller = quoted(installDir + m_names.uninstall);
+    const QString uninstaller = quoted(uninstallerPath());
     values->append({ key, QStringLiteral("InstallLocation"), KdPath::withoutTrailingSeparator(installDir, sep()) });
     values->append({ key, QStringLiteral("DisplayIcon"), KdPath::toSeparators(installDir + m_names.appName, sep()) });
     values->append({ key, QStringLiteral("EstimatedSize"), int(installedKibibytes(m_realPath)) });
@@ -610,7 +622,7 @@ bool KdLinkRegedit::replaceUninstallKey(const QString &oldKey, const char *signa
         { key, QStringLiteral("URLInfoAbout"), m_names.URLInfoAbout },
         { key, QStringLiteral("Publisher"), m_names.Publisher },
         { key, QStringLiteral("InstallString"), installDir },
-        { key, QStringLiteral("UninstallString"), quoted(installDir + m_names.uninstall) },
+        { key, QStringLiteral("UninstallString"), quoted(uninstallerPath()) },
     };
     if (!usableScheme().isEmpty())
         values.append({ key, QStringLiteral("invokeRegedit"), m_names.invokeRegedit });

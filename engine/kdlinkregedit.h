@@ -113,6 +113,7 @@ private:
 
     QString installDirectory() const;
     QString launcherPath() const;
+    QString uninstallerPath() const;
     QString protocolName() const;
     QString usableScheme() const;
     QString desktopId() const;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QStringList>
 // The running program's own executable file, known before the application
 // object exists.
 namespace KdSelf {
@@ -8,6 +9,23 @@ namespace KdSelf {
 // been renamed since ("/proc/self/exe" on Linux, the module's path on
 // Windows). Empty when the system cannot tell.
 QString executableFile();
+// Makes the running program's own file `file` removable with its folder.
+// Windows keeps a running program's file from being deleted, but lets it be
+// renamed on its volume: it is moved into the temporary folder (*movedTo) and
+// removed there at the next restart where the rights allow; false, with
+// *error, when it cannot be moved (the temporary folder on another volume).
+// Linux removes a running program's file like any other: nothing to do,
+// *movedTo stays empty.
+bool moveAsideWhileRunning(const QString &file, QString *movedTo, QString *error = nullptr);
+// Whether a program must leave its folder before the folder and its own
+// file can be removed: on Windows (and under Wine, which does not let a
+// running program's file be moved either) true, on Linux false.
+bool mustLeaveOwnFolderToRemoveIt();
+// Copies the running program into a new folder below the temporary folder
+// and starts the copy with `arguments`, detached, in that folder; the copy
+// and its folder are removed at the next restart where the rights allow.
+// False, with *error, when it cannot be copied or started.
+bool startTemporaryCopy(const QStringList &arguments, QString *error = nullptr);
 // Ends this process at once, as a kill from outside would: nothing is
 // flushed or cleaned up (SIGKILL on Linux, TerminateProcess on Windows).
 [[noreturn]] void killNow();

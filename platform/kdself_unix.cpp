@@ -45,3 +45,21 @@ QList<KdSelf::Argument> KdSelf::arguments(int argc, char *argv[])
 void KdSelf::showStartFailure(const QString &, const QString &)
 {
 }
+
+bool KdSelf::moveAsideWhileRunning(const QString &, QString *movedTo, QString *)
+{
+    movedTo->clear();
+    return true;
+}
+
+bool KdSelf::mustLeaveOwnFolderToRemoveIt()
+{
+    return false;
+}
+
+bool KdSelf::startTemporaryCopy(const QStringList &, QString *error)
+{
+    if (error)
+        *error = QStringLiteral("not needed on this system: a running program's file can be removed");
+    return false;
+}

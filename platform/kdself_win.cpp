@@ -1,8 +1,13 @@
 #include "kdself.h"
 
 #include <cstdlib>
+#include <string>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <QProcess>
 #include <QVector>
 
 #include <windows.h>
@@ -57,4 +62,54 @@ void KdSelf::showStartFailure(const QString &title, const QString &text)
 {
     MessageBoxW(nullptr, reinterpret_cast<const wchar_t *>(text.utf16()),
                 reinterpret_cast<const wchar_t *>(title.utf16()), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+bool KdSelf::moveAsideWhileRunning(const QString &file, QString *movedTo, QString *error)
+{
+    const QString target = QDir::temp().filePath(QStringLiteral("kduninstall-%1-%2")
+                                                     .arg(QUuid::createUuid().toString(QUuid::Id128),
+                                                          QFileInfo(file).fileName()));
+    const std::wstring from = QDir::toNativeSeparators(file).toStdWString();
+    const std::wstring to = QDir::toNativeSeparators(target).toStdWString();
+    // No MOVEFILE_COPY_ALLOWED: a copy would leave the running file where it is.
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        if (error)
+            *error = QStringLiteral("%1 cannot be moved out of its folder while it runs (Windows error %2)")
+                         .arg(QDir::toNativeSeparators(file))
+                         .arg(code);
+        return false;
+    }
+    *movedTo = target;
+    // Needs administrator rights; the temporary folder is cleaned up anyway.
+    MoveFileExW(to.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    return true;
+}
+
+bool KdSelf::mustLeaveOwnFolderToRemoveIt()
+{
+    return true;
+}
+
+bool KdSelf::startTemporaryCopy(const QStringList &arguments, QString *error)
+{
+    const QString self = executableFile();
+    const QString folder = QDir::temp().filePath(QStringLiteral("kduninstall-%1").arg(QUuid::createUuid().toString(QUuid::Id128)));
+    const QString copy = folder + QLatin1Char('/') + QFileInfo(self).fileName();
+    if (self.isEmpty() || !QDir().mkpath(folder) || !QFile::copy(self, copy)) {
+        if (error)
+            *error = QStringLiteral("cannot copy %1 into %2").arg(QDir::toNativeSeparators(self), QDir::toNativeSeparators(folder));
+        return false;
+    }
+    if (!QProcess::startDetached(copy, arguments, folder)) {
+        QFile::remove(copy);
+        QDir().rmdir(folder);
+        if (error)
+            *error = QStringLiteral("cannot start %1").arg(QDir::toNativeSeparators(copy));
+        return false;
+    }
+    // Needs administrator rights; the temporary folder is cleaned up anyway.
+    for (const QString &path : {copy, folder})
+        MoveFileExW(QDir::toNativeSeparators(path).toStdWString().c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    return true;
 }

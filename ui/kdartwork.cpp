@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
@@ -201,8 +202,18 @@ QStringList bundledImages()
     };
 }
 
-QString pathForScreen(const QString &path)
+QString source(const QString &path)
 {
+    static const QString bundled = QStringLiteral(":/icon/");
+    if (!path.startsWith(bundled))
+        return path;
+    const QString maker = QStringLiteral(":/artwork/") + path.mid(bundled.size());
+    return QFile::exists(maker) ? maker : path;
+}
+
+QString pathForScreen(const QString &requested)
+{
+    const QString path = source(requested);
     const qreal ratio = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
                             ? qApp->devicePixelRatio()
                             : 1.0;

@@ -26,7 +26,14 @@ QStringList bundledImages();
 // nothing. The helper ends with the application object.
 void preload(const QStringList &paths);
 
-// The file drawn for `path` on this application's screens: "name@2x.png"
+// Where the image the pages know as `path` (":/icon/<name>") comes from:
+// the maker's image of that name (":/artwork/<name>", appended by
+// "kdpack make --artwork") when the program carries one, else `path`.
+// The maker's image brings its own "@2x" file or none: a bundled "@2x"
+// never stands in for it.
+QString source(const QString &path);
+
+// The file drawn for `path` (after source()) on this application's screens: "name@2x.png"
 // beside "name.png" where the screens have more than one device pixel per
 // logical pixel and that file exists, else `path`.
 QString pathForScreen(const QString &path);

@@ -25,6 +25,11 @@ KdInitDefaultActionItem::KdInitDefaultActionItem(QWidget *parent)
 
     // Ticked before the handler is connected: the start state logs nothing.
     ui->protoCheck->setChecked(true);
+    // The form names the bundled check marks; the maker's own take their place.
+    QString checkStyle = ui->protoCheck->styleSheet();
+    for (const QString &image : {QStringLiteral(":/icon/protocol.png"), QStringLiteral(":/icon/protocol-right.png")})
+        checkStyle.replace(image + QLatin1Char(')'), KdArtwork::source(image) + QLatin1Char(')'));
+    ui->protoCheck->setStyleSheet(checkStyle);
     ui->protoCheck->setAccessibleName(tr("I agree to the software licensing and service agreement"));
     connect(ui->protoCheck, &QCheckBox::stateChanged, this, &KdInitDefaultActionItem::onConsentChanged);
 

@@ -35,6 +35,11 @@ KdSetUpPage::KdSetUpPage(QWidget *parent)
     connect(ui->titleBar, &KdTitleBar::sigClosedClicked, this, &KdSetUpPage::sigClosedClicked);
 }
 
+void KdSetUpPage::setProductName(const QString &name)
+{
+    ui->bigTextLabel->setText(name);
+}
+
 KdSetUpPage::~KdSetUpPage()
 {
     qDebug() << Q_FUNC_INFO;

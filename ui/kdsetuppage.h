@@ -19,6 +19,8 @@ public:
     explicit KdSetUpPage(QWidget *parent = nullptr);
     ~KdSetUpPage() override;
 
+    // The product's name in large type (the configured DisplayName).
+    void setProductName(const QString &name);
     void setProgress(int percent);
     void setProgressText(const QString &text);
     void setCloseEnabled(bool enabled);

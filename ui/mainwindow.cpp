@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "kdartwork.h"
 #include "kddialogplacement.h"
 #include "kdextractzip.h"
 #include "kdfocusring.h"
@@ -12,6 +13,7 @@
 #include "kdpath.h"
 #include "kdsetupfinishedpage.h"
 #include "kdsetuppage.h"
+#include "kdsetupconfig.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -54,6 +56,10 @@ MainWindow::MainWindow(QWidget *parent)
     m_stackedLayout->addWidget(m_setUpPage);
     m_stackedLayout->addWidget(m_setUpFinishedPage);
 
+    const KdSetupConfig *config = m_extractZip->setupConfig();
+    const QString productName = config ? config->DisplayName().trimmed() : QString();
+    setWindowTitle(titleFor(productName));
+    m_setUpPage->setProductName(productName);
     m_setUpPage->setProgressText(tr("Setuping..."));
     m_setUpPage->setCloseEnabled(false);
 
@@ -78,7 +84,12 @@ MainWindow::MainWindow(QWidget *parent)
 
 QIcon MainWindow::productIcon()
 {
-    return QIcon(QStringLiteral(":/icon/app-icon.png"));
+    return QIcon(KdArtwork::source(QStringLiteral(":/icon/app-icon.png")));
+}
+
+QString MainWindow::titleFor(const QString &productName)
+{
+    return productName.isEmpty() ? tr("Setup") : tr("%1 Setup").arg(productName);
 }
 
 MainWindow::~MainWindow()

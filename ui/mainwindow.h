@@ -39,6 +39,10 @@ public:
     // (the entry point opens the log and tells the window where it is).
     void setLogFilePath(const QString &path);
 
+    // The window's title: the configured DisplayName in the installer's
+    // words ("<name>安装包"), or the installer's own name without one.
+    static QString titleFor(const QString &productName);
+
     // The product's icon: the window's and the task bar's.
     static QIcon productIcon();
 

@@ -4,8 +4,12 @@
 <context>
     <name>MainWindow</name>
     <message>
-        <source>MainWindow</source>
-        <translation>Lumenhall安装包</translation>
+        <source>Setup</source>
+        <translation>安装包</translation>
+    </message>
+    <message>
+        <source>%1 Setup</source>
+        <translation>%1安装包</translation>
     </message>
     <message>
         <source>Setuping...</source>
@@ -219,6 +223,89 @@
     <message>
         <source>Close</source>
         <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>KdUninstallWindow</name>
+    <message>
+        <source>Uninstaller</source>
+        <translation>卸载程序</translation>
+    </message>
+    <message>
+        <source>%1 Uninstaller</source>
+        <translation>%1卸载程序</translation>
+    </message>
+    <message>
+        <source>Remove this program from this computer?</source>
+        <translation>确定要从此电脑中移除此程序吗？</translation>
+    </message>
+    <message>
+        <source>Remove %1 from this computer?</source>
+        <translation>确定要从此电脑中移除%1吗？</translation>
+    </message>
+    <message>
+        <source>Also remove the files I added</source>
+        <translation>同时删除我添加的文件</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Uninstall</source>
+        <translation>卸载</translation>
+    </message>
+    <message>
+        <source>Uninstalling...</source>
+        <translation>正在卸载...</translation>
+    </message>
+    <message>
+        <source>Uninstall progress</source>
+        <translation>卸载进度</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Log file:</source>
+        <translation>日志文件：</translation>
+    </message>
+    <message>
+        <source>Log file</source>
+        <translation>日志文件</translation>
+    </message>
+    <message>
+        <source>Some of what was installed could not be removed. Close the program and run the uninstaller again.</source>
+        <translation>部分已安装的内容无法删除。请关闭该程序后再次运行卸载程序。</translation>
+    </message>
+    <message>
+        <source>The record of the installed files is damaged or missing, so nothing was removed.</source>
+        <translation>安装文件的记录已损坏或缺失，因此未删除任何内容。</translation>
+    </message>
+    <message>
+        <source>An installation of this program is running, so nothing was removed. Try again once it has finished.</source>
+        <translation>此程序正在安装，因此未删除任何内容。请在安装完成后重试。</translation>
+    </message>
+    <message>
+        <source>This uninstaller does not belong to the installation here, so nothing was removed.</source>
+        <translation>此卸载程序不属于这里的安装，因此未删除任何内容。</translation>
+    </message>
+    <message>
+        <source>The uninstallation failed.</source>
+        <translation>卸载失败。</translation>
+    </message>
+    <message>
+        <source>Uninstalled</source>
+        <translation>卸载完成</translation>
+    </message>
+    <message>
+        <source>Uninstall failed</source>
+        <translation>卸载失败</translation>
+    </message>
+    <message>
+        <source>Kept, as the installation did not put them there: %1</source>
+        <translation>以下内容不是安装时放入的，已保留：%1</translation>
     </message>
 </context>
 </TS>

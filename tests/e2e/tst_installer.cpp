@@ -353,7 +353,7 @@ void TestInstaller::perMachineInstallationServesTheInvokingUser()
     QProcess uninstaller;
     uninstaller.setProcessEnvironment(environment);
     uninstaller.setProcessChannelMode(QProcess::MergedChannels);
-    uninstaller.start(versionDir(box) + QLatin1Char('/') + m_config->uninstall(), QStringList());
+    uninstaller.start(versionDir(box) + QLatin1Char('/') + m_config->uninstall(), {QStringLiteral("--quiet")});
     QVERIFY(uninstaller.waitForFinished(60000));
     const QString said = QString::fromUtf8(uninstaller.readAll());
     QVERIFY2(uninstaller.exitCode() == 0, qPrintable(said));

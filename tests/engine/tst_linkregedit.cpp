@@ -604,9 +604,14 @@ void TestLinkRegedit::programListValues()
     const QString key = fullKeyPath(QStringLiteral("U\\Lumenhall"));
     const QString folder = nativePath(version);
 
-    for (const QString &quietSwitch : {QString(), QStringLiteral("--quiet")}) {
+    // The second uninstaller lies in a folder: the path has one separator throughout.
+    const QList<QPair<QString, QString>> uninstallers{{QString(), QStringLiteral("uninstall.exe")},
+                                                      {QStringLiteral("--quiet"), QStringLiteral("tools/uninstall.exe")}};
+    for (const auto &uninstaller : uninstallers) {
+        const QString &quietSwitch = uninstaller.first;
         KdRegistrationNames names = demoNames(QStringLiteral("Lumenhall"), QString());
         names.uninstallQuietSwitch = quietSwitch;
+        names.uninstall = uninstaller.second;
         QVERIFY(KdLinkRegedit(names, version).run(kSignature));
 
         QCOMPARE(KdRegistry::value(key, QStringLiteral("InstallLocation")), QVariant(folder));
@@ -618,7 +623,7 @@ void TestLinkRegedit::programListValues()
         QCOMPARE(KdRegistry::value(key, QStringLiteral("NoModify")), QVariant(1));
         QCOMPARE(KdRegistry::value(key, QStringLiteral("NoRepair")), QVariant(1));
         const QString uninstall = KdRegistry::value(key, QStringLiteral("UninstallString")).toString();
-        QCOMPARE(uninstall, QLatin1Char('"') + folder + nativePath(QStringLiteral("/uninstall.exe\"")));
+        QCOMPARE(uninstall, QLatin1Char('"') + folder + nativePath(QLatin1Char('/') + uninstaller.second) + QLatin1Char('"'));
         QCOMPARE(KdRegistry::value(key, QStringLiteral("QuietUninstallString")),
                  quietSwitch.isEmpty() ? QVariant() : QVariant(uninstall + QStringLiteral(" --quiet")));
         // The new values come after the earlier ones, in this order.

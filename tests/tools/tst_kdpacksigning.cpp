@@ -109,6 +109,8 @@ void TestKdpackSigning::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(writeBytes(path(QStringLiteral("app/Windows/KdCfgApp.exe")), "main program"));
     QVERIFY(writeBytes(path(QStringLiteral("app/Windows/KdCfgLauncher.exe")), "launcher"));
+    // The maker's own uninstaller: kdpack keeps it.
+    QVERIFY(writeBytes(path(QStringLiteral("app/uninstall.exe")), "uninstaller"));
     QVERIFY(writeBytes(path(QStringLiteral("installConfig.xml")), configXml(ConfigRules::usableSettings())));
     QVERIFY(writeBytes(path(QStringLiteral("licence.txt")), QStringLiteral("许可协议\r\n").toUtf8()));
     m_osslsigncode = QStandardPaths::findExecutable(QStringLiteral("osslsigncode"));
@@ -189,7 +191,8 @@ void TestKdpackSigning::trailerEndsOnEightBytes()
     const QString output = path(QStringLiteral("aligned-%1").arg(stubSize));
     const ProcessRun made = run(makeArgs(stub, output));
     QVERIFY2(made.exitCode == 0, qPrintable(said(made)));
-    QVERIFY2(made.out.isEmpty(), made.out.constData());
+    // Nothing said but which uninstaller the installation offers.
+    QCOMPARE(made.out, QByteArray("kdpack: uninstaller: the payload's own uninstall.exe\n"));
 
     const QByteArray bytes = readBytes(output);
     QCOMPARE(bytes.size() % 8, 0);

@@ -1,7 +1,8 @@
-// The demo product's uninstaller, end to end: the real engine installs a
-// small archive that carries the built uninstall.exe, then that program runs
-// from the installed folder in the same private home and must leave nothing
-// of the product behind, or refuse and touch nothing.
+// The product's uninstaller, end to end: "kdpack uninstaller" appends the
+// test configuration to the built kduninstall, the real engine installs a
+// small archive that carries it as uninstall.exe, then that program runs
+// (--quiet) from the installed folder in the same private home and must
+// leave nothing of the product behind, or refuse and touch nothing.
 #include "kdtestarchives.h"
 #include "kdtestconfigs.h"
 #include "kdtestprocesses.h"
@@ -18,10 +19,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -31,10 +36,10 @@ namespace {
 
 const QString kMenu = QString::fromUtf8("维尔莫");
 
-QByteArray uninstallerBytes()
+// The main program: a real one, so that a running copy can be stopped.
+QByteArray sleepBytes()
 {
-    QFile file(QStringLiteral(KD_UNINSTALLER));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readBytes(QStandardPaths::findExecutable(QStringLiteral("sleep")));
 }
 
 // The main executable's name is one no other process on this machine has:
@@ -70,15 +75,27 @@ QStringList entriesOf(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
+// The home's files but the uninstaller's own log.
+QStringList filesOf(const ScratchHome &home)
+{
+    QStringList files = home.snapshot();
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const QString &file) { return file.endsWith(QLatin1String(".utf8.log")); }),
+                files.end());
+    return files;
+}
+
 struct Uninstall
 {
     int exitCode = -1;
     QString output;
 };
 
-Uninstall runUninstaller(const QString &program, const ScratchHome &home, bool unprivileged = false)
+Uninstall runUninstaller(const QString &program, const ScratchHome &home, bool unprivileged = false,
+                         const QStringList &extra = QStringList())
 {
-    const QStringList command = unprivileged ? asUnprivileged(program) : QStringList{program};
+    const QStringList args = QStringList{QStringLiteral("--quiet")} + extra;
+    const QStringList command = unprivileged ? asUnprivileged(program, args) : QStringList{program} + args;
     const ProcessRun process = runProcess(command, home.environment());
     Uninstall run;
     run.exitCode = process.exitCode;
@@ -93,25 +110,48 @@ class TestUninstaller : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void installThenUninstall_data();
     void installThenUninstall();
     void refusesForeignFolder_data();
     void refusesForeignFolder();
     void keepsEntryWhileFilesRemain();
+    void removesOnlyWhatItInstalled_data();
     void removesOnlyWhatItInstalled();
     void refusesBadManifest_data();
     void refusesBadManifest();
-    void withoutManifestKeepsTheFolder();
+    void stopsRunningCopies();
     void waitsForARunningInstallation_data();
     void waitsForARunningInstallation();
     void removesOnlyItsOwnEntry_data();
     void removesOnlyItsOwnEntry();
 
 private:
+    QByteArray uninstallerBytes() const;
+    QTemporaryDir m_made;
     // Installs the test product below home.root()/opt with the real engine;
     // returns the version folder, empty on failure.
     QString install(const ScratchHome &home);
 };
+
+// The uninstaller "kdpack make" would write into this product's payload.
+void TestUninstaller::initTestCase()
+{
+    QVERIFY(m_made.isValid());
+    const QString config = m_made.filePath(QStringLiteral("installConfig.xml"));
+    QVERIFY(writeBytes(config, configXml()));
+    const ProcessRun made = runProcess({QStringLiteral(KDPACK_PATH), QStringLiteral("uninstaller"),
+                                        QStringLiteral("--stub"), QStringLiteral(KD_UNINSTALLER),
+                                        QStringLiteral("--config"), config, QStringLiteral("-o"),
+                                        m_made.filePath(QStringLiteral("uninstall.exe"))});
+    QVERIFY2(made.exitCode == 0, made.err.constData());
+}
+
+QByteArray TestUninstaller::uninstallerBytes() const
+{
+    QFile file(m_made.filePath(QStringLiteral("uninstall.exe")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QString TestUninstaller::install(const ScratchHome &home)
 {
@@ -125,7 +165,7 @@ QString TestUninstaller::install(const ScratchHome &home)
         ZipEntry::dir(QStringLiteral("Windows/")),
         ZipEntry::dir(QStringLiteral("imports/")),
         ZipEntry::file(QStringLiteral("uninstall.exe"), uninstaller, executable),
-        ZipEntry::file(QStringLiteral("Windows/KdUninstallerTestApp.exe"), sampleData(5000), executable),
+        ZipEntry::file(QStringLiteral("Windows/KdUninstallerTestApp.exe"), sleepBytes(), executable),
         ZipEntry::file(QStringLiteral("Windows/KdUninstallerTestLauncher.exe"), sampleData(3000, 2), executable),
         ZipEntry::file(QStringLiteral("imports/.hidden"), QByteArrayLiteral("h")),
     };
@@ -180,7 +220,7 @@ void TestUninstaller::installThenUninstall()
     for (const QString &file : othersFiles)
         QVERIFY(home.writeFile(file));
     const QStringList registryBefore = registryDump();
-    const QStringList filesBefore = home.snapshot();
+    const QStringList filesBefore = filesOf(home);
 
     const QString versionDir = install(home);
     QVERIFY(!versionDir.isEmpty());
@@ -200,15 +240,15 @@ void TestUninstaller::installThenUninstall()
 
     const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home);
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
-    QVERIFY2(run.output.contains(QLatin1String("Uninstalled.")), qPrintable(run.output));
 
     QCOMPARE(registryDump(), registryBefore);
     QVERIFY(!KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
     QVERIFY(!KdRegistry::keyExists(fullKeyPath(QStringLiteral("HKCR\\lumenhall"))));
-    QCOMPARE(home.snapshot(), filesBefore);
+    QCOMPARE(filesOf(home), filesBefore);
     QVERIFY(!QFileInfo::exists(versionDir));
+    // The folders the installation made go when nothing else is in them.
     if (productDataFiles.isEmpty())
-        QVERIFY(!QFileInfo::exists(productDir));
+        QVERIFY(!QFileInfo::exists(QFileInfo(productDir).absolutePath()));
     else
         QCOMPARE(entriesOf(productDir), productDataFiles);
 }
@@ -251,16 +291,16 @@ void TestUninstaller::refusesForeignFolder()
         program = runFolder + QStringLiteral("/uninstall.exe");
     }
     const QStringList registryBefore = registryDump();
-    const QStringList filesBefore = home.snapshot();
+    const QStringList filesBefore = filesOf(home);
     const QStringList installedBefore = entriesOf(versionDir);
     const QStringList runFolderBefore = entriesOf(runFolder);
 
     const Uninstall run = runUninstaller(program, home);
-    QVERIFY2(run.exitCode == 1, qPrintable(run.output));
-    QVERIFY2(run.output.contains(QLatin1String("Nothing removed: no uninstall entry names ")), qPrintable(run.output));
+    QVERIFY2(run.exitCode == 14, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QLatin1String("nothing removed: no uninstall entry names ")), qPrintable(run.output));
 
     QCOMPARE(registryDump(), registryBefore);
-    QCOMPARE(home.snapshot(), filesBefore);
+    QCOMPARE(filesOf(home), filesBefore);
     QCOMPARE(entriesOf(versionDir), installedBefore);
     QCOMPARE(entriesOf(runFolder), runFolderBefore);
 }
@@ -284,8 +324,8 @@ void TestUninstaller::keepsEntryWhileFilesRemain()
 
     const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home, true);
     QFile::setPermissions(locked, open);
-    QVERIFY2(run.exitCode == 2, qPrintable(run.output));
-    QVERIFY2(run.output.contains(QLatin1String("Kept the uninstall entry: not everything could be removed.")),
+    QVERIFY2(run.exitCode == 11, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QLatin1String("kept the uninstall entry: not everything could be removed")),
              qPrintable(run.output));
     QVERIFY(KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
     QVERIFY(QFileInfo::exists(locked + QStringLiteral("/.hidden")));
@@ -294,38 +334,59 @@ void TestUninstaller::keepsEntryWhileFilesRemain()
     QVERIFY(!QFileInfo::exists(home.desktop() + QStringLiteral("/Lumenhall.desktop")));
 }
 
+void TestUninstaller::removesOnlyWhatItInstalled_data()
+{
+    QTest::addColumn<bool>("removeAdded");  // also remove the files the user added
+    QTest::newRow("user's files kept") << false;
+    QTest::newRow("user's files removed too") << true;
+}
+
 // A file the user added, a folder of his, another version and another
 // product of the same publisher, and an installed folder swapped for a link
-// to elsewhere: all survive, and the output says what was kept.
+// to elsewhere: all survive, and the output says what was kept. Asked to
+// remove the added files too, the rest of the version folder goes but the
+// link, and still nothing outside it.
 void TestUninstaller::removesOnlyWhatItInstalled()
 {
+    QFETCH(bool, removeAdded);
     ScratchHome home;
     QVERIFY(home.isValid());
     QVERIFY(home.makeStandardFolders());
     const QString versionDir = install(home);
     QVERIFY(!versionDir.isEmpty());
     const QString opt = home.root() + QStringLiteral("/opt");
-    const QStringList foreign = {QStringLiteral("Velmo/Lumenhall/V2.0.1/Windows/notes.txt"),
-                                 QStringLiteral("Velmo/Lumenhall/V2.0.1/saves/slot1.dat"),
-                                 QStringLiteral("Velmo/Lumenhall/V1.0/uninstall.exe"),
+    const QStringList added = {QStringLiteral("Velmo/Lumenhall/V2.0.1/Windows/notes.txt"),
+                               QStringLiteral("Velmo/Lumenhall/V2.0.1/saves/slot1.dat")};
+    const QStringList foreign = {QStringLiteral("Velmo/Lumenhall/V1.0/uninstall.exe"),
                                  QStringLiteral("Velmo/Other/Other.exe"),
                                  QStringLiteral("outside/.hidden")};
-    QVERIFY(createTree(opt, foreign, "foreign"));
+    QVERIFY(createTree(opt, added + foreign, "foreign"));
     // imports/ now leads outside: its .hidden there is not ours to delete.
     QVERIFY(QDir(versionDir + QStringLiteral("/imports")).removeRecursively());
     QVERIFY(QFile::link(opt + QStringLiteral("/outside"), versionDir + QStringLiteral("/imports")));
 
-    const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home);
+    const QStringList extra = removeAdded ? QStringList{QStringLiteral("--remove-added-files")} : QStringList();
+    const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home, false, extra);
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
-    for (const QString &kept : {QStringLiteral("/Windows/notes.txt: "), QStringLiteral("/saves/: "), QStringLiteral("/imports: ")})
-        QVERIFY2(run.output.contains(QStringLiteral("Kept ") + versionDir + kept), qPrintable(run.output));
     for (const QString &file : foreign)
         QCOMPARE(readBytes(opt + QLatin1Char('/') + file), QByteArray("foreign"));
-    QCOMPARE(entriesOf(versionDir), QStringList({QStringLiteral("Windows"), QStringLiteral("imports"), QStringLiteral("saves")}));
-    QCOMPARE(entriesOf(versionDir + QStringLiteral("/Windows")), QStringList{QStringLiteral("notes.txt")});
     QCOMPARE(entriesOf(opt + QStringLiteral("/Velmo")), QStringList({QStringLiteral("Lumenhall"), QStringLiteral("Other")}));
     QVERIFY(!KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
     QVERIFY(!QFileInfo::exists(home.desktop() + QStringLiteral("/Lumenhall.desktop")));
+    if (removeAdded) {
+        // The link stays, named: only what it leads to is not ours.
+        QCOMPARE(entriesOf(versionDir), QStringList{QStringLiteral("imports")});
+        QVERIFY2(run.output.contains(QStringLiteral("kept ") + versionDir + QStringLiteral("/imports\n")),
+                 qPrintable(run.output));
+        QVERIFY2(!run.output.contains(QLatin1String("notes.txt\n")), qPrintable(run.output));
+        return;
+    }
+    for (const QString &kept : {QStringLiteral("/Windows/notes.txt\n"), QStringLiteral("/saves/\n"), QStringLiteral("/imports\n")})
+        QVERIFY2(run.output.contains(QStringLiteral("kept ") + versionDir + kept), qPrintable(run.output));
+    for (const QString &file : added)
+        QCOMPARE(readBytes(opt + QLatin1Char('/') + file), QByteArray("foreign"));
+    QCOMPARE(entriesOf(versionDir), QStringList({QStringLiteral("Windows"), QStringLiteral("imports"), QStringLiteral("saves")}));
+    QCOMPARE(entriesOf(versionDir + QStringLiteral("/Windows")), QStringList{QStringLiteral("notes.txt")});
 }
 
 void TestUninstaller::refusesBadManifest_data()
@@ -340,10 +401,11 @@ void TestUninstaller::refusesBadManifest_data()
                                    << "line 3 names an absolute path";
     QTest::newRow("empty component") << manifestOf({QStringLiteral("Windows//x")}) << "an empty or \".\" component";
     QTest::newRow("no header") << QByteArray("uninstall.exe\n") << "its first line is not";
+    QTest::newRow("no manifest") << QByteArray() << "it is missing";
 }
 
-// A manifest that reaches beyond the version folder is not trusted at all:
-// nothing is removed, not even the registration.
+// A manifest that reaches beyond the version folder, or none, is not
+// trusted at all: nothing is removed, not even the registration.
 void TestUninstaller::refusesBadManifest()
 {
     QFETCH(QByteArray, manifest);
@@ -355,36 +417,38 @@ void TestUninstaller::refusesBadManifest()
     QVERIFY(!versionDir.isEmpty());
     QVERIFY(createTree(home.root() + QStringLiteral("/opt"), {QStringLiteral("Velmo/Other/Other.exe"),
                                                                QStringLiteral("outside/keep.txt")}));
-    QVERIFY(writeBytes(versionDir + QStringLiteral("/install.manifest"), manifest));
+    if (manifest.isEmpty())
+        QVERIFY(QFile::remove(versionDir + QStringLiteral("/install.manifest")));
+    else
+        QVERIFY(writeBytes(versionDir + QStringLiteral("/install.manifest"), manifest));
     const QStringList registryBefore = registryDump();
-    const QStringList filesBefore = home.snapshot();
+    const QStringList filesBefore = filesOf(home);
 
     const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home);
-    QVERIFY2(run.exitCode == 1, qPrintable(run.output));
-    QVERIFY2(run.output.contains(QStringLiteral("Nothing removed: install.manifest is refused: ")), qPrintable(run.output));
+    QVERIFY2(run.exitCode == 12, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QStringLiteral("install.manifest is refused: ")), qPrintable(run.output));
     QVERIFY2(run.output.contains(said), qPrintable(run.output));
     QCOMPARE(registryDump(), registryBefore);
-    QCOMPARE(home.snapshot(), filesBefore);
+    QCOMPARE(filesOf(home), filesBefore);
 }
 
-// Without a record of what was unpacked the folder stays whole; the
-// registration goes, and the run says it was only partly done.
-void TestUninstaller::withoutManifestKeepsTheFolder()
+// The product's main program runs from the installation: the uninstaller
+// stops it before it removes the program's file.
+void TestUninstaller::stopsRunningCopies()
 {
     ScratchHome home;
     QVERIFY(home.isValid());
     QVERIFY(home.makeStandardFolders());
     const QString versionDir = install(home);
     QVERIFY(!versionDir.isEmpty());
-    QVERIFY(QFile::remove(versionDir + QStringLiteral("/install.manifest")));
-    const QStringList installed = listTree(versionDir);
+    QProcess app;
+    app.start(versionDir + QStringLiteral("/Windows/KdUninstallerTestApp.exe"), {QStringLiteral("600")});
+    QVERIFY(app.waitForStarted());
 
     const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home);
-    QVERIFY2(run.exitCode == 2, qPrintable(run.output));
-    QVERIFY2(run.output.contains(QStringLiteral("No install.manifest in ") + versionDir), qPrintable(run.output));
-    QCOMPARE(listTree(versionDir), installed);
-    QVERIFY(!KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
-    QVERIFY(!QFileInfo::exists(home.desktop() + QStringLiteral("/Lumenhall.desktop")));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    QVERIFY2(app.waitForFinished(1000), "the product's program still runs");
+    QVERIFY(!QFileInfo::exists(versionDir));
 }
 
 void TestUninstaller::waitsForARunningInstallation_data()
@@ -407,7 +471,7 @@ void TestUninstaller::waitsForARunningInstallation()
     KdRunLock installation(QFileInfo(versionDir).absolutePath() + QStringLiteral("/.kdsetup.lock"));
     QVERIFY(installation.tryLock());
     const QStringList registryBefore = registryDump();
-    const QStringList filesBefore = home.snapshot();
+    const QStringList filesBefore = filesOf(home);
     const QStringList installedBefore = listTree(versionDir);
 
     QProcess uninstaller;
@@ -415,7 +479,7 @@ void TestUninstaller::waitsForARunningInstallation()
     uninstaller.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer elapsed;
     elapsed.start();
-    uninstaller.start(versionDir + QStringLiteral("/uninstall.exe"), QStringList());
+    uninstaller.start(versionDir + QStringLiteral("/uninstall.exe"), {QStringLiteral("--quiet")});
     QVERIFY(uninstaller.waitForStarted());
     if (heldMs >= 0)
         QTimer::singleShot(heldMs, [&installation] { installation.unlock(); });
@@ -424,16 +488,16 @@ void TestUninstaller::waitsForARunningInstallation()
 
     if (heldMs >= 0) {
         QVERIFY2(uninstaller.exitCode() == 0, qPrintable(output));
-        QVERIFY2(output.contains(QLatin1String("Waiting for the installation")), qPrintable(output));
+        QVERIFY2(output.contains(QLatin1String("waiting for the installation")), qPrintable(output));
         QVERIFY(elapsed.elapsed() >= heldMs);
         QVERIFY(!QFileInfo::exists(versionDir));
         QVERIFY(!KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
         return;
     }
-    QVERIFY2(uninstaller.exitCode() == 3, qPrintable(output));
-    QVERIFY2(output.contains(QLatin1String("Nothing removed: an installation of this product is running")), qPrintable(output));
+    QVERIFY2(uninstaller.exitCode() == 13, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("nothing removed: an installation of this product is running")), qPrintable(output));
     QCOMPARE(registryDump(), registryBefore);
-    QCOMPARE(home.snapshot(), filesBefore);
+    QCOMPARE(filesOf(home), filesBefore);
     QCOMPARE(listTree(versionDir), installedBefore);
 }
 
@@ -472,8 +536,7 @@ void TestUninstaller::removesOnlyItsOwnEntry()
 
     const Uninstall run = runUninstaller(versionDir + QStringLiteral("/uninstall.exe"), home);
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
-    QVERIFY2(run.output.contains(QStringLiteral("Kept the uninstall entry ") + fullKeyPath(QStringLiteral("U\\Other"))),
-             qPrintable(run.output));
+    QVERIFY2(run.output.contains(QStringLiteral("kept the uninstall entry")), qPrintable(run.output));
     QVERIFY(!KdRegistry::keyExists(fullKeyPath(QStringLiteral("U\\Lumenhall"))));
     QVERIFY(!QFileInfo::exists(home.desktop() + QStringLiteral("/Lumenhall.desktop")));
     QCOMPARE(registryDump(), otherKey);

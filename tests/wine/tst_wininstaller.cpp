@@ -105,6 +105,8 @@ private slots:
     void updateInstallsAndRegisters();
     void executableResources_data();
     void executableResources();
+    void madeUninstallerLeavesNothing_data();
+    void madeUninstallerLeavesNothing();
 
 private:
     void stopProductProcesses(const QString &productDir);
@@ -309,6 +311,7 @@ void TestWinInstaller::executableResources_data()
     QTest::addColumn<QString>("executable");
     QTest::newRow("kdsetup.exe") << QStringLiteral(KD_INSTALLER_EXE);
     QTest::newRow("made installer") << QStringLiteral(KD_MADE_INSTALLER_EXE);
+    QTest::newRow("uninstaller") << QStringLiteral(KD_UNINSTALL_EXE);
 }
 
 void TestWinInstaller::executableResources()
@@ -330,6 +333,83 @@ void TestWinInstaller::executableResources()
     QCOMPARE(resources.iconWidth, 48);
     QCOMPARE(resources.iconBitCount, 32);
     QVERIFY(!resources.hasVersion);
+}
+
+void TestWinInstaller::madeUninstallerLeavesNothing_data()
+{
+    QTest::addColumn<bool>("removeAdded");  // the user's own file goes too
+    QTest::newRow("user's file kept") << false;
+    QTest::newRow("user's file removed too") << true;
+}
+
+// An installer made from a payload without an uninstaller installs into
+// Program Files; the uninstall entry's quiet command then removes the
+// installation, its uninstaller included (it runs from a temporary copy),
+// its shortcuts, protocol and key: of the product nothing is left in its
+// folder.
+void TestWinInstaller::madeUninstallerLeavesNothing()
+{
+    QFETCH(bool, removeAdded);
+    const QString installer = QStringLiteral(KD_UNINSTALLING_INSTALLER_EXE);
+    const QString productDir = WindowsProbe::programFiles32() + QStringLiteral("/Velmo/LumenhallGone");
+    const QString versionDir = productDir + QStringLiteral("/V2.0.1");
+    const QString key = kUninstallRoot + QStringLiteral("LumenhallGone");
+    const QString protocol = QStringLiteral("HKEY_CLASSES_ROOT\\lumenhall-gone");
+    const QString desktopLink = shellFolder(CSIDL_DESKTOPDIRECTORY) + QStringLiteral("/Lumenhall Gone.lnk");
+    const QString menuFolder = shellFolder(CSIDL_PROGRAMS) + QString::fromUtf8(u8"/维尔莫 卸载");
+    QVERIFY2(!QFileInfo::exists(productDir), qPrintable(productDir + QStringLiteral(" exists before the test")));
+    const auto cleanup = qScopeGuard([&] {
+        stopProductProcesses(productDir);
+        QDir(productDir).removeRecursively();
+        WindowsProbe::deleteRegistryKey(key);
+        WindowsProbe::deleteRegistryKey(protocol);
+        QFile::remove(desktopLink);
+        QDir(menuFolder).removeRecursively();
+    });
+    const QString old = productDir + QStringLiteral("/V2.0.0");
+    QVERIFY(QDir().mkpath(old + QStringLiteral("/Windows")));
+    QVERIFY(writeBytes(old + QStringLiteral("/Windows/Lumenhall.exe"), "old"));
+
+    QProcess install;
+    install.start(installer, {QStringLiteral("--silent"), QDir::toNativeSeparators(old)});
+    QVERIFY(install.waitForFinished(240000));
+    QCOMPARE(install.exitCode(), 0);
+    const QString uninstaller = versionDir + QStringLiteral("/tools/uninstall.exe");
+    QVERIFY(QFileInfo::exists(uninstaller));
+    const QString nativeUninstaller = QLatin1Char('"') + QDir::toNativeSeparators(uninstaller) + QLatin1Char('"');
+    const QString quiet = WindowsProbe::registryValue(key, QStringLiteral("QuietUninstallString")).toString();
+    QVERIFY2(quiet.compare(nativeUninstaller + QStringLiteral(" --quiet"), Qt::CaseInsensitive) == 0, qPrintable(quiet));
+    QVERIFY(WindowsProbe::registryKeyExists(protocol));
+    QVERIFY(QFile::exists(desktopLink));
+    QVERIFY(writeBytes(versionDir + QStringLiteral("/notes.txt"), "mine"));
+
+    QStringList command = QProcess::splitCommand(quiet);
+    if (removeAdded)
+        command << QStringLiteral("--remove-added-files");
+    QProcess uninstall;
+    uninstall.start(command.takeFirst(), command);
+    QVERIFY(uninstall.waitForFinished(120000));
+    QCOMPARE(uninstall.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(uninstall.exitCode() == 0, uninstall.readAllStandardError().constData());
+
+    // The program handed over to its copy in the temporary folder, which
+    // works once the program has ended: wait for its last step.
+    const auto entries = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    // The entry goes after the files, the emptied folders after the entry.
+    QTRY_VERIFY_WITH_TIMEOUT(!WindowsProbe::registryKeyExists(key), 60000);
+    if (removeAdded)
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(productDir), 10000);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(entries(productDir), QStringList{QStringLiteral("V2.0.1")}, 10000);
+    QVERIFY(!WindowsProbe::registryKeyExists(protocol));
+    QVERIFY(!QFile::exists(desktopLink));
+    QVERIFY(!QFileInfo::exists(menuFolder));
+    // The uninstaller's own file went with the rest; only the user's file
+    // may stay.
+    if (!removeAdded)
+        QCOMPARE(entries(versionDir), QStringList{QStringLiteral("notes.txt")});
 }
 
 int main(int argc, char *argv[])

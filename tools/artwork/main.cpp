@@ -7,6 +7,7 @@
 // the CMake target "artwork" to redraw them into the source tree.
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -41,6 +42,7 @@ const QColor Amber(255, 176, 32);
 constexpr int HeroHeight = 290;
 
 using Painter = std::function<void(QPainter &, const QSize &)>;
+using MarkPainter = std::function<void(QPainter &, const QRectF &)>;
 
 struct Artwork
 {
@@ -127,6 +129,29 @@ void paintMark(QPainter &p, const QRectF &tile)
     star.quadTo(spark + QPointF(-waist, -waist), spark + QPointF(0, -reach));
     p.setBrush(Qt::white);
     p.drawPath(star);
+}
+
+// The mark of an installer that carries no brand of its own: an orange tile
+// with a parcel and the arrow that lays it down, nothing of any product.
+void paintNeutralMark(QPainter &p, const QRectF &tile)
+{
+    const qreal unit = tile.width() / 64;
+    QLinearGradient fill(tile.topLeft(), tile.bottomRight());
+    fill.setColorAt(0, OrangeLight);
+    fill.setColorAt(1, OrangeDeep);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(tile, 14 * unit, 14 * unit);
+
+    const QPointF at = tile.topLeft();
+    const auto point = [&](qreal x, qreal y) { return at + QPointF(x * unit, y * unit); };
+    p.setBrush(Qt::NoBrush);
+    p.setPen(roundPen(Qt::white, 4 * unit));
+    p.drawPolygon(QPolygonF({point(14, 30), point(32, 22), point(50, 30), point(50, 48), point(32, 56), point(14, 48)}));
+    p.drawPolyline(QPolygonF({point(14, 30), point(32, 38), point(50, 30)}));
+    p.drawLine(point(32, 38), point(32, 56));
+    p.drawLine(point(32, 6), point(32, 18));
+    p.drawPolyline(QPolygonF({point(26, 13), point(32, 19), point(38, 13)}));
 }
 
 // The largest font, up to maxPixelSize, whose text fits the given width.
@@ -301,7 +326,7 @@ void paintFolder(QPainter &p, const QColor &line, const QColor &fill)
     p.drawLine(QPointF(1.5, 7.5), QPointF(18.5, 7.5));
 }
 
-void paintProgressCard(QPainter &p, const QRectF &card)
+void paintProgressCard(QPainter &p, const QRectF &card, const MarkPainter &mark)
 {
     p.setPen(QPen(QColor(255, 255, 255, 90), 1.2));
     p.setBrush(QColor(255, 255, 255, 26));
@@ -311,7 +336,7 @@ void paintProgressCard(QPainter &p, const QRectF &card)
         p.setBrush(QColor(255, 255, 255, i == 0 ? 170 : 90));
         p.drawEllipse(QPointF(card.left() + 16 + i * 11, card.top() + 14), 3.2, 3.2);
     }
-    paintMark(p, QRectF(card.left() + 20, card.top() + 34, 58, 58));
+    mark(p, QRectF(card.left() + 20, card.top() + 34, 58, 58));
 
     const qreal barLeft = card.left() + 94;
     const qreal barWidth = card.right() - 18 - barLeft;
@@ -346,9 +371,9 @@ void paintDownloadBadge(QPainter &p, const QPointF &centre, qreal radius)
                               centre + QPointF(radius * 0.36, radius * 0.04)}));
 }
 
-void paintSetupProgress(QPainter &p, const QSize &)
+void paintSetupProgress(QPainter &p, const QSize &, const MarkPainter &mark = paintMark)
 {
-    paintProgressCard(p, QRectF(6, 10, 210, 150));
+    paintProgressCard(p, QRectF(6, 10, 210, 150), mark);
     paintDownloadBadge(p, QPointF(214, 140), 22);
 }
 
@@ -415,13 +440,37 @@ QVector<Artwork> installerArtwork()
         {QStringLiteral("file.png"), {20, 18}, [](QPainter &p, const QSize &) { paintFolder(p, Caption, Qt::white); }},
         {QStringLiteral("file-selected.png"), {20, 18},
          [](QPainter &p, const QSize &) { paintFolder(p, Orange, OrangePale); }},
-        {QStringLiteral("setup-progress.png"), {251, 177}, paintSetupProgress},
+        {QStringLiteral("setup-progress.png"), {251, 177},
+         [](QPainter &p, const QSize &size) { paintSetupProgress(p, size); }},
         {QStringLiteral("setup-success.png"), {73, 73}, paintSuccess},
         {QStringLiteral("setup-fail.png"), {73, 72}, paintFail},
         {QStringLiteral("warning.png"), {16, 16}, paintWarning},
         // The window's and the task bar's icon.
         {QStringLiteral("app-icon.png"), {64, 64},
          [](QPainter &p, const QSize &size) { paintMark(p, QRectF(QPointF(0, 0), size)); }},
+    };
+}
+
+// The images that show the demo product's brand, drawn without it: what an
+// installer made without the maker's own artwork shows.
+QVector<Artwork> neutralArtwork()
+{
+    return {
+        {QStringLiteral("bg.png"), {600, 450},
+         [](QPainter &p, const QSize &size) {
+             paintHeroSky(p, size);
+             paintHeroRays(p);
+             paintHeroBokeh(p, size);
+             paintLightGround(p, size);
+         }},
+        {QStringLiteral("logo-normal.png"), {367, 78},
+         [](QPainter &p, const QSize &size) { paintNeutralMark(p, QRectF(1, 6, 66, 66)); Q_UNUSED(size) }},
+        {QStringLiteral("logo-small.png"), {138, 28},
+         [](QPainter &p, const QSize &size) { paintNeutralMark(p, QRectF(1, 2, 24, 24)); Q_UNUSED(size) }},
+        {QStringLiteral("setup-progress.png"), {251, 177},
+         [](QPainter &p, const QSize &size) { paintSetupProgress(p, size, paintNeutralMark); }},
+        {QStringLiteral("app-icon.png"), {64, 64},
+         [](QPainter &p, const QSize &size) { paintNeutralMark(p, QRectF(QPointF(0, 0), size)); }},
     };
 }
 
@@ -479,14 +528,14 @@ bool render(const QString &path, const QSize &size, const Painter &paint, int sc
 
 // The executable's icon resource on Windows: one 48 x 48 image, 32 bits per
 // pixel (Qt's ICO writer stores an image with alpha that way).
-bool writeWindowsIcon(const QString &path)
+bool writeWindowsIcon(const QString &path, const MarkPainter &mark = paintMark)
 {
     QImage image(48, 48, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        paintMark(p, QRectF(0, 0, 48, 48));
+        mark(p, QRectF(0, 0, 48, 48));
     }
     QImageWriter writer(path, "ico");
     return writer.write(image);
@@ -510,25 +559,40 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QTextStream err(stderr);
     const QStringList args = app.arguments().mid(1);
-    if (args.isEmpty() || args.size() > 3) {
-        err << "usage: kdartwork <icon dir> [<mark.png> [<windows icon.ico>]]\n";
+    if (args.isEmpty() || args.size() > 4) {
+        err << "usage: kdartwork <icon dir> [<mark.png> [<windows icon.ico> [<neutral icon dir>]]]\n";
         return 2;
     }
 
-    for (const Artwork &artwork : installerArtwork()) {
-        const QString path = args.at(0) + QLatin1Char('/') + artwork.fileName;
-        const QString path2x = args.at(0) + QLatin1Char('/') + doubleDensityName(artwork.fileName);
-        if (!render(path, artwork.size, artwork.paint) || !render(path2x, artwork.size, artwork.paint, 2)) {
-            err << "kdartwork: " << path << ": cannot be written\n";
+    const auto renderSet = [&err](const QString &dir, const QVector<Artwork> &set) {
+        for (const Artwork &artwork : set) {
+            const QString path = dir + QLatin1Char('/') + artwork.fileName;
+            const QString path2x = dir + QLatin1Char('/') + doubleDensityName(artwork.fileName);
+            if (!render(path, artwork.size, artwork.paint) || !render(path2x, artwork.size, artwork.paint, 2)) {
+                err << "kdartwork: " << path << ": cannot be written\n";
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!renderSet(args.at(0), installerArtwork()))
+        return 1;
+    if (args.size() == 4 && !renderSet(args.at(3), neutralArtwork()))
+        return 1;
+    // Beside the demo's icon: the one of kdsetup-stub and kduninstall.
+    if (args.size() == 4) {
+        const QString neutralIcon = QFileInfo(args.at(2)).path() + QStringLiteral("/kdsetup-neutral.ico");
+        if (!writeWindowsIcon(neutralIcon, paintNeutralMark)) {
+            err << "kdartwork: " << neutralIcon << ": cannot be written\n";
             return 1;
         }
     }
-    if (args.size() == 2
+    if (args.size() >= 2
         && !render(args.at(1), {48, 48}, [](QPainter &p, const QSize &size) { paintMark(p, QRectF(QPointF(0, 0), size)); })) {
         err << "kdartwork: " << args.at(1) << ": cannot be written\n";
         return 1;
     }
-    if (args.size() == 3 && !writeWindowsIcon(args.at(2))) {
+    if (args.size() >= 3 && !writeWindowsIcon(args.at(2))) {
         err << "kdartwork: " << args.at(2) << ": cannot be written\n";
         return 1;
     }

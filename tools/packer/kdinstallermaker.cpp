@@ -3,6 +3,7 @@
 #include "kderror.h"
 
 #include "kdappendedbundle.h"
+#include "kdmakerartwork.h"
 #include "kdpeimage.h"
 #include "kdpacker.h"
 #include "kdsetupconfig.h"
@@ -401,7 +402,21 @@ bool KdInstallerMaker::make(const Inputs &inputs, QString *error, QStringList *n
     if (!checkInputs(inputs, &stub, &payloadZip, &scratch, error))
         return false;
     QStringList said;
-    if (!writeInstaller(inputs, stub, payloadZip, error, &said))
+    QVector<Item> artwork;
+    if (!inputs.artwork.isEmpty() && !KdMakerArtwork::collect(inputs.artwork, &artwork, &said, error))
+        return false;
+    QString config = QFileInfo(inputs.config).absoluteFilePath();
+    if (!addUninstaller(inputs, artwork, &scratch, &payloadZip, &config, error, &said))
+        return false;
+    QVector<Item> items{
+        {QStringLiteral("package.zip"), payloadZip},
+        {QStringLiteral("config/installConfig.xml"), config},
+        {QStringLiteral("lisence/lisence.txt"), inputs.license},
+    };
+    if (!inputs.icon.isEmpty())
+        items.append({QStringLiteral("config/appIcon.png"), inputs.icon});
+    items += artwork;
+    if (!writeProgram(inputs, inputs.stub, stub, items, inputs.output, error, &said))
         return false;
     if (notes)
         *notes = said;
@@ -414,38 +429,41 @@ namespace {
 // the desktop's icon theme. The image data is the installer's to decode.
 bool isPngImage(const QString &path, QString *problem)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *problem = file.errorString();
-        return false;
-    }
-    // Signature, IHDR length and type, width, height (big-endian).
-    const QByteArray head = file.read(24);
-    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-    if (head.size() < 24 || !head.startsWith(signature) || head.mid(12, 4) != "IHDR") {
-        *problem = QStringLiteral("not a PNG image");
-        return false;
-    }
-    if (qFromBigEndian<quint32>(head.constData() + 16) == 0 || qFromBigEndian<quint32>(head.constData() + 20) == 0) {
-        *problem = QStringLiteral("a PNG image without a size");
-        return false;
-    }
-    return true;
+    int width = 0;
+    int height = 0;
+    return KdMakerArtwork::pngSize(path, &width, &height, problem);
 }
 
 } // namespace
 
+bool KdInstallerMaker::checkStub(const QString &path, const QString &option, const QString &plain, Stub *stub,
+                                 QString *error)
+{
+    const QFileInfo stubFile(path);
+    if (!stubFile.isFile() || !stubFile.isReadable() || stubFile.size() == 0)
+        return KdError::fail(error, QStringLiteral("%1: %2: not a readable program").arg(option, path));
+    QString stubProblem;
+    if (!readStub(path, stub, &stubProblem))
+        return KdError::fail(error, QStringLiteral("%1: %2: %3").arg(option, path, stubProblem));
+    if (hasTrailer(path, stub->length))
+        return KdError::fail(error, QStringLiteral("%1: %2: already a made installer or uninstaller; use %3").arg(option, path, plain));
+    return true;
+}
+
+bool KdInstallerMaker::makeProgram(const Inputs &inputs, const QString &stubPath, const QString &option,
+                                   const QString &plain, const QVector<Item> &items, const QString &output,
+                                   QString *error, QStringList *notes)
+{
+    Stub stub;
+    return checkStub(stubPath, option, plain, &stub, error)
+        && writeProgram(inputs, stubPath, stub, items, output, error, notes);
+}
+
 bool KdInstallerMaker::checkInputs(const Inputs &inputs, Stub *stub, QString *payloadZip, QTemporaryDir *scratch,
                                    QString *error)
 {
-    const QFileInfo stubFile(inputs.stub);
-    if (!stubFile.isFile() || !stubFile.isReadable() || stubFile.size() == 0)
-        return KdError::fail(error, QStringLiteral("--stub: %1: not a readable program").arg(inputs.stub));
-    QString stubProblem;
-    if (!readStub(inputs.stub, stub, &stubProblem))
-        return KdError::fail(error, QStringLiteral("--stub: %1: %2").arg(inputs.stub, stubProblem));
-    if (hasTrailer(inputs.stub, stub->length))
-        return KdError::fail(error, QStringLiteral("--stub: %1: already a made installer; use kdsetup-stub").arg(inputs.stub));
+    if (!checkStub(inputs.stub, QStringLiteral("--stub"), QStringLiteral("kdsetup-stub"), stub, error))
+        return false;
     if (!checkSigning(inputs, *stub, error))
         return false;
 
@@ -481,6 +499,15 @@ bool KdInstallerMaker::checkInputs(const Inputs &inputs, Stub *stub, QString *pa
     if (!inputs.icon.isEmpty() && !isPngImage(inputs.icon, &problem))
         return KdError::fail(error, QStringLiteral("--icon: %1: %2").arg(inputs.icon, problem));
     return true;
+}
+
+bool KdInstallerMaker::checkSigning(const Inputs &inputs, const QString &stubPath, QString *error)
+{
+    Stub stub;
+    QString problem;
+    if (!readStub(stubPath, &stub, &problem))
+        return KdError::fail(error, QStringLiteral("--uninstaller-stub: %1: %2").arg(stubPath, problem));
+    return checkSigning(inputs, stub, error);
 }
 
 bool KdInstallerMaker::checkSigning(const Inputs &inputs, const Stub &stub, QString *error)
@@ -544,33 +571,27 @@ bool finish(const QString &path, QString *reason)
 
 } // namespace
 
-bool KdInstallerMaker::writeInstaller(const Inputs &inputs, const Stub &stub, const QString &payloadZip,
-                                      QString *error, QStringList *notes)
+bool KdInstallerMaker::writeProgram(const Inputs &inputs, const QString &stubPath, const Stub &stub,
+                                    const QVector<Item> &items, const QString &output, QString *error,
+                                    QStringList *notes)
 {
-    const QFileInfo target(inputs.output);
+    const QFileInfo target(output);
     // Beside the output, so the final rename stays on one file system.
     QTemporaryFile out(target.absoluteFilePath() + QStringLiteral(".XXXXXX"));
     if (!out.open())
-        return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(inputs.output, out.errorString()));
+        return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(output, out.errorString()));
 
-    QVector<Item> items{
-        {QStringLiteral("package.zip"), payloadZip},
-        {QStringLiteral("config/installConfig.xml"), inputs.config},
-        {QStringLiteral("lisence/lisence.txt"), inputs.license},
-    };
-    if (!inputs.icon.isEmpty())
-        items.append({QStringLiteral("config/appIcon.png"), inputs.icon});
     QString reason;
     const qint64 resourceBytes = resourceSize(items, &reason);
     if (resourceBytes < 0)
         return KdError::fail(error, reason);
 
     const auto writeOut = [&out](const char *data, qint64 size) { return out.write(data, size) == size; };
-    if (!copyFile(inputs.stub, writeOut, &reason, stub.length))
+    if (!copyFile(stubPath, writeOut, &reason, stub.length))
         return KdError::fail(error, reason);
     if (stub.securityEntry >= 0) {
         if (!forgetSignature(&out, stub.securityEntry))
-            return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(inputs.output, out.errorString()));
+            return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(output, out.errorString()));
         notes->append(QStringLiteral("the stub's Authenticode signature was removed (it cannot cover the appended "
                                      "bundle)%1")
                           .arg(inputs.signPkcs12.isEmpty() ? QStringLiteral(": sign the made installer, "
@@ -582,7 +603,7 @@ bool KdInstallerMaker::writeInstaller(const Inputs &inputs, const Stub &stub, co
     const qint64 trailerEnd = out.pos() + resourceBytes + KdAppendedBundle::TrailerSize;
     const QByteArray padding(int((8 - trailerEnd % 8) % 8), '\0');
     if (!writeOut(padding.constData(), padding.size()))
-        return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(inputs.output, out.errorString()));
+        return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(output, out.errorString()));
 
     const quint64 offset = quint64(out.pos());
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -594,7 +615,7 @@ bool KdInstallerMaker::writeInstaller(const Inputs &inputs, const Stub &stub, co
         return KdError::fail(error, reason);
     const QByteArray trailer = KdAppendedBundle::trailer(offset, quint64(out.pos()) - offset, quint32(crc));
     if (!writeOut(trailer.constData(), trailer.size()) || !out.flush())
-        return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(inputs.output, out.errorString()));
+        return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(output, out.errorString()));
     Q_ASSERT(out.pos() % 8 == 0);
     out.close();
 
@@ -614,11 +635,11 @@ bool KdInstallerMaker::writeInstaller(const Inputs &inputs, const Stub &stub, co
                                    : QStringLiteral(", timestamped by %1").arg(inputs.timestampUrl)));
     }
     if (!finish(made, &reason))
-        return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(inputs.output, reason));
+        return KdError::fail(error, QStringLiteral("-o: %1: %2").arg(output, reason));
     // rename() replaces an existing installer in one step.
     if (std::rename(QFile::encodeName(made).constData(), QFile::encodeName(target.absoluteFilePath()).constData())
         != 0)
-        return KdError::fail(error, QStringLiteral("-o: %1: cannot be written").arg(inputs.output));
+        return KdError::fail(error, QStringLiteral("-o: %1: cannot be written").arg(output));
     if (made == out.fileName())
         out.setAutoRemove(false);
     return true;

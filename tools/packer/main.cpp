@@ -6,8 +6,10 @@
 //   kdpack --check <in.zip>
 //   kdpack make --stub <kdsetup-stub> --payload <directory or .zip>
 //               --config <installConfig.xml> --license <licence.txt> -o <installer>
-//               [--icon <icon.png>]
+//               [--icon <icon.png>] [--artwork <folder>] [--uninstaller-stub <kduninstall>]
 //               [--sign-pkcs12 <file.p12> [--sign-password-file <file>] [--timestamp-url <url>]]
+//   kdpack uninstaller --stub <kduninstall> --config <installConfig.xml> -o <uninstaller>
+//               [--artwork <folder>] [--sign-pkcs12 ...]
 
 #include "kdinstallermaker.h"
 #include "kdpacker.h"
@@ -25,9 +27,12 @@ int usage(QTextStream &err)
            "       kdpack --check <in.zip>\n"
            "       kdpack make --stub <kdsetup-stub> --payload <directory or .zip>\n"
            "                   --config <installConfig.xml> --license <licence.txt> -o <installer>\n"
-           "                   [--icon <icon.png>]\n"
+           "                   [--icon <icon.png>] [--artwork <folder of images>]\n"
+           "                   [--uninstaller-stub <kduninstall>]\n"
            "                   [--sign-pkcs12 <file.p12> [--sign-password-file <file>]\n"
-           "                    [--timestamp-url <url>]]   (Windows stubs; needs osslsigncode)\n";
+           "                    [--timestamp-url <url>]]   (Windows stubs; needs osslsigncode)\n"
+           "       kdpack uninstaller --stub <kduninstall> --config <installConfig.xml> -o <uninstaller>\n"
+           "                   [--artwork <folder of images>] [--sign-pkcs12 ...]\n";
     return 2;
 }
 
@@ -40,7 +45,10 @@ void quietDebug(QtMsgType type, const QMessageLogContext &, const QString &messa
     QTextStream(stderr) << message << '\n';
 }
 
-int makeInstaller(const QStringList &args, QTextStream &err)
+// "make" writes an installer (whose payload gets the uninstaller when it has
+// none); "uninstaller" writes only the uninstaller, for an installer built
+// from source (the demo product's).
+int makeInstaller(const QStringList &args, QTextStream &err, bool uninstallerOnly)
 {
     QCommandLineParser parser;
     const QCommandLineOption stub(QStringLiteral("stub"), QString(), QStringLiteral("file"));
@@ -52,12 +60,18 @@ int makeInstaller(const QStringList &args, QTextStream &err)
     const QCommandLineOption signPkcs12(QStringLiteral("sign-pkcs12"), QString(), QStringLiteral("file"));
     const QCommandLineOption signPassword(QStringLiteral("sign-password-file"), QString(), QStringLiteral("file"));
     const QCommandLineOption timestamp(QStringLiteral("timestamp-url"), QString(), QStringLiteral("url"));
-    parser.addOptions({stub, payload, config, license, output, icon, signPkcs12, signPassword, timestamp});
+    const QCommandLineOption artwork(QStringLiteral("artwork"), QString(), QStringLiteral("folder"));
+    const QCommandLineOption uninstaller(QStringLiteral("uninstaller-stub"), QString(), QStringLiteral("file"));
+    parser.addOptions({stub, payload, config, license, output, icon, signPkcs12, signPassword, timestamp, artwork,
+                       uninstaller});
     if (!parser.parse(QStringList{QStringLiteral("kdpack")} + args)) {
         err << "kdpack: " << parser.errorText() << '\n';
         return usage(err);
     }
-    for (const QCommandLineOption *option : {&stub, &payload, &config, &license, &output}) {
+    const QList<const QCommandLineOption *> required = uninstallerOnly
+        ? QList<const QCommandLineOption *>{&stub, &config, &output}
+        : QList<const QCommandLineOption *>{&stub, &payload, &config, &license, &output};
+    for (const QCommandLineOption *option : required) {
         if (!parser.isSet(*option)) {
             err << "kdpack: make needs " << (option == &output ? "-o" : "--") << option->names().first() << '\n';
             return usage(err);
@@ -67,14 +81,19 @@ int makeInstaller(const QStringList &args, QTextStream &err)
         return usage(err);
 
     qInstallMessageHandler(quietDebug);
-    const KdInstallerMaker::Inputs inputs{parser.value(stub),         parser.value(payload),
+    KdInstallerMaker::Inputs inputs{parser.value(stub),         parser.value(payload),
                                           parser.value(config),       parser.value(license),
                                           parser.value(output),       parser.value(icon),
                                           parser.value(signPkcs12),   parser.value(signPassword),
-                                          parser.value(timestamp)};
+                                          parser.value(timestamp),    parser.value(artwork),
+                                          parser.value(uninstaller)};
     QString error;
     QStringList notes;
-    if (!KdInstallerMaker::make(inputs, &error, &notes)) {
+    if (uninstallerOnly)
+        inputs.uninstallerStub = inputs.stub;
+    const bool made = uninstallerOnly ? KdInstallerMaker::makeUninstaller(inputs, &error, &notes)
+                                      : KdInstallerMaker::make(inputs, &error, &notes);
+    if (!made) {
         err << "kdpack: " << error << '\n';
         return 1;
     }
@@ -93,7 +112,9 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments().mid(1);
     // "kdpack make out.zip" still packs a folder named "make".
     if (args.size() > 2 && args.first() == QLatin1String("make"))
-        return makeInstaller(args.mid(1), err);
+        return makeInstaller(args.mid(1), err, false);
+    if (args.size() > 2 && args.first() == QLatin1String("uninstaller"))
+        return makeInstaller(args.mid(1), err, true);
     if (args.size() != 2)
         return usage(err);
 
