@@ -2,11 +2,11 @@
 // existing archive against the same rules, or makes a finished installer from
 // the prebuilt stub.
 //
-//   kdpack <directory> <out.zip>
+//   kdpack [--method deflate|zstd] <directory> <out.zip>
 //   kdpack --check <in.zip>
 //   kdpack make --stub <kdsetup-stub> --payload <directory or .zip>
 //               --config <installConfig.xml> --license <licence.txt> -o <installer>
-//               [--icon <icon.png>]
+//               [--icon <icon.png>] [--method deflate|zstd]
 //               [--sign-pkcs12 <file.p12> [--sign-password-file <file>] [--timestamp-url <url>]]
 
 #include "kdinstallermaker.h"
@@ -21,11 +21,13 @@ namespace {
 
 int usage(QTextStream &err)
 {
-    err << "usage: kdpack <directory> <out.zip>\n"
+    err << "usage: kdpack [--method deflate|zstd] <directory> <out.zip>\n"
            "       kdpack --check <in.zip>\n"
            "       kdpack make --stub <kdsetup-stub> --payload <directory or .zip>\n"
            "                   --config <installConfig.xml> --license <licence.txt> -o <installer>\n"
-           "                   [--icon <icon.png>]\n"
+           "                   [--icon <icon.png>] [--method deflate|zstd]\n"
+           "                   (--method: how files are compressed; default deflate, and a .zip\n"
+           "                    payload is kept as stored unless a method is given)\n"
            "                   [--sign-pkcs12 <file.p12> [--sign-password-file <file>]\n"
            "                    [--timestamp-url <url>]]   (Windows stubs; needs osslsigncode)\n";
     return 2;
@@ -52,7 +54,8 @@ int makeInstaller(const QStringList &args, QTextStream &err)
     const QCommandLineOption signPkcs12(QStringLiteral("sign-pkcs12"), QString(), QStringLiteral("file"));
     const QCommandLineOption signPassword(QStringLiteral("sign-password-file"), QString(), QStringLiteral("file"));
     const QCommandLineOption timestamp(QStringLiteral("timestamp-url"), QString(), QStringLiteral("url"));
-    parser.addOptions({stub, payload, config, license, output, icon, signPkcs12, signPassword, timestamp});
+    const QCommandLineOption method(QStringLiteral("method"), QString(), QStringLiteral("name"));
+    parser.addOptions({stub, payload, config, license, output, icon, signPkcs12, signPassword, timestamp, method});
     if (!parser.parse(QStringList{QStringLiteral("kdpack")} + args)) {
         err << "kdpack: " << parser.errorText() << '\n';
         return usage(err);
@@ -71,7 +74,7 @@ int makeInstaller(const QStringList &args, QTextStream &err)
                                           parser.value(config),       parser.value(license),
                                           parser.value(output),       parser.value(icon),
                                           parser.value(signPkcs12),   parser.value(signPassword),
-                                          parser.value(timestamp)};
+                                          parser.value(timestamp),    parser.value(method)};
     QString error;
     QStringList notes;
     if (!KdInstallerMaker::make(inputs, &error, &notes)) {
@@ -81,6 +84,21 @@ int makeInstaller(const QStringList &args, QTextStream &err)
     QTextStream out(stdout);
     for (const QString &note : qAsConst(notes))
         out << "kdpack: " << note << '\n';
+    return 0;
+}
+
+int packWithMethod(const QString &name, const QString &sourceDir, const QString &zipPath, QTextStream &err)
+{
+    KdPacker::Method method = KdPacker::Method::Deflate;
+    if (!KdPacker::methodNamed(name, &method)) {
+        err << "kdpack: --method: " << name << ": neither deflate nor zstd\n";
+        return usage(err);
+    }
+    QString error;
+    if (!KdPacker::pack(sourceDir, zipPath, method, &error)) {
+        err << "kdpack: " << error << '\n';
+        return 1;
+    }
     return 0;
 }
 
@@ -94,6 +112,8 @@ int main(int argc, char *argv[])
     // "kdpack make out.zip" still packs a folder named "make".
     if (args.size() > 2 && args.first() == QLatin1String("make"))
         return makeInstaller(args.mid(1), err);
+    if (args.size() == 4 && args.first() == QLatin1String("--method"))
+        return packWithMethod(args.at(1), args.at(2), args.at(3), err);
     if (args.size() != 2)
         return usage(err);
 
