@@ -160,6 +160,12 @@ packed_bytes="$(stat -c %s "$zip")"
 entries="$(unzip -Z1 "$zip" | wc -l)"
 unpacked_bytes="$(unzip -Zt "$zip" | awk '{ print $3 }')"
 file_count="$(unzip -Z1 "$zip" | grep -vc '/$')"
+# What each mix unpacks to: its files and their bytes.
+declare -A mix_files mix_bytes
+for mix in "${mixes[@]}"; do
+    mix_files[$mix]="$(unzip -Z1 "$(zip_of "$mix")" | grep -vc '/$')"
+    mix_bytes[$mix]="$(unzip -Zt "$(zip_of "$mix")" | awk '{ print $3 }')"
+done
 
 for mix in "${mixes[@]}"; do
     log "building the installer with the $mix payload in $(build_of "$mix")"
@@ -244,14 +250,14 @@ kill_inside() {
     done
 }
 
-# Fails unless $1 holds the payload's files with the payload's byte count
-# (besides the list of them an installation writes, install.manifest).
+# Fails unless $1 holds the files of mix $3 with its byte count (besides
+# the list of them an installation writes, install.manifest).
 check_tree() {
-    local dir="$1" what="$2" count bytes
+    local dir="$1" what="$2" mix="$3" count bytes
     count="$(find "$dir" -type f ! -path "$dir/install.manifest" | wc -l)"
     bytes="$(find "$dir" -type f ! -path "$dir/install.manifest" -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s }')"
-    if [ "$count" != "$file_count" ] || [ "$bytes" != "$unpacked_bytes" ]; then
-        die "$what: $count files, $bytes bytes in $dir (expected $file_count, $unpacked_bytes)"
+    if [ "$count" != "${mix_files[$mix]}" ] || [ "$bytes" != "${mix_bytes[$mix]}" ]; then
+        die "$what: $count files, $bytes bytes in $dir (expected ${mix_files[$mix]}, ${mix_bytes[$mix]})"
     fi
 }
 
@@ -317,7 +323,7 @@ run_installer() {
         /usr/bin/time -v -o "$box/time.txt" "$program" "$old" > "$box/console.txt" 2>&1 ||
         die "installer run failed: see $box/console.txt"
     t1="$(now_ns)"
-    check_tree "$box/base/$install_dir/$version" "installer"
+    check_tree "$box/base/$install_dir/$version" "installer" "$mix"
     [ ! -e "$old" ] || die "installer left the old version in place"
     ms="$(extraction_ms "$box/home/.local/share/$(basename "$program")"/logs/*.log)" ||
         die "no successful extraction in the installer's log under $box"
@@ -341,7 +347,7 @@ run_archiver() {
         7z) 7z x -y -bd -o"$target" "$archive" > /dev/null ;;
     esac
     t1="$(now_ns)"
-    check_tree "$target" "$name"
+    check_tree "$target" "$name" "$mix"
     if [ "$keep" = keep ]; then seconds "$t0" "$t1" >> "$data/$name-$mix"; fi
     rm -rf "$target"
     settle

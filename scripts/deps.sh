@@ -21,9 +21,11 @@ bench_pkgs=(unzip libarchive-tools p7zip-full time valgrind)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 # Cross compilers with the posix thread model, Windows zlib, 64-bit Wine (32-bit Wine cannot
 # start on a kernel without 32-bit support), dpkg-dev to unpack the source packages,
-# osslsigncode for "kdpack make --sign-pkcs12" (openssl and unzip for its Wine test).
+# osslsigncode for "kdpack make --sign-pkcs12" (openssl, unzip and bsdtar, which reads
+# zstd entries, for its Wine test).
 windows_pkgs=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
-              libz-mingw-w64-dev wine64 dpkg-dev xvfb xauth x11-apps osslsigncode openssl unzip)
+              libz-mingw-w64-dev wine64 dpkg-dev xvfb xauth x11-apps osslsigncode openssl unzip
+              libarchive-tools)
 screenshot_pkgs=("${windows_pkgs[@]}" netpbm)
 # Source packages the Windows build unpacks (scripts/qt-windows.sh, scripts/libs-windows.sh).
 windows_sources=(qtbase-opensource-src libdeflate libzstd libquazip1-qt5)

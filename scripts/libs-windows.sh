@@ -13,11 +13,19 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 triplet="$arch-w64-mingw32"
 
 # Fetches Debian's source package into a new temporary folder; prints its tree.
+# The newest version first; when a mirror lacks its files (a security update's
+# source can lag behind its binaries), each other version the index lists.
 fetch_source() {
-    local package="$1" work
+    local package="$1" work version
     work="$(mktemp -d)"
-    (cd "$work" && apt-get source -qq "$package" >"$work/fetch.log" 2>&1) || sed 's/^/  /' "$work/fetch.log" >&2
-    find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -1
+    if ! (cd "$work" && apt-get source -qq "$package" >"$work/fetch.log" 2>&1); then
+        for version in $(apt-cache showsrc --only-source "$package" 2>/dev/null | sed -n 's/^Version: //p'); do
+            (cd "$work" && apt-get source -qq "$package=$version" >>"$work/fetch.log" 2>&1) && break
+        done
+    fi
+    find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -1 | grep . && return 0
+    sed 's/^/  /' "$work/fetch.log" >&2
+    rm -rf "$work"
 }
 
 if [ ! -f "$prefix/lib/pkgconfig/libdeflate.pc" ]; then

@@ -62,7 +62,7 @@ void TestKdpack::usage()
     QFETCH(QStringList, args);
     const ProcessRun run = runKdpack(args);
     QCOMPARE(run.exitCode, 2);
-    QVERIFY2(run.err.contains("usage: kdpack [--method deflate|zstd] <directory> <out.zip>\n"), run.err.constData());
+    QVERIFY2(run.err.contains("usage: kdpack [--method zstd|deflate] <directory> <out.zip>"), run.err.constData());
     QVERIFY(run.out.isEmpty());
 }
 

@@ -449,7 +449,9 @@ bool KdInstallerMaker::checkInputs(const Inputs &inputs, Stub *stub, QString *pa
     if (!checkSigning(inputs, *stub, error))
         return false;
 
-    KdPacker::Method method = KdPacker::Method::Deflate;
+    // zstd unless told otherwise: about a sixth smaller than deflate on real
+    // application folders, and unpacked as fast (docs/performance.md).
+    KdPacker::Method method = KdPacker::Method::Zstd;
     if (!inputs.method.isEmpty() && !KdPacker::methodNamed(inputs.method, &method))
         return KdError::fail(error, QStringLiteral("--method: %1: neither deflate nor zstd").arg(inputs.method));
     QString packProblem;

@@ -43,7 +43,7 @@ public:
         QString signPkcs12;       // certificate and key; empty: not signed
         QString signPasswordFile; // the PKCS#12 file's password; optional
         QString timestampUrl;     // an RFC 3161 time-stamp server; optional
-        QString method;           // "deflate" or "zstd"; empty: a folder is deflated, a .zip kept as stored
+        QString method;           // "zstd" or "deflate"; empty: a folder gets zstd, a .zip is kept as stored
     };
 
     // False with *error set (kderror.h) when an input is refused or the

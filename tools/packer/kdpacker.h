@@ -26,14 +26,15 @@ constexpr quint32 FileAttributes = 0x81A40000u;       // -rw-r--r--
 constexpr quint32 ExecutableAttributes = 0x81ED0000u; // -rwxr-xr-x
 
 // How file entries are compressed: deflate (method 8, zlib's default level),
-// read by every ZIP tool; or zstd (method 93, level 19), smaller and read
-// by the installer and newer tools.
+// read by every ZIP tool; or zstd (method 93, level 19), smaller, read by the
+// installer and newer tools, and kdpack's default.
 enum class Method { Deflate, Zstd };
 // "deflate" or "zstd"; false for any other name.
 bool methodNamed(const QString &name, Method *method);
 
 // False with *error set (kderror.h) when the archive cannot be written or
 // breaks the contract.
+// Without a method: deflate.
 bool pack(const QString &sourceDir, const QString &zipPath, QString *error = nullptr);
 bool pack(const QString &sourceDir, const QString &zipPath, Method method, QString *error = nullptr);
 bool check(const QString &zipPath, QString *error = nullptr);

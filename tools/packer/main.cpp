@@ -2,11 +2,11 @@
 // existing archive against the same rules, or makes a finished installer from
 // the prebuilt stub.
 //
-//   kdpack [--method deflate|zstd] <directory> <out.zip>
+//   kdpack [--method zstd|deflate] <directory> <out.zip>      (default zstd)
 //   kdpack --check <in.zip>
 //   kdpack make --stub <kdsetup-stub> --payload <directory or .zip>
 //               --config <installConfig.xml> --license <licence.txt> -o <installer>
-//               [--icon <icon.png>] [--method deflate|zstd]
+//               [--icon <icon.png>] [--method zstd|deflate]
 //               [--sign-pkcs12 <file.p12> [--sign-password-file <file>] [--timestamp-url <url>]]
 
 #include "kdinstallermaker.h"
@@ -21,12 +21,12 @@ namespace {
 
 int usage(QTextStream &err)
 {
-    err << "usage: kdpack [--method deflate|zstd] <directory> <out.zip>\n"
+    err << "usage: kdpack [--method zstd|deflate] <directory> <out.zip>\n"
            "       kdpack --check <in.zip>\n"
            "       kdpack make --stub <kdsetup-stub> --payload <directory or .zip>\n"
            "                   --config <installConfig.xml> --license <licence.txt> -o <installer>\n"
-           "                   [--icon <icon.png>] [--method deflate|zstd]\n"
-           "                   (--method: how files are compressed; default deflate, and a .zip\n"
+           "                   [--icon <icon.png>] [--method zstd|deflate]\n"
+           "                   (--method: how files are compressed; default zstd, and a .zip\n"
            "                    payload is kept as stored unless a method is given)\n"
            "                   [--sign-pkcs12 <file.p12> [--sign-password-file <file>]\n"
            "                    [--timestamp-url <url>]]   (Windows stubs; needs osslsigncode)\n";
@@ -89,7 +89,7 @@ int makeInstaller(const QStringList &args, QTextStream &err)
 
 int packWithMethod(const QString &name, const QString &sourceDir, const QString &zipPath, QTextStream &err)
 {
-    KdPacker::Method method = KdPacker::Method::Deflate;
+    KdPacker::Method method = KdPacker::Method::Zstd;
     if (!KdPacker::methodNamed(name, &method)) {
         err << "kdpack: --method: " << name << ": neither deflate nor zstd\n";
         return usage(err);
@@ -119,7 +119,8 @@ int main(int argc, char *argv[])
 
     const bool checking = args.at(0) == QLatin1String("--check");
     QString error;
-    const bool ok = checking ? KdPacker::check(args.at(1), &error) : KdPacker::pack(args.at(0), args.at(1), &error);
+    const bool ok = checking ? KdPacker::check(args.at(1), &error)
+                             : KdPacker::pack(args.at(0), args.at(1), KdPacker::Method::Zstd, &error);
     if (!ok) {
         err << "kdpack: " << error << '\n';
         return 1;
