@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 #include <QUuid>
 
-#include <iostream>
+#include <cstdio>
 
 namespace {
 
@@ -97,8 +97,12 @@ void logMessageOutput(QtMsgType type, const QMessageLogContext &context, const Q
     const QString line = QDateTime::currentDateTime().toString(kLineTimeFormat) + levelTag(type)
                          + QString::fromUtf8(context.category) + QStringLiteral(": ") + msg;
 
-    std::ostream &console = goesToStandardOutput(type) ? std::cout : std::cerr;
-    console << line.toLocal8Bit().constData() << std::endl;
+    // C stdio rather than iostreams: the static Windows build would carry
+    // the whole iostream and locale machinery (about 0.8 MB) for these lines.
+    std::FILE *console = goesToStandardOutput(type) ? stdout : stderr;
+    std::fputs(line.toLocal8Bit().constData(), console);
+    std::fputc('\n', console);
+    std::fflush(console);
 
     QMutexLocker locker(&logMutex);
     if (logFile && logFile->isOpen()) {

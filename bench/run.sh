@@ -4,7 +4,11 @@
 # unpacked) in two content mixes (bench/payloadgen.cpp): "reference" (about
 # 98 MB packed; binaries incompressible, so quick to inflate) and
 # "executables" (libraries and programs hold executable-like code, slow to
-# inflate; about 74 MB packed).
+# inflate; about 74 MB packed); and "debian": real files shipped by the
+# Debian packages installed here (shared libraries from
+# /usr/lib/x86_64-linux-gnu, the fonts under /usr/share/fonts, the packages'
+# copyright texts), about 190 MB, with the demo programs at the configured
+# paths. Each mix is packed with deflate (the default) and with zstd.
 #
 #   bench/run.sh
 #
@@ -32,7 +36,8 @@
 #   - for each mix, the installer's extraction (log lines "run " to
 #     "slotFinished"), its whole headless update-mode run (start to exit) and
 #     its peak RSS (/usr/bin/time -v), for the installer with the payload
-#     compiled in and for the one "kdpack make" wrote, against unzip -q,
+#     compiled in, for the one "kdpack make" wrote, and for the one it wrote
+#     from the zstd payload, against unzip -q,
 #     bsdtar -xf and 7z x of the same archive into the same file system, each
 #     into a fresh directory, in a shuffled order each round;
 #   - callgrind instruction count of one extraction of each mix through the
@@ -92,11 +97,36 @@ build "$demo_build" kdsetup kdsetup-stub kdpack demo_payload kdbench_payloadgen 
 tools="$demo_build/bench"
 staged="$demo_build/demo/payload"
 programs=("$staged/uninstall.exe" "$staged/Windows/Lumenhall.exe" "$staged/Windows/LumenhallLauncher.exe")
-mixes=(reference executables)
+mixes=(reference executables debian)
 # The reference mix is the payload of the start-up and build measurements.
 zip="$work/payload.zip"
 zip_of() { if [ "$1" = reference ]; then echo "$zip"; else echo "$work/payload-$1.zip"; fi; }
 build_of() { if [ "$1" = reference ]; then echo "$payload_build"; else echo "$payload_build-$1"; fi; }
+zstd_zip_of() { echo "$work/payload-$1-zstd.zip"; }
+
+# The debian mix: files as Debian's packages installed them, taken in a
+# fixed order (Qt's libraries first, then every other library up to a
+# bound, files above 40 MB left out so that no single one dominates), the
+# demo programs at the configured paths (bench/payloadgen.cpp's layout).
+debian_tree() {
+    local tree="$1" budget=$((160 * 1000 * 1000)) size path
+    mkdir -p "$tree/Windows/lib" "$tree/Windows/fonts" "$tree/licences"
+    { find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name 'libQt5*.so*' -size -40M -printf '%s %p\n' | sort -k2
+      find /usr/lib/x86_64-linux-gnu -mindepth 1 -type f -name '*.so*' ! -name 'libQt5*' -size -40M -printf '%s %p\n' | sort -k2
+    } | while read -r size path; do
+        [ "$budget" -gt "$size" ] || break
+        budget=$((budget - size))
+        mkdir -p "$tree/Windows/lib/$(dirname "${path#/usr/lib/x86_64-linux-gnu/}")"
+        cp "$path" "$tree/Windows/lib/${path#/usr/lib/x86_64-linux-gnu/}"
+    done
+    find /usr/share/fonts -type f -exec cp {} "$tree/Windows/fonts/" \;
+    for path in /usr/share/doc/*/copyright; do
+        size="${path#/usr/share/doc/}"
+        cp "$path" "$tree/licences/${size%/copyright}.txt"
+    done
+    cp "$staged/uninstall.exe" "$tree/uninstall.exe"
+    cp "$staged/Windows/Lumenhall.exe" "$staged/Windows/LumenhallLauncher.exe" "$tree/Windows/"
+}
 
 for mix in "${mixes[@]}"; do
     mix_zip="$(zip_of "$mix")"
@@ -105,14 +135,23 @@ for mix in "${mixes[@]}"; do
     # "kdpack make" is also timed from the reference tree, so that one stays.
     [ "$mix" != reference ] || [ -d "$tree" ] || stale=1
     [ -f "$mix_zip" ] || stale=1
+    [ -f "$(zstd_zip_of "$mix")" ] || stale=1
     for input in "$tools/kdbench_payloadgen" "$demo_build/tools/packer/kdpack" "${programs[@]}"; do
         if [ "$input" -nt "$mix_zip" ]; then stale=1; fi
     done
     if [ "$stale" = 1 ]; then
         log "generating the $mix payload tree and packing it with kdpack"
         rm -rf "$tree" "$mix_zip"
-        "$tools/kdbench_payloadgen" --mix "$mix" "$tree" "${programs[@]}" > "$work/payloadgen-$mix.txt"
+        if [ "$mix" = debian ]; then
+            debian_tree "$tree"
+        else
+            "$tools/kdbench_payloadgen" --mix "$mix" "$tree" "${programs[@]}" > "$work/payloadgen-$mix.txt"
+        fi
         "$demo_build/tools/packer/kdpack" "$tree" "$mix_zip.part"
+        t0="$(now_ns)"
+        "$demo_build/tools/packer/kdpack" --method zstd "$tree" "$(zstd_zip_of "$mix").part"
+        seconds "$t0" "$(now_ns)" > "$work/pack-zstd-seconds-$mix"
+        mv "$(zstd_zip_of "$mix").part" "$(zstd_zip_of "$mix")"
         mv "$mix_zip.part" "$mix_zip"
         [ "$mix" = reference ] || rm -rf "$tree"
     fi
@@ -121,6 +160,12 @@ packed_bytes="$(stat -c %s "$zip")"
 entries="$(unzip -Z1 "$zip" | wc -l)"
 unpacked_bytes="$(unzip -Zt "$zip" | awk '{ print $3 }')"
 file_count="$(unzip -Z1 "$zip" | grep -vc '/$')"
+# What each mix unpacks to: its files and their bytes.
+declare -A mix_files mix_bytes
+for mix in "${mixes[@]}"; do
+    mix_files[$mix]="$(unzip -Z1 "$(zip_of "$mix")" | grep -vc '/$')"
+    mix_bytes[$mix]="$(unzip -Zt "$(zip_of "$mix")" | awk '{ print $3 }')"
+done
 
 for mix in "${mixes[@]}"; do
     log "building the installer with the $mix payload in $(build_of "$mix")"
@@ -182,6 +227,9 @@ for ((r = 0; r <= rounds; ++r)); do
     done
 done
 rm -f "$work/made-from-tree"
+for mix in "${mixes[@]}"; do
+    time_make "$(zstd_zip_of "$mix")" "$(made_of "$mix")-zstd" > /dev/null
+done
 
 # --- extraction --------------------------------------------------------------
 
@@ -202,14 +250,14 @@ kill_inside() {
     done
 }
 
-# Fails unless $1 holds the payload's files with the payload's byte count
-# (besides the list of them an installation writes, install.manifest).
+# Fails unless $1 holds the files of mix $3 with its byte count (besides
+# the list of them an installation writes, install.manifest).
 check_tree() {
-    local dir="$1" what="$2" count bytes
+    local dir="$1" what="$2" mix="$3" count bytes
     count="$(find "$dir" -type f ! -path "$dir/install.manifest" | wc -l)"
     bytes="$(find "$dir" -type f ! -path "$dir/install.manifest" -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s }')"
-    if [ "$count" != "$file_count" ] || [ "$bytes" != "$unpacked_bytes" ]; then
-        die "$what: $count files, $bytes bytes in $dir (expected $file_count, $unpacked_bytes)"
+    if [ "$count" != "${mix_files[$mix]}" ] || [ "$bytes" != "${mix_bytes[$mix]}" ]; then
+        die "$what: $count files, $bytes bytes in $dir (expected ${mix_files[$mix]}, ${mix_bytes[$mix]})"
     fi
 }
 
@@ -261,6 +309,7 @@ run_installer() {
     local keep="$1" mix="$2" kind="${3:-built}" box old t0 t1 ms rss program suffix=""
     program="$(build_of "$mix")/app/kdsetup"
     if [ "$kind" = made ]; then program="$(made_of "$mix")"; suffix="-made"; fi
+    if [ "$kind" = made-zstd ]; then program="$(made_of "$mix")-zstd"; suffix="-made-zstd"; fi
     box="$(sandbox)"
     old="$box/base/$install_dir/V0.0.0"
     # An earlier version is a folder holding the main program: only such a
@@ -274,7 +323,7 @@ run_installer() {
         /usr/bin/time -v -o "$box/time.txt" "$program" "$old" > "$box/console.txt" 2>&1 ||
         die "installer run failed: see $box/console.txt"
     t1="$(now_ns)"
-    check_tree "$box/base/$install_dir/$version" "installer"
+    check_tree "$box/base/$install_dir/$version" "installer" "$mix"
     [ ! -e "$old" ] || die "installer left the old version in place"
     ms="$(extraction_ms "$box/home/.local/share/$(basename "$program")"/logs/*.log)" ||
         die "no successful extraction in the installer's log under $box"
@@ -298,7 +347,7 @@ run_archiver() {
         7z) 7z x -y -bd -o"$target" "$archive" > /dev/null ;;
     esac
     t1="$(now_ns)"
-    check_tree "$target" "$name"
+    check_tree "$target" "$name" "$mix"
     if [ "$keep" = keep ]; then seconds "$t0" "$t1" >> "$data/$name-$mix"; fi
     rm -rf "$target"
     settle
@@ -309,11 +358,12 @@ log "extraction: 1 warm-up round, then $rounds rounds of installer, made install
 # time the benchmark runs), so that no program always follows the same one:
 # a run right after 7z's tree was deleted was measured about 0.15 s slower,
 # whichever program it was.
-steps=(built made unzip bsdtar 7z)
+steps=(built made made-zstd unzip bsdtar 7z)
 run_step() {
     case "$3" in
         built) run_installer "$1" "$2" ;;
         made) run_installer "$1" "$2" made ;;
+        made-zstd) run_installer "$1" "$2" made-zstd ;;
         *) run_archiver "$1" "$2" "$3" ;;
     esac
 }
@@ -407,11 +457,26 @@ report="$work/results.md"
         row_seconds "installer update-mode run, start → exit" "$data/installer-run-$mix"
         row_seconds "made installer (kdpack make) extraction" "$data/installer-made-extract-$mix"
         row_seconds "made installer update-mode run, start → exit" "$data/installer-made-run-$mix"
+        row_seconds "made installer, zstd payload, extraction" "$data/installer-made-zstd-extract-$mix"
+        row_seconds "made installer, zstd payload, update-mode run" "$data/installer-made-zstd-run-$mix"
         row_seconds "unzip -q" "$data/unzip-$mix"
         row_seconds "bsdtar -xf" "$data/bsdtar-$mix"
         row_seconds "7z x" "$data/7z-$mix"
         echo
     done
+    stub_bytes="$(stat -c %s "$stub")"
+    echo "| Sizes (bytes) | deflate payload | zstd payload | zstd ÷ deflate | installer (deflate) | installer (zstd) | zstd extraction ÷ deflate | zstd packing |"
+    echo "|---|---|---|---|---|---|---|---|"
+    for mix in "${mixes[@]}"; do
+        d="$(stat -c %s "$(zip_of "$mix")")"
+        z="$(stat -c %s "$(zstd_zip_of "$mix")")"
+        printf '| %s mix | %s | %s | %s | %s | %s | %s | %s s |\n' "$mix" "$d" "$z" "$(ratio "$z" "$d")" \
+            "$(stat -c %s "$(made_of "$mix")")" "$(stat -c %s "$(made_of "$mix")-zstd")" \
+            "$(ratio "$(median "$data/installer-made-zstd-extract-$mix")" "$(median "$data/installer-made-extract-$mix")")" \
+            "$(cat "$work/pack-zstd-seconds-$mix")"
+    done
+    echo "Stub (kdsetup-stub, Linux, dynamic Qt): $stub_bytes bytes."
+    echo
     echo "| Other figures | Median | Min – max | Compared |"
     echo "|---|---|---|---|"
     row_plain "installer peak RSS, update-mode run" "$data/installer-rss-mib" MiB \

@@ -31,7 +31,11 @@ set(ENV{PKG_CONFIG_LIBDIR} "${KD_QT_PREFIX}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
 # One executable, nothing beside it: the C and C++ runtimes and winpthread
-# linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# linked in. Every function and object in a section of its own, and the
+# linker drops the sections nothing reaches: Qt is built the same way
+# (scripts/qt-windows.sh), so only what the program uses of it is linked.
+set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--gc-sections")
 # Release executables ship without symbols.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

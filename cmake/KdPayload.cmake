@@ -53,6 +53,18 @@ function(kd_add_config_check target path)
     add_custom_target(${target} ALL DEPENDS "${stamp}")
 endfunction()
 
+# Writes <content> to <file> unless the file holds it already, so that
+# rules depending on the file run again only when it changes.
+function(kd_write_if_changed file content)
+    set(old "")
+    if(EXISTS "${file}")
+        file(READ "${file}" old)
+    endif()
+    if(NOT old STREQUAL content)
+        file(WRITE "${file}" "${content}")
+    endif()
+endfunction()
+
 # Sets <out_kind> to "demo", "directory" or "zip" for the payload <path>,
 # and <out_path> to its absolute path; stops on anything else.
 function(kd_payload_kind out_kind out_path path)
@@ -80,15 +92,22 @@ endfunction()
 # - demo: the staged demo product, packed by kdpack after demo_payload;
 # - directory: packed by kdpack, again whenever a file in it changes or the
 #   set of files changes (re-globbed on every build);
-# - zip: checked by "kdpack --check", then used as it is.
+# - zip: checked by "kdpack --check", then used as it is (whatever its methods).
+# Directories are packed with INSTALLER_PAYLOAD_METHOD (deflate or zstd).
 # A payload that breaks the archive rules stops the build with kdpack's
 # message naming the entry.
 function(kd_add_payload_archive target output)
     kd_payload_kind(kind source "${INSTALLER_PAYLOAD}")
+    if(NOT INSTALLER_PAYLOAD_METHOD MATCHES "^(deflate|zstd)$")
+        message(FATAL_ERROR "INSTALLER_PAYLOAD_METHOD: ${INSTALLER_PAYLOAD_METHOD}: neither deflate nor zstd")
+    endif()
+    # Another method packs again: the packing depends on a file naming it.
+    set(method_file "${CMAKE_CURRENT_BINARY_DIR}/payload-method.txt")
+    kd_write_if_changed("${method_file}" "${INSTALLER_PAYLOAD_METHOD}")
     if(kind STREQUAL "demo")
         add_custom_command(OUTPUT "${output}"
-            COMMAND kdpack "${KD_DEMO_PAYLOAD_DIR}" "${output}"
-            DEPENDS kdpack demo_payload "${KD_DEMO_PAYLOAD_STAMP}"
+            COMMAND kdpack --method ${INSTALLER_PAYLOAD_METHOD} "${KD_DEMO_PAYLOAD_DIR}" "${output}"
+            DEPENDS kdpack demo_payload "${KD_DEMO_PAYLOAD_STAMP}" "${method_file}"
             COMMENT "Packing the demo product into ${output}"
             VERBATIM)
     elseif(kind STREQUAL "directory")
@@ -105,16 +124,10 @@ function(kd_add_payload_archive target output)
         # remaining file is newer than the archive.
         set(listing_file "${CMAKE_CURRENT_BINARY_DIR}/payload-entries.txt")
         string(REPLACE ";" "\n" listing "${entries}")
-        set(old_listing "")
-        if(EXISTS "${listing_file}")
-            file(READ "${listing_file}" old_listing)
-        endif()
-        if(NOT old_listing STREQUAL listing)
-            file(WRITE "${listing_file}" "${listing}")
-        endif()
+        kd_write_if_changed("${listing_file}" "${listing}")
         add_custom_command(OUTPUT "${output}"
-            COMMAND kdpack "${source}" "${output}"
-            DEPENDS kdpack "${listing_file}" ${files}
+            COMMAND kdpack --method ${INSTALLER_PAYLOAD_METHOD} "${source}" "${output}"
+            DEPENDS kdpack "${listing_file}" "${method_file}" ${files}
             COMMENT "Packing ${source} into ${output}"
             VERBATIM)
     else()

@@ -3,7 +3,7 @@
 # and checks that apt really has what the later steps fetch.
 # Usage: scripts/deps.sh [build|test|bench|fuzz|windows|screenshot]
 # "windows" also adds a deb-src entry beside the deb one, for the source packages
-# the Windows build unpacks (Qt, libdeflate, QuaZip), and checks their index.
+# the Windows build unpacks (Qt, libdeflate, libzstd, QuaZip), and checks their index.
 #
 # apt-get update exits 0 even when it could not fetch or verify a single index
 # (it keeps the old lists and prints warnings), so its exit code proves nothing:
@@ -14,19 +14,21 @@ set -euo pipefail
 # libpng-dev is optional: only the artwork tool (target artwork) needs it.
 build_pkgs=(cmake make g++ pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools libdeflate-dev
             qtbase5-private-dev libquazip1-qt5-dev zlib1g-dev fonts-wqy-zenhei
-            qttranslations5-l10n)
+            qttranslations5-l10n libzstd-dev)
 # desktop-file-utils and xdg-utils: the desktop entries are validated and the URL handler queried.
 test_pkgs=(xvfb xauth x11-apps util-linux desktop-file-utils xdg-utils)
 bench_pkgs=(unzip libarchive-tools p7zip-full time valgrind)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 # Cross compilers with the posix thread model, Windows zlib, 64-bit Wine (32-bit Wine cannot
 # start on a kernel without 32-bit support), dpkg-dev to unpack the source packages,
-# osslsigncode for "kdpack make --sign-pkcs12" (openssl and unzip for its Wine test).
+# osslsigncode for "kdpack make --sign-pkcs12" (openssl, unzip and bsdtar, which reads
+# zstd entries, for its Wine test).
 windows_pkgs=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
-              libz-mingw-w64-dev wine64 dpkg-dev xvfb xauth x11-apps osslsigncode openssl unzip)
+              libz-mingw-w64-dev wine64 dpkg-dev xvfb xauth x11-apps osslsigncode openssl unzip
+              libarchive-tools)
 screenshot_pkgs=("${windows_pkgs[@]}" netpbm)
 # Source packages the Windows build unpacks (scripts/qt-windows.sh, scripts/libs-windows.sh).
-windows_sources=(qtbase-opensource-src libdeflate libquazip1-qt5)
+windows_sources=(qtbase-opensource-src libdeflate libzstd libquazip1-qt5)
 
 set_name="${1:-build}"
 wanted=("${build_pkgs[@]}")

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows build needs beyond Qt, from Debian's source
 # packages, as static libraries into the Windows Qt prefix, once each:
-# libdeflate (the installer inflates with it) and, with --quazip, QuaZip (the
-# tests write archives with it).
+# libdeflate and libzstd (the installer unpacks with them) and, with --quazip,
+# QuaZip (the tests write archives with it).
 # Usage: scripts/libs-windows.sh i686|x86_64 <qt prefix> [--quazip]     (about a minute)
 set -euo pipefail
 usage="usage: $0 i686|x86_64 <qt prefix> [--quazip]"
@@ -13,11 +13,19 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 triplet="$arch-w64-mingw32"
 
 # Fetches Debian's source package into a new temporary folder; prints its tree.
+# The newest version first; when a mirror lacks its files (a security update's
+# source can lag behind its binaries), each other version the index lists.
 fetch_source() {
-    local package="$1" work
+    local package="$1" work version
     work="$(mktemp -d)"
-    (cd "$work" && apt-get source -qq "$package" >"$work/fetch.log" 2>&1) || sed 's/^/  /' "$work/fetch.log" >&2
-    find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -1
+    if ! (cd "$work" && apt-get source -qq "$package" >"$work/fetch.log" 2>&1); then
+        for version in $(apt-cache showsrc --only-source "$package" 2>/dev/null | sed -n 's/^Version: //p'); do
+            (cd "$work" && apt-get source -qq "$package=$version" >>"$work/fetch.log" 2>&1) && break
+        done
+    fi
+    find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -1 | grep . && return 0
+    sed 's/^/  /' "$work/fetch.log" >&2
+    rm -rf "$work"
 }
 
 if [ ! -f "$prefix/lib/pkgconfig/libdeflate.pc" ]; then
@@ -32,6 +40,25 @@ if [ ! -f "$prefix/lib/pkgconfig/libdeflate.pc" ]; then
     install -m644 "$src/libdeflate.h" "$prefix/include/libdeflate.h"
     sed -e "s|@PREFIX@|$prefix|" -e "s|@LIBDIR@|$prefix/lib|" -e "s|@INCDIR@|$prefix/include|" \
         -e "s|@VERSION@|$version|" "$src/libdeflate.pc.in" >"$prefix/lib/pkgconfig/libdeflate.pc"
+    rm -rf "$(dirname "$src")"
+    trap - EXIT
+fi
+
+if [ ! -f "$prefix/lib/pkgconfig/libzstd.pc" ]; then
+    echo "libs-windows: building libzstd for $arch into $prefix" >&2
+    src="$(fetch_source libzstd)"
+    [ -n "$src" ] || { echo "libs-windows: Debian's libzstd source could not be fetched" >&2; exit 1; }
+    trap 'rm -rf "$(dirname "$src")"' EXIT
+    # The static library, single-threaded: the installer only decodes.
+    make -C "$src/lib" -j"$(nproc)" CC="$triplet-gcc-posix" AR="$triplet-ar" \
+        CFLAGS="-Os -ffunction-sections -fdata-sections" libzstd.a >/dev/null
+    version="$(sed -n 's/^#define ZSTD_VERSION_\(MAJOR\|MINOR\|RELEASE\)[[:space:]]*\([0-9]*\).*/\2/p' "$src/lib/zstd.h" | paste -sd.)"
+    install -d "$prefix/lib/pkgconfig" "$prefix/include"
+    install -m644 "$src/lib/libzstd.a" "$prefix/lib/libzstd.a"
+    install -m644 "$src/lib/zstd.h" "$src/lib/zstd_errors.h" "$src/lib/zdict.h" "$prefix/include/"
+    printf '%s\n' "prefix=$prefix" "libdir=$prefix/lib" "includedir=$prefix/include" "" \
+        "Name: zstd" "Description: fast lossless compression algorithm library" "Version: $version" \
+        "Libs: -L\${libdir} -lzstd" "Cflags: -I\${includedir}" >"$prefix/lib/pkgconfig/libzstd.pc"
     rm -rf "$(dirname "$src")"
     trap - EXIT
 fi

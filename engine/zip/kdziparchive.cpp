@@ -4,6 +4,9 @@
 
 #include "kderror.h"
 
+#define ZSTD_STATIC_LINKING_ONLY // ZSTD_getFrameHeader
+#include <zstd.h>
+
 #include <QTextCodec>
 #include <QtEndian>
 
@@ -28,6 +31,8 @@ const quint32 kMax32 = 0xFFFFFFFFu;
 const quint16 kMax16 = 0xFFFFu;
 // Deflate turns at most 2 bits into 258 bytes.
 const qulonglong kMaxDeflateRatio = 1032;
+// A zstd block of at most 128 KiB takes at least 4 bytes (an RLE block).
+const qulonglong kMaxZstdRatio = 32768;
 
 quint16 read16(const uchar *p)
 {
@@ -57,6 +62,23 @@ bool hasExtraField(const uchar *extra, int size, quint16 id)
         pos += 4 + read16(extra + pos + 2);
     }
     return false;
+}
+
+// What the first frame's header tells before anything is decoded: that it
+// is zstd data, and a window the streaming decoder may hold. A window
+// beyond the bound is refused whatever the entry's size, so an archive is
+// accepted or refused as a whole, not by how its entries are unpacked.
+QString zstdFrameProblem(const uchar *data, quint32 size)
+{
+    ZSTD_frameHeader header;
+    const size_t result = ZSTD_getFrameHeader(&header, data, size);
+    if (result != 0)
+        return QStringLiteral("zstd frame header missing or damaged");
+    if (header.frameType == ZSTD_frame && header.windowSize > quint64(KdZipArchive::MaxZstdWindow))
+        return QStringLiteral("zstd window of %1 bytes (at most %2 are allowed)")
+                .arg(header.windowSize)
+                .arg(KdZipArchive::MaxZstdWindow);
+    return QString();
 }
 
 QString directoryDamaged(int entry)
@@ -232,12 +254,13 @@ QString KdZipArchive::entryProblem(const KdZipEntry &entry) const
     if (entry.compressedSize == kMax32 || entry.uncompressedSize == kMax32 || entry.localHeaderOffset == kMax32
         || entry.diskStart == kMax16)
         return QStringLiteral("ZIP64 size or offset field (ZIP64 is not allowed)");
-    if (entry.method != MethodStored && entry.method != MethodDeflated)
-        return QStringLiteral("compression method %1 (only stored and deflate are allowed)").arg(entry.method);
+    if (entry.method != MethodStored && entry.method != MethodDeflated && entry.method != MethodZstd)
+        return QStringLiteral("compression method %1 (only stored, deflate and zstd are allowed)").arg(entry.method);
     if (entry.method == MethodStored && entry.compressedSize != entry.uncompressedSize)
         return QStringLiteral("stored entry with differing sizes");
-    if (entry.method == MethodDeflated
-        && qulonglong(entry.uncompressedSize) > (qulonglong(entry.compressedSize) + 1) * kMaxDeflateRatio)
+    const qulonglong maxRatio = entry.method == MethodZstd ? kMaxZstdRatio : kMaxDeflateRatio;
+    if (entry.method != MethodStored
+        && qulonglong(entry.uncompressedSize) > (qulonglong(entry.compressedSize) + 1) * maxRatio)
         return QStringLiteral("uncompressed size impossible for its compressed size");
     QString problem;
     const int headerSize = localHeaderSize(entry, &problem);
@@ -245,6 +268,8 @@ QString KdZipArchive::entryProblem(const KdZipEntry &entry) const
         return problem;
     if (qint64(entry.localHeaderOffset) + headerSize + entry.compressedSize > m_centralOffset)
         return QStringLiteral("data runs into the central directory");
+    if (entry.method == MethodZstd)
+        return zstdFrameProblem(m_data + entry.localHeaderOffset + headerSize, entry.compressedSize);
     return QString();
 }
 

@@ -44,12 +44,17 @@ struct KdZipFinding
 // mapped file, read as a whole only when it cannot be mapped. Knows the
 // record layouts, finds the end record, walks the central directory and
 // finds each entry's data; inflating is KdZipInflater's. Only the plain
-// dialect is read: one disk, no ZIP64, no encryption, stored or deflated.
+// dialect is read: one disk, no ZIP64, no encryption; stored, deflated or
+// zstd (method 93).
 class KdZipArchive
 {
 public:
     static constexpr quint16 MethodStored = 0;
     static constexpr quint16 MethodDeflated = 8;
+    static constexpr quint16 MethodZstd = 93;
+    // The largest window a zstd frame may ask for: what an entry streamed in
+    // pieces keeps in memory besides its piece.
+    static constexpr qint64 MaxZstdWindow = 16 * 1024 * 1024;
 
     // Makes the archive's bytes available and reads its end record; false,
     // with the reason in *error (when given), when the file cannot be opened
@@ -69,7 +74,8 @@ public:
     qulonglong totalUncompressedSize() const;
 
     // Why the entry's data cannot be read as its record describes it
-    // (encryption, ZIP64, unknown method, impossible sizes, local header
+    // (encryption, ZIP64, unknown method, impossible sizes, a zstd window
+    // above MaxZstdWindow, local header
     // damaged or outside the archive, data running into the directory);
     // empty when it can.
     QString entryProblem(const KdZipEntry &entry) const;

@@ -3,6 +3,7 @@
 // licence, the payload archive's rules and the translation catalogue.
 
 #include "kdpacker.h"
+#include "kdtestarchives.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -260,17 +261,12 @@ void TestResources::payloadSizesMatchContents()
         declared += info.uncompressedSize;
     zip.close();
 
+    // Every file unpacked, zstd entries (the build's default) included: an
+    // entry that cannot be unpacked is missing from the map.
     quint64 unpacked = 0;
-    QVERIFY(zip.open(QuaZip::mdUnzip));
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        QuaZipFile entry(&zip);
-        QVERIFY(entry.open(QIODevice::ReadOnly));
-        while (!entry.atEnd())
-            unpacked += quint64(entry.read(1 << 20).size());
-        entry.close();
-        QCOMPARE(entry.getZipError(), UNZ_OK);
-    }
-    QCOMPARE(zip.getZipError(), UNZ_OK);
+    const QMap<QString, QByteArray> files = KdTest::zipFiles(QStringLiteral(":/package.zip"));
+    for (const QByteArray &data : files)
+        unpacked += quint64(data.size());
     QVERIFY(declared > 0);
     QCOMPARE(unpacked, declared);
 }

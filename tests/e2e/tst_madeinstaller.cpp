@@ -147,13 +147,17 @@ void TestMadeInstaller::initTestCase()
 void TestMadeInstaller::madeInstallerUpdates_data()
 {
     QTest::addColumn<bool>("fromArchive");
-    QTest::newRow("payload folder") << false;
-    QTest::newRow("payload archive") << true;
+    QTest::addColumn<QString>("method"); // kdpack make --method; empty: none given
+    QTest::newRow("payload folder") << false << QString();
+    QTest::newRow("payload archive") << true << QString();
+    QTest::newRow("payload folder, zstd") << false << QStringLiteral("zstd");
+    QTest::newRow("payload archive, repacked with zstd") << true << QStringLiteral("zstd");
 }
 
 void TestMadeInstaller::madeInstallerUpdates()
 {
     QFETCH(bool, fromArchive);
+    QFETCH(QString, method);
     MakerInputs inputs;
     QVERIFY(inputs.write());
     QString payload = inputs.payload();
@@ -163,7 +167,10 @@ void TestMadeInstaller::madeInstallerUpdates()
         QVERIFY2(pack.exitCode == 0, pack.err.constData());
     }
 
-    const ProcessRun make = runProcess(inputs.makeArgs(payload));
+    QStringList makeArgs = inputs.makeArgs(payload);
+    if (!method.isEmpty())
+        makeArgs << QStringLiteral("--method") << method;
+    const ProcessRun make = runProcess(makeArgs);
     QVERIFY2(make.exitCode == 0, make.err.constData());
     QVERIFY(make.err.isEmpty());
     const QFileInfo made(inputs.output());

@@ -379,7 +379,7 @@ void TestKdExtractItem::progressPerChunk_data()
     QTest::addColumn<QList<int>>("sizes");
     QTest::addColumn<bool>("onPool");
     // Sizes around the chunk and around the pieces large entries are
-    // written in, stored and deflated, with directories in between.
+    // written in, stored, deflated and zstd, with directories in between.
     const int piece = 256 * 1024;
     const QList<int> mixed{0, 1, 4095, 4096, 4097, piece - 1, piece, piece + 1, 3 * piece + 4100, 12288, 7};
     for (const bool onPool : {false, true}) {
@@ -406,6 +406,7 @@ void TestKdExtractItem::progressPerChunk()
         ZipEntry file = ZipEntry::file(QStringLiteral("d%1/f%2").arg(i - i % 4).arg(i),
                                        sampleData(sizes.at(i), quint32(i + 7)));
         file.stored = i % 3 == 1;
+        file.zstd = i % 3 == 2;
         entries.append(file);
         total += qulonglong(sizes.at(i));
     }
@@ -446,6 +447,10 @@ void TestKdExtractItem::failingEntryStopsTheRun_data()
                 << "crc" << onPool << "read file fail" << "none";
         QTest::newRow(qPrintable(QStringLiteral("data cut short") + where))
                 << "cut" << onPool << "read file fail" << "none";
+        QTest::newRow(qPrintable(QStringLiteral("zstd CRC mismatch") + where))
+                << "crc-zstd" << onPool << "read file fail" << "none";
+        QTest::newRow(qPrintable(QStringLiteral("zstd data cut short") + where))
+                << "cut-zstd" << onPool << "read file fail" << "none";
         QTest::newRow(qPrintable(QStringLiteral("file cannot be created") + where))
                 << "blocked" << onPool << "create file fail" << "none";
         // Found in the directory: nothing is written, not even what lies
@@ -480,6 +485,10 @@ void TestKdExtractItem::failingEntryStopsTheRun()
                                                                  : QStringLiteral("app/victim");
     const QByteArray victimData = sampleData(100000, 99);
     entries.append(ZipEntry::file(victimName, victimData));
+    if (damage.endsWith(QLatin1String("-zstd"))) {
+        entries.last().zstd = true;
+        damage.chop(5);
+    }
     for (int i = 0; i < 30; ++i)
         entries.append(ZipEntry::file(QStringLiteral("app/after%1").arg(i), sampleData(300000, quint32(i + 200))));
     entries.append(ZipEntry::dir(QStringLiteral("app/later/")));

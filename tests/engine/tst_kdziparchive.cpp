@@ -145,7 +145,7 @@ void TestKdZipArchive::entryDataProblems_data()
     QTest::newRow("local header beyond the archive") << int(ZipRecords::LocalHeaderOffset) << 0x7FFFFFF0u
                                                      << "local header missing or damaged";
     QTest::newRow("bzip2") << int(ZipRecords::Method) << 12u
-                           << "compression method 12 (only stored and deflate are allowed)";
+                           << "compression method 12 (only stored, deflate and zstd are allowed)";
     QTest::newRow("encrypted") << int(ZipRecords::Flags) << 1u << "encrypted (encryption is not allowed)";
     QTest::newRow("ZIP64 size") << int(ZipRecords::UncompressedSize) << 0xFFFFFFFFu
                                 << "ZIP64 size or offset field (ZIP64 is not allowed)";

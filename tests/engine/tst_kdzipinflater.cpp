@@ -1,12 +1,13 @@
 // Inflating one entry at a time: whole entries in one checked piece, larger
 // ones streamed in pieces of whole chunks, every byte in order, damage
-// found and kept to its entry.
+// found and kept to its entry; deflate and zstd alike.
 #include "kdtestarchives.h"
 #include "kdtestfiles.h"
 #include "kdziparchive.h"
 #include "kdzipinflater.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 using namespace KdTest;
@@ -44,6 +45,42 @@ Taken takeEntry(const KdZipArchive &archive, const KdZipEntry &entry, KdZipInfla
     return taken;
 }
 
+void append32(QByteArray &out, quint32 value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+// A zstd frame of raw (uncompressed) blocks whose header asks for a window
+// of 2^windowLog bytes and records no content size.
+QByteArray rawBlocksFrame(const QByteArray &data, int windowLog)
+{
+    QByteArray frame;
+    append32(frame, 0xFD2FB528u);
+    frame.append(char(0));                      // no checksum, size or dictionary; not single-segment
+    frame.append(char((windowLog - 10) << 3));  // window descriptor: exponent only
+    const int block = 128 * 1024;
+    int at = 0;
+    do {
+        const int size = qMin(block, data.size() - at);
+        const bool last = at + size == data.size();
+        const quint32 header = quint32(size) << 3 | (last ? 1u : 0u); // raw block
+        frame.append(char(header & 0xFF)).append(char((header >> 8) & 0xFF)).append(char((header >> 16) & 0xFF));
+        frame.append(data.mid(at, size));
+        at += size;
+    } while (at < data.size());
+    return frame;
+}
+
+QByteArray skippableFrame(const QByteArray &payload)
+{
+    QByteArray frame;
+    append32(frame, 0x184D2A5Au);
+    append32(frame, quint32(payload.size()));
+    return frame + payload;
+}
+
 } // namespace
 
 class TestKdZipInflater : public QObject
@@ -55,6 +92,8 @@ private slots:
     void piecesHoldWholeChunks();
     void damagedEntry_data();
     void damagedEntry();
+    void zstdEntry_data();
+    void zstdEntry();
 
 private:
     QTemporaryDir m_dir;
@@ -193,6 +232,106 @@ void TestKdZipInflater::damagedEntry()
     const Taken next = takeEntry(archive, records.at(2), inflater);
     QVERIFY2(next.ok, qPrintable(next.problem));
     QVERIFY(next.data == after);
+}
+
+void TestKdZipInflater::zstdEntry_data()
+{
+    QTest::addColumn<QByteArray>("frames");   // the entry's stored bytes
+    QTest::addColumn<QByteArray>("content");  // what they should unpack to: the record's CRC and size
+    QTest::addColumn<int>("sizeChange");      // added to the recorded size
+    QTest::addColumn<bool>("crcWrong");
+    QTest::addColumn<QString>("wholeProblem");    // empty: unpacks to `content`; else how the problem begins
+    QTest::addColumn<QString>("streamedProblem");
+    const QByteArray first = sampleData(1700000, 11);
+    const QByteArray second = sampleData(1300001, 12);
+    const QByteArray both = first + second;
+    const QByteArray frame = zstdFrame(both);
+    const QString damaged = QStringLiteral("zstd data damaged");
+    const QString bigWindow = QStringLiteral("zstd window of 33554432 bytes (at most 16777216 are allowed)");
+    QTest::newRow("one frame at level 19") << zstdFrame(both, 19) << both << 0 << false << "" << "";
+    QTest::newRow("raw blocks") << rawBlocksFrame(both, 20) << both << 0 << false << "" << "";
+    QTest::newRow("two frames") << zstdFrame(first) + zstdFrame(second) << both << 0 << false << "" << "";
+    QTest::newRow("skippable frames around and between")
+            << skippableFrame("head") + zstdFrame(first) + skippableFrame(QByteArray(70000, 'x')) + zstdFrame(second)
+                    + skippableFrame(QByteArray())
+            << both << 0 << false << "" << "";
+    QTest::newRow("frame cut short") << frame.left(frame.size() - 40) << both << 0 << false << damaged
+                                     << "data ends early";
+    QTest::newRow("second frame missing") << zstdFrame(first) << both << 0 << false << "data ends early"
+                                          << "data ends early";
+    QTest::newRow("recorded size too small") << frame << both << -5000 << false << "size differs" << "size differs";
+    QTest::newRow("recorded size too large") << frame << both << 5000 << false << "data ends early"
+                                             << "data ends early";
+    QTest::newRow("CRC differs") << frame << both << 0 << true << "CRC differs" << "CRC differs";
+    QTest::newRow("garbage after the frame") << frame + QByteArray("not a frame") << both << 0 << false << damaged
+                                             << damaged;
+    QTest::newRow("not zstd data") << QByteArray(5000, 'z') << both << 0 << false
+                                   << "zstd frame header missing or damaged"
+                                   << "zstd frame header missing or damaged";
+    // A window beyond the bound is refused from the first frame's header,
+    // before anything is unpacked; in a later frame the streaming decoder
+    // refuses it, while one call into the entry's own buffer needs none.
+    QTest::newRow("window above the bound") << rawBlocksFrame(both, 25) << both << 0 << false << bigWindow
+                                            << bigWindow;
+    QTest::newRow("window above the bound in the second frame")
+            << zstdFrame(first) + rawBlocksFrame(second, 25) << both << 0 << false << ""
+            << "zstd window larger than allowed";
+}
+
+void TestKdZipInflater::zstdEntry()
+{
+    QFETCH(QByteArray, frames);
+    QFETCH(QByteArray, content);
+    QFETCH(int, sizeChange);
+    QFETCH(bool, crcWrong);
+    QFETCH(QString, wholeProblem);
+    QFETCH(QString, streamedProblem);
+    QVERIFY(!frames.isEmpty());
+    ZipEntry victim = ZipEntry::file(QStringLiteral("victim"), content);
+    victim.zstd = true;
+    victim.rawZstd = frames;
+    ZipEntry after = ZipEntry::file(QStringLiteral("after"), sampleData(20000, 8));
+    after.zstd = true;
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString zip = m_dir.filePath(QStringLiteral("zstd-%1.zip").arg(tag));
+    QVERIFY(writeZip(zip, {victim, after}));
+    QByteArray bytes;
+    QVERIFY(readFile(zip, &bytes));
+    const int record = ZipRecords::centralRecord(bytes, victim.name);
+    ZipRecords::write32(bytes, record + ZipRecords::UncompressedSize, quint32(content.size() + sizeChange));
+    if (crcWrong)
+        ZipRecords::write32(bytes, record + ZipRecords::Crc, ~ZipRecords::read32(bytes, record + ZipRecords::Crc));
+    QVERIFY(writeBytes(zip, bytes));
+    KdZipArchive archive;
+    QVERIFY(archive.open(zip));
+    QVector<KdZipEntry> records;
+    QVERIFY(archive.readDirectory(&records));
+    QCOMPARE(records.at(0).method, KdZipArchive::MethodZstd);
+
+    for (const qint64 wholeLimit : {KdZipInflater::DefaultWholeEntryLimit, qint64(0)}) {
+        const QString problem = wholeLimit > 0 ? wholeProblem : streamedProblem;
+        KdZipInflater inflater(wholeLimit);
+        const Taken taken = takeEntry(archive, records.at(0), inflater);
+        if (problem.isEmpty()) {
+            QVERIFY2(taken.ok, qPrintable(taken.problem));
+            QVERIFY(taken.data == content);
+            if (wholeLimit == 0) {
+                for (int p = 0; p + 1 < taken.pieceSizes.size(); ++p)
+                    QCOMPARE(taken.pieceSizes.at(p), kPiece);
+            }
+        } else {
+            QVERIFY(!taken.ok);
+            QVERIFY2(taken.problem.startsWith(problem), qPrintable(taken.problem));
+            QVERIFY(inflater.atEnd());
+            // Whole, nothing is handed over; streamed, only the beginning.
+            QVERIFY(wholeLimit == 0 || taken.data.isEmpty());
+            QVERIFY(content.startsWith(taken.data));
+        }
+        // The next entry unpacks with the same inflater, whatever came before.
+        const Taken next = takeEntry(archive, records.at(1), inflater);
+        QVERIFY2(next.ok, qPrintable(next.problem));
+        QVERIFY(next.data == after.data);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKdZipInflater)

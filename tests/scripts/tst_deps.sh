@@ -104,7 +104,7 @@ check() {
 
 gpg_line="W: GPG error: http://deb.debian.org/debian bookworm InRelease: gpgv"
 check windows-index-never-fetched windows no - root nonzero \
-    "deps.sh: the source index has no qtbase-opensource-src libdeflate libquazip1-qt5 after apt-get update" "apt-get update"
+    "deps.sh: the source index has no qtbase-opensource-src libdeflate libzstd libquazip1-qt5 after apt-get update" "apt-get update"
 check windows-index-warning-shown windows no - root nonzero "$gpg_line" -
 check windows-index-fetched windows yes - root 0 - "apt-get update"
 check package-never-fetched build no cmake root nonzero "deps.sh: no installable version of cmake after apt-get update" -

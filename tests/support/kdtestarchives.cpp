@@ -1,6 +1,7 @@
 #include "kdtestarchives.h"
 
 #include <QDataStream>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QtEndian>
 
@@ -9,6 +10,9 @@
 #include <quazip/quazipnewinfo.h>
 
 #include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
 
 namespace KdTest {
 
@@ -33,15 +37,20 @@ int findRecord(const QByteArray &archive, const QByteArray &signature, int nameL
     return -1;
 }
 
+const quint16 kMethodZstd = 93;
+const int kLocalMethodField = 8;
+
+// A zstd entry goes in raw as stored data; writeZip() then gives it its method.
 bool writeEntry(QuaZip &zip, const ZipEntry &entry)
 {
     QuaZipNewInfo info(entry.name);
     info.externalAttr = entry.externalAttr;
     info.uncompressedSize = ulong(entry.data.size());
-    const int method = entry.stored ? 0 : Z_DEFLATED;
-    const int level = entry.stored ? 0 : Z_DEFAULT_COMPRESSION;
-    const bool raw = !entry.rawDeflate.isEmpty();
-    const QByteArray &bytes = raw ? entry.rawDeflate : entry.data;
+    const int method = entry.stored || entry.zstd ? 0 : Z_DEFLATED;
+    const int level = entry.stored || entry.zstd ? 0 : Z_DEFAULT_COMPRESSION;
+    const bool raw = !entry.rawDeflate.isEmpty() || entry.zstd;
+    const QByteArray &bytes = !entry.zstd ? (raw ? entry.rawDeflate : entry.data)
+                                          : (entry.rawZstd.isEmpty() ? zstdFrame(entry.data) : entry.rawZstd);
     QuaZipFile file(&zip);
     if (!file.open(QIODevice::WriteOnly, info, nullptr, crcOf(entry.data), method, level, raw))
         return false;
@@ -82,7 +91,36 @@ bool writeZip(const QString &path, const QList<ZipEntry> &entries)
             return false;
     }
     zip.close();
-    return zip.getZipError() == UNZ_OK;
+    if (zip.getZipError() != UNZ_OK)
+        return false;
+    const bool anyZstd = std::any_of(entries.cbegin(), entries.cend(), [](const ZipEntry &e) { return e.zstd; });
+    if (!anyZstd)
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    for (const ZipEntry &entry : entries) {
+        if (!entry.zstd)
+            continue;
+        const int local = ZipRecords::localHeader(bytes, entry.name);
+        const int central = ZipRecords::centralRecord(bytes, entry.name);
+        if (local < 0 || central < 0)
+            return false;
+        ZipRecords::write16(bytes, local + kLocalMethodField, kMethodZstd);
+        ZipRecords::write16(bytes, central + ZipRecords::Method, kMethodZstd);
+    }
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+QByteArray zstdFrame(const QByteArray &data, int level)
+{
+    QByteArray frame(int(ZSTD_compressBound(size_t(data.size()))), Qt::Uninitialized);
+    const size_t size = ZSTD_compress(frame.data(), size_t(frame.size()), data.constData(), size_t(data.size()), level);
+    if (ZSTD_isError(size))
+        return QByteArray();
+    frame.resize(int(size));
+    return frame;
 }
 
 QMap<QString, QByteArray> zipFiles(const QString &zipPath)
@@ -91,10 +129,30 @@ QMap<QString, QByteArray> zipFiles(const QString &zipPath)
     QuaZip zip(zipPath);
     if (!zip.open(QuaZip::mdUnzip))
         return files;
+    QByteArray archive; // read when a zstd entry asks for it: QuaZip opens none
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         const QString name = zip.getCurrentFileName();
         if (name.endsWith(QLatin1Char('/')))
             continue;
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info))
+            continue;
+        if (info.method == kMethodZstd) {
+            if (archive.isEmpty()) {
+                QFile file(zipPath);
+                if (file.open(QIODevice::ReadOnly))
+                    archive = file.readAll();
+            }
+            const int at = ZipRecords::entryData(archive, name);
+            if (at < 0 || at + qint64(info.compressedSize) > archive.size())
+                continue;
+            QByteArray data(int(info.uncompressedSize), Qt::Uninitialized);
+            const size_t size = ZSTD_decompress(data.data(), size_t(data.size()), archive.constData() + at,
+                                                size_t(info.compressedSize));
+            if (!ZSTD_isError(size) && size == size_t(data.size()))
+                files.insert(name, data);
+            continue;
+        }
         QuaZipFile entry(&zip);
         if (entry.open(QIODevice::ReadOnly))
             files.insert(name, entry.readAll());

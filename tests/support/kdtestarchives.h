@@ -1,6 +1,7 @@
 #pragma once
 
-// ZIP archives for tests: well-formed ones written with QuaZip, archives
+// ZIP archives for tests: well-formed ones written with QuaZip (zstd entries
+// patched to method 93 after), archives
 // written record by record for the faults no well-behaved writer produces,
 // and finding and changing the records of an archive's bytes.
 
@@ -22,8 +23,10 @@ struct ZipEntry
     QByteArray data;
     bool directory = false;
     bool stored = false;       // method 0 instead of deflate
+    bool zstd = false;         // method 93 (zstd, one frame at level 3) instead of deflate
     quint32 externalAttr = 0;  // 0: kZipFolderAttr for folders, kZipFileAttr for files
     QByteArray rawDeflate;     // when set: stored as this deflate stream, data gives size and CRC
+    QByteArray rawZstd;        // when set (with zstd): stored as these zstd frames, data gives size and CRC
 
     static ZipEntry dir(const QString &name, quint32 attr = 0);
     static ZipEntry file(const QString &name, const QByteArray &data, quint32 attr = 0);
@@ -32,8 +35,12 @@ struct ZipEntry
 // Writes a ZIP archive with QuaZip; entries keep the given order.
 bool writeZip(const QString &path, const QList<ZipEntry> &entries);
 
-// Relative path -> bytes, for every file entry of a ZIP archive.
+// Relative path -> bytes, for every file entry of a ZIP archive, read with
+// QuaZip (zstd entries decoded with libzstd's one-call decoder).
 QMap<QString, QByteArray> zipFiles(const QString &zipPath);
+
+// One zstd frame of `data`, its size recorded, at `level`.
+QByteArray zstdFrame(const QByteArray &data, int level = 3);
 
 // Deterministic, compressible but not trivial content.
 QByteArray sampleData(int size, quint32 seed = 1);

@@ -53,6 +53,8 @@ void TestKdpack::usage_data()
     QTest::newRow("nothing") << QStringList();
     QTest::newRow("one argument") << QStringList{QStringLiteral("dir")};
     QTest::newRow("three arguments") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    QTest::newRow("unknown method") << QStringList{QStringLiteral("--method"), QStringLiteral("xz"),
+                                                   QStringLiteral("a"), QStringLiteral("b")};
 }
 
 void TestKdpack::usage()
@@ -60,7 +62,7 @@ void TestKdpack::usage()
     QFETCH(QStringList, args);
     const ProcessRun run = runKdpack(args);
     QCOMPARE(run.exitCode, 2);
-    QVERIFY(run.err.startsWith("usage: kdpack <directory> <out.zip>\n"));
+    QVERIFY2(run.err.contains("usage: kdpack [--method zstd|deflate] <directory> <out.zip>"), run.err.constData());
     QVERIFY(run.out.isEmpty());
 }
 
@@ -79,6 +81,14 @@ void TestKdpack::packThenCheck()
     run = runKdpack({QStringLiteral("--check"), zipPath});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QByteArray());
+
+    const QString zstdPath = dir.filePath(QStringLiteral("package-zstd.zip"));
+    run = runKdpack({QStringLiteral("--method"), QStringLiteral("zstd"), dir.filePath(QStringLiteral("src")), zstdPath});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(zipFiles(zstdPath), zipFiles(zipPath));
+    run = runKdpack({QStringLiteral("--check"), zstdPath});
+    QCOMPARE(run.exitCode, 0);
 }
 
 void TestKdpack::refusedWithOneLine_data()

@@ -102,6 +102,10 @@ private slots:
     void addDirectoriesCompletesArchive();
     void addDirectoriesKeepsOtherRules_data();
     void addDirectoriesKeepsOtherRules();
+    void packWithZstd();
+    void repackChangesTheMethod_data();
+    void repackChangesTheMethod();
+    void repackRefusesDamagedEntry();
 
 private:
     QTemporaryDir m_dir;
@@ -395,7 +399,7 @@ void TestKdPacker::checkRefuses_data()
     RawZipEntry bzip2 = rawFile("data.bin");
     bzip2.method = 12;
     QTest::newRow("unsupported method") << QVector<RawZipEntry>{bzip2} << "data.bin"
-                                        << "compression method 12 (only stored and deflate are allowed)";
+                                        << "compression method 12 (only stored, deflate and zstd are allowed)";
     QTest::newRow("duplicate entry") << QVector<RawZipEntry>{rawFile("a.txt"), rawFile("a.txt")} << "a.txt"
                                      << "duplicate entry";
     QTest::newRow("first offending entry named")
@@ -560,6 +564,100 @@ void TestKdPacker::addDirectoriesKeepsOtherRules()
     QVERIFY(!KdPacker::addDirectories(original, completed, &added, &error));
     QVERIFY2(error.startsWith(original + QStringLiteral(": ")) && error.contains(problem), qPrintable(error));
     QVERIFY(!QFileInfo::exists(completed));
+}
+
+// The same tree packed with zstd: the same entries in the same order with
+// the same attributes, every file as method 93 and version 6.3, each
+// unpacking to its file, the archive passing the check and smaller.
+void TestKdPacker::packWithZstd()
+{
+    const QString zstdZip = m_dir.filePath(QStringLiteral("tree-zstd.zip"));
+    QString error;
+    QVERIFY2(KdPacker::pack(m_tree, zstdZip, KdPacker::Method::Zstd, &error), qPrintable(error));
+    QVERIFY2(KdPacker::check(zstdZip, &error), qPrintable(error));
+    const QList<QuaZipFileInfo64> deflated = entryInfos(m_zip);
+    const QList<QuaZipFileInfo64> zstd = entryInfos(zstdZip);
+    QCOMPARE(zstd.size(), deflated.size());
+    for (int i = 0; i < zstd.size(); ++i) {
+        const QuaZipFileInfo64 &entry = zstd.at(i);
+        QCOMPARE(entry.name, deflated.at(i).name);
+        QCOMPARE(entry.externalAttr, deflated.at(i).externalAttr);
+        QCOMPARE(entry.crc, deflated.at(i).crc);
+        QCOMPARE(entry.uncompressedSize, deflated.at(i).uncompressedSize);
+        const bool directory = entry.name.endsWith(QLatin1Char('/'));
+        QCOMPARE(entry.method, quint16(directory ? 0 : 93));
+        QCOMPARE(entry.versionNeeded, quint16(directory ? 20 : 63));
+    }
+    const QMap<QString, QByteArray> files = zipFiles(zstdZip);
+    QCOMPARE(files.size(), 7);
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        QCOMPARE(it.value(), readAll(m_tree + QLatin1Char('/') + it.key()));
+    // The same bytes each time.
+    const QString again = m_dir.filePath(QStringLiteral("tree-zstd-again.zip"));
+    QVERIFY2(KdPacker::pack(m_tree, again, KdPacker::Method::Zstd, &error), qPrintable(error));
+    QCOMPARE(readAll(again), readAll(zstdZip));
+}
+
+void TestKdPacker::repackChangesTheMethod_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<int>("method"); // KdPacker::Method
+    QTest::addColumn<quint16>("zipMethod");
+    ZipEntry zstdFile = ZipEntry::file(QStringLiteral("app/zstd.bin"), sampleData(300000, 9));
+    zstdFile.zstd = true;
+    ZipEntry storedFile = ZipEntry::file(QStringLiteral("app/stored.bin"), sampleData(5000, 10));
+    storedFile.stored = true;
+    const QList<ZipEntry> mixed{ZipEntry::dir(QStringLiteral("app/")),
+                                ZipEntry::file(QStringLiteral("app/deflated.bin"), sampleData(2000000, 8)),
+                                zstdFile, storedFile, ZipEntry::file(QStringLiteral("app/empty"), QByteArray())};
+    QTest::newRow("to zstd") << mixed << int(KdPacker::Method::Zstd) << KdZipArchive::MethodZstd;
+    QTest::newRow("to deflate") << mixed << int(KdPacker::Method::Deflate) << KdZipArchive::MethodDeflated;
+    // Without directory entries: they are added as by addDirectories().
+    QTest::newRow("to zstd, directories missing") << mixed.mid(1) << int(KdPacker::Method::Zstd)
+                                                 << KdZipArchive::MethodZstd;
+}
+
+void TestKdPacker::repackChangesTheMethod()
+{
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(int, method);
+    QFETCH(quint16, zipMethod);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString original = dir.filePath(QStringLiteral("in.zip"));
+    const QString repacked = dir.filePath(QStringLiteral("out.zip"));
+    QVERIFY(writeZip(original, entries));
+    QString error;
+    QVERIFY2(KdPacker::repack(original, repacked, KdPacker::Method(method), &error), qPrintable(error));
+    QVERIFY2(KdPacker::check(repacked, &error), qPrintable(error));
+    QCOMPARE(zipFiles(repacked), zipFiles(original));
+    QCOMPARE(zipFiles(repacked).size(), 4);
+    QStringList names;
+    for (const QuaZipFileInfo64 &info : entryInfos(repacked)) {
+        names.append(info.name);
+        QCOMPARE(info.method, info.name.endsWith(QLatin1Char('/')) ? quint16(0) : zipMethod);
+    }
+    QCOMPARE(names.first(), QStringLiteral("app/"));
+    QCOMPARE(names.size(), 5);
+}
+
+// An entry that does not unpack to its record is not carried into the copy.
+void TestKdPacker::repackRefusesDamagedEntry()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString original = dir.filePath(QStringLiteral("in.zip"));
+    const QString repacked = dir.filePath(QStringLiteral("out.zip"));
+    QVERIFY(writeZip(original, {ZipEntry::dir(QStringLiteral("app/")),
+                                ZipEntry::file(QStringLiteral("app/a.bin"), sampleData(90000, 3))}));
+    QByteArray bytes = readBytes(original);
+    const int record = ZipRecords::centralRecord(bytes, QStringLiteral("app/a.bin"));
+    ZipRecords::write32(bytes, record + ZipRecords::Crc, ~ZipRecords::read32(bytes, record + ZipRecords::Crc));
+    QVERIFY(writeBytes(original, bytes));
+    QString error;
+    QVERIFY(!KdPacker::repack(original, repacked, KdPacker::Method::Zstd, &error));
+    QCOMPARE(error, repacked + QStringLiteral(": app/a.bin: CRC differs"));
+    QVERIFY(!QFileInfo::exists(repacked));
 }
 
 QTEST_GUILESS_MAIN(TestKdPacker)

@@ -71,7 +71,7 @@ earlierVersion
 "$here/kdwine.sh" "$setup" "$old" || fail "the signed installer failed with exit code $?"
 [ ! -e "$product/V2.0.0" ] || fail "the earlier version is still there"
 mkdir "$work/expected"
-unzip -q "$payload" -d "$work/expected"
+bsdtar -xf "$payload" -C "$work/expected" # reads zstd entries too
 diff -r -x install.manifest "$work/expected" "$product/V2.0.1" || fail "the installed files differ from the payload"
 [ -f "$product/V2.0.1/install.manifest" ] || fail "no install.manifest"
 echo "signed installer: installed $(find "$product/V2.0.1" -type f | wc -l) files byte for byte"

@@ -467,21 +467,30 @@ bool KdInstallerMaker::checkInputs(const Inputs &inputs, Stub *stub, QString *pa
     if (!checkSigning(inputs, *stub, error))
         return false;
 
+    // zstd unless told otherwise: about a sixth smaller than deflate on real
+    // application folders, and unpacked as fast (docs/performance.md).
+    KdPacker::Method method = KdPacker::Method::Zstd;
+    if (!inputs.method.isEmpty() && !KdPacker::methodNamed(inputs.method, &method))
+        return KdError::fail(error, QStringLiteral("--method: %1: neither deflate nor zstd").arg(inputs.method));
     QString packProblem;
     const QFileInfo payload(inputs.payload);
     if (payload.isDir()) {
         if (!scratch->isValid())
             return KdError::fail(error, QStringLiteral("cannot make a temporary folder: %1").arg(scratch->errorString()));
         *payloadZip = scratch->filePath(QStringLiteral("package.zip"));
-        if (!KdPacker::pack(payload.absoluteFilePath(), *payloadZip, &packProblem))
+        if (!KdPacker::pack(payload.absoluteFilePath(), *payloadZip, method, &packProblem))
             return KdError::fail(error, QStringLiteral("--payload: %1").arg(packProblem));
     } else if (payload.isFile()) {
-        // An archive without directory entries gets them in the bundled copy.
+        // An archive without directory entries gets them in the bundled copy;
+        // with a method, its files are compressed again by it.
         const QString completed = scratch->filePath(QStringLiteral("package.zip"));
         int added = 0;
-        if (!KdPacker::addDirectories(payload.absoluteFilePath(), completed, &added, &packProblem))
+        const bool copied = inputs.method.isEmpty()
+                ? KdPacker::addDirectories(payload.absoluteFilePath(), completed, &added, &packProblem)
+                : KdPacker::repack(payload.absoluteFilePath(), completed, method, &packProblem);
+        if (!copied)
             return KdError::fail(error, QStringLiteral("--payload: %1").arg(packProblem));
-        *payloadZip = added > 0 ? completed : payload.absoluteFilePath();
+        *payloadZip = added > 0 || !inputs.method.isEmpty() ? completed : payload.absoluteFilePath();
     } else {
         return KdError::fail(error, QStringLiteral("--payload: %1: neither a directory nor a .zip file").arg(inputs.payload));
     }

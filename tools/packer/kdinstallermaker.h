@@ -46,6 +46,7 @@ public:
         QString timestampUrl;     // an RFC 3161 time-stamp server; optional
         QString artwork;          // a folder of the maker's images (KdMakerArtwork); optional
         QString uninstallerStub;  // kduninstall; empty: the one beside the stub
+        QString method;           // "zstd" or "deflate"; empty: a folder gets zstd, a .zip is kept as stored
     };
 
     // False with *error set (kderror.h) when an input is refused or the

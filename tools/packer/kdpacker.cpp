@@ -3,20 +3,21 @@
 #include "kderror.h"
 
 #include "kdziparchive.h"
+#include "kdzipinflater.h"
 #include "kdzipnames.h"
+#include "kdzipwriter.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QVector>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
-
 #include <zlib.h>
+#include <zstd.h>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -24,8 +25,10 @@ constexpr quint32 Max32 = 0xFFFFFFFFu;
 constexpr quint16 Max16 = 0xFFFFu;
 constexpr quint16 MethodStored = KdZipArchive::MethodStored;
 constexpr quint16 MethodDeflate = KdZipArchive::MethodDeflated;
-constexpr int OsCodeMsDos = 0;
 constexpr qint64 CopyChunk = 1024 * 1024;
+// zstd's highest level without its "ultra" windows: an 8 MiB window at most,
+// well inside what the installer's decoder accepts.
+constexpr int ZstdLevel = 19;
 
 QString quoted(const QByteArray &name)
 {
@@ -181,17 +184,11 @@ bool collectTree(const QString &dirPath, const QByteArray &prefix, QVector<PackE
     return true;
 }
 
-QuaZipNewInfo newInfo(const PackEntry &entry)
+quint32 attributesOf(const PackEntry &entry)
 {
-    // A fixed time keeps the archive identical from build to build.
-    static const QDateTime fixedTime(QDate(1980, 1, 1), QTime(0, 0));
-    QuaZipNewInfo info(QString::fromLatin1(entry.name));
-    info.dateTime = fixedTime;
     if (entry.directory)
-        info.externalAttr = KdPacker::DirectoryAttributes;
-    else
-        info.externalAttr = entry.executable ? KdPacker::ExecutableAttributes : KdPacker::FileAttributes;
-    return info;
+        return KdPacker::DirectoryAttributes;
+    return entry.executable ? KdPacker::ExecutableAttributes : KdPacker::FileAttributes;
 }
 
 Finding sourceProblem(const PackEntry &entry, const QString &problem)
@@ -204,58 +201,158 @@ Finding archiveProblem(const PackEntry &entry, const QString &problem)
     return {entryText(entry.name), problem, false};
 }
 
-Finding writeDirectory(QuaZip *zip, const PackEntry &entry)
+// Compresses one entry's data as it comes, in pieces, into `sink`.
+class EntryEncoder
 {
-    QuaZipFile out(zip);
-    if (out.open(QIODevice::WriteOnly, newInfo(entry), nullptr, 0, MethodStored, 0))
-        out.close();
-    if (out.getZipError() != ZIP_OK)
-        return archiveProblem(entry, QStringLiteral("cannot be added (zip error %1)").arg(out.getZipError()));
+public:
+    using Sink = std::function<bool(const char *data, qint64 size)>;
+
+    explicit EntryEncoder(KdPacker::Method method)
+        : m_method(method)
+    {
+    }
+    ~EntryEncoder()
+    {
+        if (m_deflateReady)
+            deflateEnd(&m_deflate);
+        ZSTD_freeCCtx(m_zstd);
+    }
+    EntryEncoder(const EntryEncoder &) = delete;
+    EntryEncoder &operator=(const EntryEncoder &) = delete;
+
+    quint16 zipMethod() const
+    {
+        return m_method == KdPacker::Method::Zstd ? KdZipArchive::MethodZstd : MethodDeflate;
+    }
+
+    // Starts an entry of `size` bytes (the zstd frame records it).
+    bool begin(qint64 size, QString *problem)
+    {
+        m_crc = crc32(0, nullptr, 0);
+        if (m_method == KdPacker::Method::Zstd) {
+            if (!m_zstd && !(m_zstd = ZSTD_createCCtx()))
+                return KdError::fail(problem, QStringLiteral("zstd encoder cannot be set up"));
+            ZSTD_CCtx_reset(m_zstd, ZSTD_reset_session_and_parameters);
+            if (ZSTD_isError(ZSTD_CCtx_setParameter(m_zstd, ZSTD_c_compressionLevel, ZstdLevel))
+                || ZSTD_isError(ZSTD_CCtx_setParameter(m_zstd, ZSTD_c_checksumFlag, 0))
+                || ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(m_zstd, quint64(size))))
+                return KdError::fail(problem, QStringLiteral("zstd encoder cannot be set up"));
+            return true;
+        }
+        if (m_deflateReady)
+            return deflateReset(&m_deflate) == Z_OK
+                    || KdError::fail(problem, QStringLiteral("deflate encoder cannot be set up"));
+        // Raw deflate at zlib's default level, as ZIP writers store it.
+        if (deflateInit2(&m_deflate, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return KdError::fail(problem, QStringLiteral("deflate encoder cannot be set up"));
+        m_deflateReady = true;
+        return true;
+    }
+
+    // Compresses `data`; with `last`, ends the entry's compressed data.
+    bool add(const char *data, qint64 size, bool last, const Sink &sink, QString *problem)
+    {
+        m_crc = crc32(m_crc, reinterpret_cast<const Bytef *>(data), uInt(size));
+        return m_method == KdPacker::Method::Zstd ? addZstd(data, size, last, sink, problem)
+                                                 : addDeflate(data, size, last, sink, problem);
+    }
+
+    quint32 crc() const { return quint32(m_crc); }
+
+private:
+    bool addZstd(const char *data, qint64 size, bool last, const Sink &sink, QString *problem)
+    {
+        ZSTD_inBuffer in{data, size_t(size), 0};
+        const ZSTD_EndDirective mode = last ? ZSTD_e_end : ZSTD_e_continue;
+        for (;;) {
+            ZSTD_outBuffer out{m_out, sizeof m_out, 0};
+            const size_t left = ZSTD_compressStream2(m_zstd, &out, &in, mode);
+            if (ZSTD_isError(left))
+                return KdError::fail(problem, QString::fromLatin1(ZSTD_getErrorName(left)));
+            if (out.pos > 0 && !sink(m_out, qint64(out.pos)))
+                return false;
+            if (last ? left == 0 : in.pos == in.size)
+                return true;
+        }
+    }
+
+    bool addDeflate(const char *data, qint64 size, bool last, const Sink &sink, QString *problem)
+    {
+        m_deflate.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+        m_deflate.avail_in = uInt(size);
+        for (;;) {
+            m_deflate.next_out = reinterpret_cast<Bytef *>(m_out);
+            m_deflate.avail_out = sizeof m_out;
+            const int result = deflate(&m_deflate, last ? Z_FINISH : Z_NO_FLUSH);
+            if (result == Z_STREAM_ERROR)
+                return KdError::fail(problem, QStringLiteral("deflate failed"));
+            const qint64 produced = qint64(sizeof m_out) - m_deflate.avail_out;
+            if (produced > 0 && !sink(m_out, produced))
+                return false;
+            if (last ? result == Z_STREAM_END : m_deflate.avail_in == 0 && m_deflate.avail_out != 0)
+                return true;
+        }
+    }
+
+    const KdPacker::Method m_method;
+    ZSTD_CCtx *m_zstd = nullptr;
+    z_stream m_deflate{};
+    bool m_deflateReady = false;
+    uLong m_crc = 0;
+    char m_out[256 * 1024];
+};
+
+Finding writeDirectory(KdZipWriter *zip, const PackEntry &entry)
+{
+    QString problem;
+    if (!zip->beginEntry(entry.name, MethodStored, attributesOf(entry), &problem)
+        || !zip->endEntry(0, 0, &problem))
+        return archiveProblem(entry, problem);
     return Finding();
 }
 
-Finding writeFile(QuaZip *zip, const PackEntry &entry)
+Finding writeFile(KdZipWriter *zip, EntryEncoder *encoder, const PackEntry &entry)
 {
     QFile in(entry.path);
     if (!in.open(QIODevice::ReadOnly))
         return sourceProblem(entry, QStringLiteral("cannot be read: %1").arg(in.errorString()));
-    QuaZipFile out(zip);
-    if (!out.open(QIODevice::WriteOnly, newInfo(entry), nullptr, 0, MethodDeflate, Z_DEFAULT_COMPRESSION))
-        return archiveProblem(entry, QStringLiteral("cannot be added (zip error %1)").arg(out.getZipError()));
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(CopyChunk);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            return sourceProblem(entry, QStringLiteral("cannot be read: %1").arg(in.errorString()));
-        if (out.write(chunk) != chunk.size())
-            return archiveProblem(entry, QStringLiteral("cannot be written (zip error %1)").arg(out.getZipError()));
-    }
-    out.close();
-    if (out.getZipError() != ZIP_OK)
-        return archiveProblem(entry, QStringLiteral("cannot be written (zip error %1)").arg(out.getZipError()));
+    const qint64 size = in.size();
+    QString problem;
+    if (!encoder->begin(size, &problem) || !zip->beginEntry(entry.name, encoder->zipMethod(), attributesOf(entry), &problem))
+        return archiveProblem(entry, problem);
+    const auto sink = [&](const char *data, qint64 length) { return zip->addData(data, length, &problem); };
+    qint64 done = 0;
+    do {
+        const QByteArray chunk = in.read(qMin(CopyChunk, size - done));
+        if (chunk.isEmpty() && done < size)
+            return sourceProblem(entry, QStringLiteral("cannot be read: %1").arg(
+                    in.error() != QFileDevice::NoError ? in.errorString() : QStringLiteral("it became shorter")));
+        done += chunk.size();
+        if (!encoder->add(chunk.constData(), chunk.size(), done == size, sink, &problem))
+            return archiveProblem(entry, QStringLiteral("cannot be written: %1").arg(problem));
+    } while (done < size);
+    if (!zip->endEntry(encoder->crc(), quint32(size), &problem))
+        return archiveProblem(entry, problem);
     return Finding();
 }
 
-bool writeArchive(const QString &zipPath, const QVector<PackEntry> &entries, Finding *finding)
+bool writeArchive(const QString &zipPath, const QVector<PackEntry> &entries, KdPacker::Method method,
+                  Finding *finding)
 {
-    QuaZip zip(zipPath);
-    zip.setOsCode(OsCodeMsDos);
-    zip.setZip64Enabled(false);
-    zip.setUtf8Enabled(false);
-    zip.setDataDescriptorWritingEnabled(false);
-    if (!zip.open(QuaZip::mdCreate)) {
-        *finding = {QString(), QStringLiteral("cannot be created (zip error %1)").arg(zip.getZipError())};
+    KdZipWriter zip;
+    QString problem;
+    if (!zip.open(zipPath, &problem)) {
+        *finding = {QString(), problem};
         return false;
     }
+    const auto encoder = std::make_unique<EntryEncoder>(method);
     for (const PackEntry &entry : entries) {
-        *finding = entry.directory ? writeDirectory(&zip, entry) : writeFile(&zip, entry);
-        if (!finding->problem.isEmpty()) {
-            zip.close();
+        *finding = entry.directory ? writeDirectory(&zip, entry) : writeFile(&zip, encoder.get(), entry);
+        if (!finding->problem.isEmpty())
             return false;
-        }
     }
-    zip.close();
-    if (zip.getZipError() != ZIP_OK) {
-        *finding = {QString(), QStringLiteral("cannot be completed (zip error %1)").arg(zip.getZipError())};
+    if (!zip.finish(&problem)) {
+        *finding = {QString(), problem};
         return false;
     }
     return true;
@@ -297,63 +394,48 @@ bool checkArchive(const KdZipArchive &archive, const QString &openProblem, const
     return true;
 }
 
-// Copies the entry QuaZip stands on into `out` as it is stored: compressed
-// data, CRC, sizes, attributes and time unchanged.
-bool copyRaw(QuaZip *in, QuaZip *out, QString *problem)
+// Copies `entry` of `archive` into `out`: as it is stored, or, given an
+// encoder, unpacked (and so checked) and compressed again by it.
+bool copyEntry(const KdZipArchive &archive, const KdZipEntry &entry, KdZipWriter *out, EntryEncoder *encoder,
+               QString *problem)
 {
-    QuaZipFileInfo64 info;
-    if (!in->getCurrentFileInfo(&info)) {
-        *problem = QStringLiteral("cannot be read (zip error %1)").arg(in->getZipError());
-        return false;
+    if (!encoder || entry.isDirectory()) {
+        const char *data = archive.entryData(entry, problem);
+        return data && out->beginEntry(entry.rawName, entry.method, entry.externalAttr, problem)
+                && out->addData(data, entry.compressedSize, problem)
+                && out->endEntry(entry.crc, entry.uncompressedSize, problem);
     }
-    QuaZipFile source(in);
-    int method = 0;
-    int level = 0;
-    if (!source.open(QIODevice::ReadOnly, &method, &level, true)) {
-        *problem = QStringLiteral("cannot be read (zip error %1)").arg(source.getZipError());
+    KdZipInflater inflater(0);
+    if (!inflater.begin(archive, entry, problem) || !encoder->begin(entry.uncompressedSize, problem)
+        || !out->beginEntry(entry.rawName, encoder->zipMethod(), entry.externalAttr, problem))
         return false;
+    const auto sink = [&](const char *data, qint64 length) { return out->addData(data, length, problem); };
+    while (!inflater.atEnd()) {
+        const char *data = nullptr;
+        qint64 size = 0;
+        if (!inflater.next(&data, &size, problem) || !encoder->add(data, size, inflater.atEnd(), sink, problem))
+            return false;
     }
-    const QByteArray data = source.readAll();
-    source.close();
-    QuaZipNewInfo newInfo(info.name);
-    newInfo.dateTime = info.dateTime;
-    newInfo.externalAttr = info.externalAttr;
-    newInfo.internalAttr = info.internalAttr;
-    newInfo.uncompressedSize = info.uncompressedSize;
-    QuaZipFile target(out);
-    if (data.size() != qint64(info.compressedSize)
-        || !target.open(QIODevice::WriteOnly, newInfo, nullptr, info.crc, method, level, true)
-        || target.write(data) != data.size()) {
-        *problem = QStringLiteral("cannot be copied (zip error %1)").arg(target.getZipError());
-        return false;
-    }
-    target.close(); // raw: the CRC and size given at open() are written
-    if (target.getZipError() != ZIP_OK) {
-        *problem = QStringLiteral("cannot be copied (zip error %1)").arg(target.getZipError());
-        return false;
-    }
-    return true;
+    return out->endEntry(encoder->crc(), entry.uncompressedSize, problem);
 }
 
-// Writes `entries` of `zipPath` into `outPath`, each missing directory as a
-// stored, empty entry of its own just before the first entry inside it.
-bool writeWithDirectories(const QString &zipPath, const QVector<KdZipEntry> &entries, const QString &outPath,
-                          QString *error)
+// Writes `entries` of `archive` into `outPath`, each missing directory as a
+// stored, empty entry of its own just before the first entry inside it;
+// with a method, every file compressed again by it.
+bool writeCopy(const KdZipArchive &archive, const QVector<KdZipEntry> &entries, const QString &outPath,
+               const KdPacker::Method *method, QString *error)
 {
     QSet<QByteArray> allNames;
     for (const KdZipEntry &entry : entries)
         allNames.insert(entry.rawName);
-    QuaZip in(zipPath);
-    QuaZip out(outPath);
-    out.setOsCode(OsCodeMsDos);
-    out.setZip64Enabled(false);
-    out.setUtf8Enabled(false);
-    out.setDataDescriptorWritingEnabled(false);
-    if (!in.open(QuaZip::mdUnzip) || !out.open(QuaZip::mdCreate))
-        return fail(error, outPath, QStringLiteral("cannot be created"));
-    QSet<QByteArray> added;
+    KdZipWriter out;
     QString problem;
-    bool ok = in.goToFirstFile();
+    if (!out.open(outPath, &problem))
+        return fail(error, outPath, problem);
+    std::unique_ptr<EntryEncoder> encoder;
+    if (method)
+        encoder = std::make_unique<EntryEncoder>(*method);
+    QSet<QByteArray> added;
     for (const KdZipEntry &entry : entries) {
         for (const QByteArray &directory : missingParents(entry.rawName, allNames, &added)) {
             PackEntry made;
@@ -363,14 +445,11 @@ bool writeWithDirectories(const QString &zipPath, const QVector<KdZipEntry> &ent
             if (!finding.problem.isEmpty())
                 return fail(error, outPath, finding.entry, finding.problem);
         }
-        // QuaZip walks the central directory in the same order as readDirectory().
-        if (!ok || !copyRaw(&in, &out, &problem))
-            return fail(error, outPath, entryText(entry.rawName), problem.isEmpty() ? QStringLiteral("cannot be read") : problem);
-        ok = in.goToNextFile();
+        if (!copyEntry(archive, entry, &out, encoder.get(), &problem))
+            return fail(error, outPath, entryText(entry.rawName), problem);
     }
-    out.close();
-    if (out.getZipError() != ZIP_OK)
-        return fail(error, outPath, QStringLiteral("cannot be completed (zip error %1)").arg(out.getZipError()));
+    if (!out.finish(&problem))
+        return fail(error, outPath, problem);
     return true;
 }
 
@@ -383,6 +462,42 @@ bool checkWritten(const QString &partPath, const QString &zipPath, QString *erro
     return checkArchive(archive, problem, zipPath, error);
 }
 
+// addDirectories() and repack(): the copy is written when a directory entry
+// is missing or `method` asks for one, then read back against every rule.
+bool copyArchive(const QString &zipPath, const QString &outPath, const KdPacker::Method *method, int *added,
+                 QString *error)
+{
+    KdZipArchive archive;
+    QString problem;
+    archive.open(zipPath, &problem);
+    if (!checkArchive(archive, problem, zipPath, error, true))
+        return false;
+    QVector<KdZipEntry> entries;
+    if (!archive.readDirectory(&entries, &problem))
+        return fail(error, zipPath, problem);
+    QSet<QByteArray> allNames;
+    for (const KdZipEntry &entry : entries)
+        allNames.insert(entry.rawName);
+    QSet<QByteArray> missing;
+    for (const KdZipEntry &entry : entries)
+        missingParents(entry.rawName, allNames, &missing);
+    *added = missing.size();
+    if (missing.isEmpty() && !method)
+        return true;
+    if (missing.size() + entries.size() >= Max16)
+        return fail(error, zipPath, QStringLiteral("more than 65534 entries with its directories (ZIP64 is not allowed)"));
+    if (!writeCopy(archive, entries, outPath, method, error)) {
+        QFile::remove(outPath);
+        return false;
+    }
+    // The copy meets every rule, the directories' included.
+    if (!checkWritten(outPath, zipPath, error)) {
+        QFile::remove(outPath);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace KdPacker {
@@ -392,7 +507,23 @@ QString nameProblem(const QByteArray &name)
     return KdZipNames::payloadProblem(name);
 }
 
+bool methodNamed(const QString &name, Method *method)
+{
+    if (name == QLatin1String("deflate"))
+        *method = Method::Deflate;
+    else if (name == QLatin1String("zstd"))
+        *method = Method::Zstd;
+    else
+        return false;
+    return true;
+}
+
 bool pack(const QString &sourceDir, const QString &zipPath, QString *error)
+{
+    return pack(sourceDir, zipPath, Method::Deflate, error);
+}
+
+bool pack(const QString &sourceDir, const QString &zipPath, Method method, QString *error)
 {
     const QFileInfo source(sourceDir);
     if (!source.isDir())
@@ -418,7 +549,7 @@ bool pack(const QString &sourceDir, const QString &zipPath, QString *error)
     // Written under a temporary name, checked, then moved into place, so a
     // failed run never leaves a plausible-looking archive behind.
     const QString partPath = zipPath + QStringLiteral(".part");
-    if (!writeArchive(partPath, entries, &finding)) {
+    if (!writeArchive(partPath, entries, method, &finding)) {
         QFile::remove(partPath);
         const QString file = finding.inSource ? sourceDir : zipPath;
         return finding.entry.isEmpty() ? fail(error, file, finding.problem) : fail(error, file, finding.entry, finding.problem);
@@ -445,35 +576,13 @@ bool check(const QString &zipPath, QString *error)
 
 bool addDirectories(const QString &zipPath, const QString &outPath, int *added, QString *error)
 {
-    KdZipArchive archive;
-    QString problem;
-    archive.open(zipPath, &problem);
-    if (!checkArchive(archive, problem, zipPath, error, true))
-        return false;
-    QVector<KdZipEntry> entries;
-    if (!archive.readDirectory(&entries, &problem))
-        return fail(error, zipPath, problem);
-    QSet<QByteArray> allNames;
-    for (const KdZipEntry &entry : entries)
-        allNames.insert(entry.rawName);
-    QSet<QByteArray> missing;
-    for (const KdZipEntry &entry : entries)
-        missingParents(entry.rawName, allNames, &missing);
-    *added = missing.size();
-    if (missing.isEmpty())
-        return true;
-    if (missing.size() + entries.size() >= Max16)
-        return fail(error, zipPath, QStringLiteral("more than 65534 entries with its directories (ZIP64 is not allowed)"));
-    if (!writeWithDirectories(zipPath, entries, outPath, error)) {
-        QFile::remove(outPath);
-        return false;
-    }
-    // The copy meets every rule, the directories' included.
-    if (!checkWritten(outPath, zipPath, error)) {
-        QFile::remove(outPath);
-        return false;
-    }
-    return true;
+    return copyArchive(zipPath, outPath, nullptr, added, error);
+}
+
+bool repack(const QString &zipPath, const QString &outPath, Method method, QString *error)
+{
+    int added = 0;
+    return copyArchive(zipPath, outPath, &method, &added, error);
 }
 
 bool check(QIODevice *device, const QString &displayName, QString *error)

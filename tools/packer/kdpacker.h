@@ -25,9 +25,18 @@ constexpr quint32 DirectoryAttributes = 0x41ED0010u;  // drwxr-xr-x + MS-DOS dir
 constexpr quint32 FileAttributes = 0x81A40000u;       // -rw-r--r--
 constexpr quint32 ExecutableAttributes = 0x81ED0000u; // -rwxr-xr-x
 
+// How file entries are compressed: deflate (method 8, zlib's default level),
+// read by every ZIP tool; or zstd (method 93, level 19), smaller, read by the
+// installer and newer tools, and kdpack's default.
+enum class Method { Deflate, Zstd };
+// "deflate" or "zstd"; false for any other name.
+bool methodNamed(const QString &name, Method *method);
+
 // False with *error set (kderror.h) when the archive cannot be written or
 // breaks the contract.
+// Without a method: deflate.
 bool pack(const QString &sourceDir, const QString &zipPath, QString *error = nullptr);
+bool pack(const QString &sourceDir, const QString &zipPath, Method method, QString *error = nullptr);
 bool check(const QString &zipPath, QString *error = nullptr);
 bool check(QIODevice *device, const QString &displayName, QString *error = nullptr);
 
@@ -39,6 +48,13 @@ bool check(QIODevice *device, const QString &displayName, QString *error = nullp
 // directory missing nothing is written and *added is 0. False with *error
 // when the archive breaks any other rule or the copy cannot be written.
 bool addDirectories(const QString &zipPath, const QString &outPath, int *added, QString *error = nullptr);
+
+// Writes a copy of `zipPath` to `outPath` with every file entry unpacked,
+// checked against its CRC and size, and compressed again by `method`
+// (missing directory entries added as addDirectories() does). False with
+// *error when the archive breaks a rule, an entry is damaged or the copy
+// cannot be written.
+bool repack(const QString &zipPath, const QString &outPath, Method method, QString *error = nullptr);
 
 // The reason an entry name breaks the contract, or an empty string.
 QString nameProblem(const QByteArray &name);

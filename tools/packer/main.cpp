@@ -2,11 +2,12 @@
 // existing archive against the same rules, or makes a finished installer from
 // the prebuilt stub.
 //
-//   kdpack <directory> <out.zip>
+//   kdpack [--method zstd|deflate] <directory> <out.zip>      (default zstd)
 //   kdpack --check <in.zip>
 //   kdpack make --stub <kdsetup-stub> --payload <directory or .zip>
 //               --config <installConfig.xml> --license <licence.txt> -o <installer>
 //               [--icon <icon.png>] [--artwork <folder>] [--uninstaller-stub <kduninstall>]
+//               [--method zstd|deflate]
 //               [--sign-pkcs12 <file.p12> [--sign-password-file <file>] [--timestamp-url <url>]]
 //   kdpack uninstaller --stub <kduninstall> --config <installConfig.xml> -o <uninstaller>
 //               [--artwork <folder>] [--sign-pkcs12 ...]
@@ -23,12 +24,15 @@ namespace {
 
 int usage(QTextStream &err)
 {
-    err << "usage: kdpack <directory> <out.zip>\n"
+    err << "usage: kdpack [--method zstd|deflate] <directory> <out.zip>\n"
            "       kdpack --check <in.zip>\n"
            "       kdpack make --stub <kdsetup-stub> --payload <directory or .zip>\n"
            "                   --config <installConfig.xml> --license <licence.txt> -o <installer>\n"
            "                   [--icon <icon.png>] [--artwork <folder of images>]\n"
            "                   [--uninstaller-stub <kduninstall>]\n"
+           "                   [--method zstd|deflate]\n"
+           "                   (--method: how files are compressed; default zstd, and a .zip\n"
+           "                    payload is kept as stored unless a method is given)\n"
            "                   [--sign-pkcs12 <file.p12> [--sign-password-file <file>]\n"
            "                    [--timestamp-url <url>]]   (Windows stubs; needs osslsigncode)\n"
            "       kdpack uninstaller --stub <kduninstall> --config <installConfig.xml> -o <uninstaller>\n"
@@ -62,8 +66,9 @@ int makeInstaller(const QStringList &args, QTextStream &err, bool uninstallerOnl
     const QCommandLineOption timestamp(QStringLiteral("timestamp-url"), QString(), QStringLiteral("url"));
     const QCommandLineOption artwork(QStringLiteral("artwork"), QString(), QStringLiteral("folder"));
     const QCommandLineOption uninstaller(QStringLiteral("uninstaller-stub"), QString(), QStringLiteral("file"));
+    const QCommandLineOption method(QStringLiteral("method"), QString(), QStringLiteral("name"));
     parser.addOptions({stub, payload, config, license, output, icon, signPkcs12, signPassword, timestamp, artwork,
-                       uninstaller});
+                       uninstaller, method});
     if (!parser.parse(QStringList{QStringLiteral("kdpack")} + args)) {
         err << "kdpack: " << parser.errorText() << '\n';
         return usage(err);
@@ -86,7 +91,7 @@ int makeInstaller(const QStringList &args, QTextStream &err, bool uninstallerOnl
                                           parser.value(output),       parser.value(icon),
                                           parser.value(signPkcs12),   parser.value(signPassword),
                                           parser.value(timestamp),    parser.value(artwork),
-                                          parser.value(uninstaller)};
+                                          parser.value(uninstaller),  parser.value(method)};
     QString error;
     QStringList notes;
     if (uninstallerOnly)
@@ -103,6 +108,21 @@ int makeInstaller(const QStringList &args, QTextStream &err, bool uninstallerOnl
     return 0;
 }
 
+int packWithMethod(const QString &name, const QString &sourceDir, const QString &zipPath, QTextStream &err)
+{
+    KdPacker::Method method = KdPacker::Method::Zstd;
+    if (!KdPacker::methodNamed(name, &method)) {
+        err << "kdpack: --method: " << name << ": neither deflate nor zstd\n";
+        return usage(err);
+    }
+    QString error;
+    if (!KdPacker::pack(sourceDir, zipPath, method, &error)) {
+        err << "kdpack: " << error << '\n';
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -115,12 +135,15 @@ int main(int argc, char *argv[])
         return makeInstaller(args.mid(1), err, false);
     if (args.size() > 2 && args.first() == QLatin1String("uninstaller"))
         return makeInstaller(args.mid(1), err, true);
+    if (args.size() == 4 && args.first() == QLatin1String("--method"))
+        return packWithMethod(args.at(1), args.at(2), args.at(3), err);
     if (args.size() != 2)
         return usage(err);
 
     const bool checking = args.at(0) == QLatin1String("--check");
     QString error;
-    const bool ok = checking ? KdPacker::check(args.at(1), &error) : KdPacker::pack(args.at(0), args.at(1), &error);
+    const bool ok = checking ? KdPacker::check(args.at(1), &error)
+                             : KdPacker::pack(args.at(0), args.at(1), KdPacker::Method::Zstd, &error);
     if (!ok) {
         err << "kdpack: " << error << '\n';
         return 1;
