@@ -1,6 +1,7 @@
 #include "kdziparchive.h"
 
 #include "kdzipnames.h"
+#include "kdziprecords_p.h"
 
 #include "kderror.h"
 
@@ -12,10 +13,9 @@
 
 namespace {
 
-// Record signatures and sizes (PKWARE APPNOTE).
-const quint32 kLocalHeaderSignature = 0x04034b50u;
-const quint32 kCentralHeaderSignature = 0x02014b50u;
-const quint32 kEndRecordSignature = 0x06054b50u;
+using namespace KdZipRecords;
+
+// The other record signatures and sizes (PKWARE APPNOTE).
 const quint32 kZip64LocatorSignature = 0x07064b50u;
 const qint64 kLocalHeaderSize = 30;
 const qint64 kCentralHeaderSize = 46;

@@ -2,14 +2,14 @@
 
 #include "kderror.h"
 #include "kdziparchive.h"
+#include "kdziprecords_p.h"
 
 #include <QtEndian>
 
 namespace {
 
-const quint32 kLocalHeaderSignature = 0x04034b50u;
-const quint32 kCentralHeaderSignature = 0x02014b50u;
-const quint32 kEndRecordSignature = 0x06054b50u;
+using namespace KdZipRecords;
+
 const qint64 kMax32 = 0xFFFFFFFFll;
 const int kMaxEntries = 0xFFFF;
 // Version 2.0 (deflate, folders); zstd readers ask for 6.3.
