@@ -8,9 +8,13 @@
 //   uninstall.exe --remove-added-files   what the user added to the version
 //                                        folder goes too (the window's choice)
 //
-// Exit codes are the installer's (README). On Windows the program first
-// hands over to a copy of itself in the temporary folder (--copy-of, --after)
-// and ends with 0: a running program's file cannot be removed there.
+// Exit codes are the installer's (README). On Windows a running program's
+// file cannot be removed: the program hands over to a copy of itself in the
+// temporary folder (--copy-of, --after) and waits for its verdict, which
+// the copy writes into its folder as soon as the outcome is known; the
+// program then ends with the copy's exit code, and the copy removes the
+// program's file once it has ended. Whoever waits for the uninstall command
+// therefore waits for the removal and reads its outcome.
 
 #include "kdappendedbundle.h"
 #include "kdartwork.h"
@@ -27,9 +31,13 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QThread>
 #include <QTranslator>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -76,10 +84,53 @@ bool parseCommandLine(int argc, char *argv[], CommandLine *line)
     return true;
 }
 
+// The file in the temporary copy's folder that carries its exit code to
+// the program it stands in for.
+QString verdictFileIn(const QString &folder)
+{
+    return folder + QStringLiteral("/verdict");
+}
+
+// Reads a verdict the copy has written (whole: it is renamed into place).
+bool readVerdict(const QString &path, int *code)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool number = false;
+    *code = file.readAll().trimmed().toInt(&number);
+    return number;
+}
+
+// The copy's side: its exit code, written once, as soon as it is known.
+class Verdict
+{
+public:
+    explicit Verdict(bool forTheOriginal)
+        : m_forTheOriginal(forTheOriginal)
+    {
+    }
+
+    void report(int code)
+    {
+        if (!m_forTheOriginal || m_reported.exchange(true))
+            return;
+        const QString path = verdictFileIn(QFileInfo(KdSelf::executableFile()).absolutePath());
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(code)) < 0 || !file.commit())
+            std::fprintf(stderr, "cannot write the verdict %s: %s\n", qPrintable(QDir::toNativeSeparators(path)),
+                         qPrintable(file.errorString()));
+    }
+
+private:
+    const bool m_forTheOriginal;
+    std::atomic_bool m_reported{false};
+};
+
 // Where the system keeps a running program's file from being removed, the
-// uninstaller runs from a temporary copy and ends at once; the copy waits
-// for it to end. True when the copy took over.
-bool handOverToTemporaryCopy(const CommandLine &line)
+// uninstaller runs from a temporary copy. True when the copy took over:
+// *copy is it.
+bool handOverToTemporaryCopy(const CommandLine &line, KdSelf::TemporaryCopy *copy)
 {
     if (!line.copyOf.isEmpty() || !KdSelf::mustLeaveOwnFolderToRemoveIt())
         return false;
@@ -87,18 +138,41 @@ bool handOverToTemporaryCopy(const CommandLine &line)
     const QStringList arguments = line.userArguments
         + QStringList{QLatin1String(kCopyOf), KdSelf::executableFile(), QLatin1String(kAfter),
                       QString::number(QCoreApplication::applicationPid())};
-    if (KdSelf::startTemporaryCopy(arguments, &error))
+    if (KdSelf::startTemporaryCopy(arguments, copy, &error))
         return true;
     // In place it still removes everything but its own file, and says so.
     std::fprintf(stderr, "%s\n", qPrintable(error));
     return false;
 }
 
-// The program the copy stands in for ends right after starting it.
+// The program's side: waits, however long the copy's window stays open,
+// for the copy's verdict, and returns it. A copy that ends without one
+// (killed) is a failure.
+int awaitVerdict(const KdSelf::TemporaryCopy &copy)
+{
+    const QString path = verdictFileIn(copy.folder);
+    int code = KdFailure::ExitCode::Other;
+    for (;;) {
+        const bool copyRuns = KdRunLock::processExists(copy.pid);
+        if (readVerdict(path, &code)) {
+            QFile::remove(path);
+            return code;
+        }
+        if (!copyRuns) {
+            std::fprintf(stderr, "the uninstaller's copy in %s ended without telling its outcome\n",
+                         qPrintable(QDir::toNativeSeparators(copy.folder)));
+            return KdFailure::ExitCode::Other;
+        }
+        QThread::msleep(50);
+    }
+}
+
+// The copy removes the program it stands in for last, once that program
+// has its verdict and has ended.
 void waitForTheOriginal(qint64 pid)
 {
-    for (int waited = 0; pid > 0 && waited < 30000 && KdRunLock::processExists(pid); waited += 100)
-        QThread::msleep(100);
+    for (int waited = 0; pid > 0 && waited < 30000 && KdRunLock::processExists(pid); waited += 50)
+        QThread::msleep(50);
 }
 
 // The uninstaller as its installation put it: this program, or the one
@@ -139,24 +213,18 @@ int runQuietly(const KdUninstaller::Request &request)
     return uninstaller.exitCode();
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Everything after the command line is read: the copy's or the in-place
+// run, ending with its exit code.
+int uninstall(int argc, char *argv[], const CommandLine &line, Verdict &verdict)
 {
-    CommandLine line;
-    if (!parseCommandLine(argc, argv, &line))
-        return KdFailure::ExitCode::UsageRefused;
-
     QString error;
     if (!KdAppendedBundle::registerAppended(KdAppendedBundle::ownExecutable(), &error, true))
         return refuse(argv[0], error, KdFailure::ExitCode::BundleRefused, line.quiet);
 
-    if (handOverToTemporaryCopy(line))
-        return KdFailure::ExitCode::Success;
-    waitForTheOriginal(line.after);
-    // The program's folder is about to go; on Windows a process's current
-    // folder cannot be removed.
-    QDir::setCurrent(QDir::tempPath());
+    const auto outcomeKnown = [&verdict, &line](int code) {
+        verdict.report(code);
+        waitForTheOriginal(line.after);
+    };
 
     if (line.quiet) {
         QCoreApplication app(argc, argv);
@@ -166,6 +234,7 @@ int main(int argc, char *argv[])
         if (!KdUninstaller::requestFor(config, installedProgram(line), &request, &error))
             return refuse(argv[0], error, KdFailure::ExitCode::UnusableConfiguration, true);
         request.removeAddedFiles = line.removeAddedFiles;
+        request.outcomeKnown = outcomeKnown;
         const int code = runQuietly(request);
         qDebug() << "exit code" << code;
         return code;
@@ -186,6 +255,7 @@ int main(int argc, char *argv[])
     if (!KdUninstaller::requestFor(config, installedProgram(line), &request, &error))
         return refuse(argv[0], error, KdFailure::ExitCode::UnusableConfiguration, false);
     request.removeAddedFiles = line.removeAddedFiles;
+    request.outcomeKnown = outcomeKnown;
 
     KdUninstallWindow window(request, config.DisplayName().trimmed());
     window.setLogFilePath(currentLogFilePath());
@@ -194,4 +264,24 @@ int main(int argc, char *argv[])
     const int result = loopResult != 0 ? loopResult : window.exitCode();
     qDebug() << "exit code" << result;
     return result;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    CommandLine line;
+    if (!parseCommandLine(argc, argv, &line))
+        return KdFailure::ExitCode::UsageRefused;
+    // The program's folder is about to go; on Windows a process's current
+    // folder cannot be removed.
+    QDir::setCurrent(QDir::tempPath());
+
+    KdSelf::TemporaryCopy copy;
+    if (handOverToTemporaryCopy(line, &copy))
+        return awaitVerdict(copy);
+    Verdict verdict(!line.copyOf.isEmpty());
+    const int code = uninstall(argc, argv, line, verdict);
+    verdict.report(code);
+    return code;
 }

@@ -95,6 +95,19 @@ bool parseCommandLine(int argc, char *argv[], CommandLine *line, int *code)
 // product is installed into its default folder (the --silent flag stands
 // for the consent the welcome page asks for). The new version is not
 // started. Returns the run's exit code.
+// What the run left of earlier versions, for the caller of a silent run.
+void reportLeftovers(const KdExtractZip &controller)
+{
+    const auto print = [](const char *what, const QStringList &paths) {
+        for (const QString &path : paths)
+            std::fprintf(stdout, "%s %s\n", what, qPrintable(path));
+    };
+    print("kept", controller.keptPlaces());
+    print("removed at restart", controller.removedAtRestart());
+    print("not removed", controller.notRemoved());
+    std::fflush(stdout);
+}
+
 int runSilently(const CommandLine &line)
 {
     KdExtractZip controller;
@@ -122,6 +135,7 @@ int runSilently(const CommandLine &line)
     QObject::connect(&controller, &KdExtractZip::sigSetupFinished, &controller,
                      [&controller, &code](bool success, const QString &error) {
         qDebug() << "silent run finished" << success << error;
+        reportLeftovers(controller);
         code = KdFailure::exitCode(controller.failureReason());
         QCoreApplication::exit(code);
     });

@@ -261,6 +261,16 @@ QStringList KdExtractZip::keptPlaces() const
     return m_private->m_kept;
 }
 
+QStringList KdExtractZip::removedAtRestart() const
+{
+    return m_private->m_removedAtRestart;
+}
+
+QStringList KdExtractZip::notRemoved() const
+{
+    return m_private->m_notRemoved;
+}
+
 bool KdExtractZip::desktopSwitchedOff() const
 {
     return m_private->m_desktopSwitchedOff;

@@ -75,6 +75,11 @@ public:
     // Where files the user added to an earlier version are after the run:
     // the run removed only what was installed and kept these.
     QStringList keptPlaces() const;
+    // Installed files of an earlier version that a program kept in use: those
+    // the system removes at its next restart, and those that stay (absolute
+    // paths, in the system's separators). Both empty when all went.
+    QStringList removedAtRestart() const;
+    QStringList notRemoved() const;
     // The desktop was switched off when the installation registered itself,
     // so it made no desktop shortcut.
     bool desktopSwitchedOff() const;

@@ -232,6 +232,13 @@ void KdExtractZipPrivate::startAfterLock(const char *signature)
 void KdExtractZipPrivate::removeStaleWorkFolders()
 {
     m_product.recoverAll(&m_kept);
+    collectLeftovers(m_product);
+}
+
+void KdExtractZipPrivate::collectLeftovers(KdProductFolder &folder)
+{
+    m_removedAtRestart += folder.takeRemovedAtRestart();
+    m_notRemoved += folder.takeNotRemoved();
 }
 
 // Only the product's own programs are stopped: as root, every process whose
@@ -518,6 +525,7 @@ void KdExtractZipPrivate::removeReplaced()
     if (!m_replacedInUse)
         return;
     m_product.finish(m_replacedAt, &m_kept);
+    collectLeftovers(m_product);
     m_replacedInUse = false;
 }
 
@@ -526,6 +534,7 @@ void KdExtractZipPrivate::removeReplaced()
 void KdExtractZipPrivate::retireVersion(KdProductFolder &parent, const QString &name)
 {
     parent.retire(name, &m_kept);
+    collectLeftovers(parent);
     const bool removed = parent.folder().kind(name) == KdSafeFolder::Kind::Missing;
     qDebug() << "setup success , delete " << parent.path() + sep() + name << removed;
 }

@@ -117,6 +117,8 @@ public:
     KdProductFolder m_product;
     // Where files the user added to an earlier version are now, kept.
     QStringList m_kept;
+    QStringList m_removedAtRestart;
+    QStringList m_notRemoved;
     QStringList m_createdFolders;
     std::unique_ptr<KdRunLock> m_runLock;
 
@@ -156,6 +158,8 @@ private:
     // Retires the folder `name` in `parent` (the product folder, or the
     // parent of the folder named on the command line).
     void retireVersion(KdProductFolder &parent, const QString &name);
+    // Takes what the folder could not remove into this run's lists.
+    void collectLeftovers(KdProductFolder &folder);
     bool holdProductFolder();
     void connectWorker();
 

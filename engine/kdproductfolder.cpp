@@ -3,13 +3,18 @@
 #include "kdmanifest.h"
 #include "kdpath.h"
 #include "kdremovedir.h"
+#include "kdsafefile.h"
 #include "kdshortcut.h"
 #include "kdtestkill.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QUuid>
+
+#include <algorithm>
+#include <utility>
 
 using KdInstallPath::WorkMark;
 
@@ -88,8 +93,8 @@ bool KdProductFolder::retire(const QString &name, QStringList *kept)
     const QString work = KdInstallPath::workFolderName(QStringLiteral("removal"), newRunId());
     QString error;
     if (!m_folder.rename(name, work, &error)) {
-        qDebug() << "cannot take " << name << " out of service, kept: " << error;
-        unmark(name);
+        qDebug() << "cannot take " << name << " out of service: " << error;
+        removeInPlace(name, removal, kept);
         return false;
     }
     qDebug() << "remove earlier install dir " << absolute(name) << " as " << work;
@@ -165,27 +170,107 @@ void KdProductFolder::finishRemoval(const QString &name, const WorkMark &mark, Q
         const bool removed = removeWorkTree(name);
         qDebug() << "remove earlier install dir without manifest " << absolute(mark.original) << removed;
         if (!removed)
-            settleKept(name, mark.original, QStringList(), kept);
+            settleKept(name, mark.original, QStringList(), QStringList(), kept);
         return;
     }
     QStringList entries;
+    QStringList inUse;
     QString error;
     if (m_folder.kind(below(name, KdManifest::fileName())) != KdSafeFolder::Kind::Missing
-            && !KdRemoveDir::removeInstalled(m_folder, name, &entries, &error))
+            && !KdRemoveDir::removeInstalled(m_folder, name, &entries, &error, &inUse))
         qDebug() << "remove earlier install dir " << absolute(mark.original) << " incomplete: " << error;
     if (m_folder.kind(name) == KdSafeFolder::Kind::Missing) {
         qDebug() << "removed earlier install dir " << absolute(mark.original);
         return;
     }
-    settleKept(name, mark.original, entries, kept);
+    const QString home = settleKept(name, mark.original, entries, inUse, kept);
+    if (!home.isEmpty())
+        leaveForRestart(home, inUse);
+}
+
+// The version could not be renamed: what its manifest lists goes where it
+// is, the user's files stay there. A kill meanwhile leaves a version folder
+// with its mark, which the next run takes away.
+void KdProductFolder::removeInPlace(const QString &name, const WorkMark &mark, QStringList *kept)
+{
+    if (mark.whole) {
+        // Nothing tells what was installed: the folder stays as it is.
+        unmark(name);
+        m_notRemoved.append(absolute(name));
+        return;
+    }
+    QStringList entries;
+    QStringList inUse;
+    QString error;
+    if (!KdRemoveDir::removeInstalled(m_folder, name, &entries, &error, &inUse))
+        qDebug() << "remove earlier install dir " << absolute(name) << " in place incomplete: " << error;
+    if (m_folder.kind(name) == KdSafeFolder::Kind::Missing)
+        return;
+    unmark(name);
+    if (m_folder.removeEmptyFolder(name)) {
+        qDebug() << "removed earlier install dir " << absolute(name) << " in place";
+        return;
+    }
+    if (!entries.isEmpty()) {
+        qDebug() << "keep " << absolute(name) << " it holds files that were not installed";
+        kept->append(absolute(name));
+    }
+    leaveForRestart(name, inUse);
+}
+
+// Installed files a program holds: the system removes them at its next
+// restart where it can (Windows, with administrator rights), then the
+// manifest and the folders that held only them; the rest is named.
+void KdProductFolder::leaveForRestart(const QString &name, const QStringList &inUse)
+{
+    bool scheduled = false;
+    QSet<QString> folders;
+    for (const QString &file : inUse) {
+        const QString path = absolute(below(name, file));
+        QString why;
+        if (KdSafeFile::removeAtRestart(path, &why)) {
+            qDebug() << "in use, removed at the next restart: " << path;
+            m_removedAtRestart.append(path);
+            scheduled = true;
+        } else {
+            qDebug() << "in use, not removed: " << path << why;
+            m_notRemoved.append(path);
+        }
+        for (QString folder = file.section(QLatin1Char('/'), 0, -2); !folder.isEmpty();
+             folder = folder.section(QLatin1Char('/'), 0, -2))
+            folders.insert(folder);
+    }
+    if (!scheduled)
+        return;
+    // Removed at restart in this order, each only when empty by then.
+    QStringList deepestFirst(folders.begin(), folders.end());
+    std::sort(deepestFirst.begin(), deepestFirst.end(), [](const QString &a, const QString &b) {
+        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+    });
+    QStringList after{below(name, KdManifest::fileName())};
+    for (const QString &folder : qAsConst(deepestFirst))
+        after.append(below(name, folder));
+    after.append(name);
+    for (const QString &relative : qAsConst(after))
+        KdSafeFile::removeAtRestart(absolute(relative));
+}
+
+QStringList KdProductFolder::takeRemovedAtRestart()
+{
+    return std::exchange(m_removedAtRestart, QStringList());
+}
+
+QStringList KdProductFolder::takeNotRemoved()
+{
+    return std::exchange(m_notRemoved, QStringList());
 }
 
 // What the user added goes back: into the folder under the original name
 // when that is the version that replaced it and nothing there has the
 // entry's path, else the work folder (with what is left) takes the original
 // name, or the first free "<original> kept files" name.
-void KdProductFolder::settleKept(const QString &name, const QString &original, const QStringList &entries,
-                                 QStringList *kept)
+QString KdProductFolder::settleKept(const QString &name, const QString &original, const QStringList &entries,
+                                   const QStringList &inUse, QStringList *kept)
 {
     QStringList left;
     const bool intoOriginal = m_folder.kind(original) == KdSafeFolder::Kind::Folder;
@@ -208,20 +293,31 @@ void KdProductFolder::settleKept(const QString &name, const QString &original, c
     if (names.isEmpty()) {
         unmark(name);
         m_folder.removeEmptyFolder(name);
-        return;
+        return QString();
     }
+    // Installed files in use and their manifest are no files of the user's.
+    QSet<QString> installed{KdManifest::fileName()};
+    for (const QString &file : inUse)
+        installed.insert(file.section(QLatin1Char('/'), 0, 0));
+    bool holdsUsersFiles = !left.isEmpty();
+    for (const QString &entry : qAsConst(names))
+        holdsUsersFiles = holdsUsersFiles || !installed.contains(entry);
     const QString home = freeName(original);
     if (!m_folder.rename(name, home)) {
-        qDebug() << "keep " << absolute(name) << " it holds files that were not installed";
-        kept->append(absolute(name));
-        return;
+        qDebug() << "keep " << absolute(name) << " it holds files that were not installed or are in use";
+        if (holdsUsersFiles)
+            kept->append(absolute(name));
+        return name;
     }
     unmark(home);
     for (const QString &entry : qAsConst(left))
         qDebug() << "keep " << absolute(below(home, entry)) << " it was not installed";
-    if (left.isEmpty())
-        qDebug() << "keep " << absolute(home) << " it holds files that were not installed";
-    kept->append(absolute(home));
+    if (holdsUsersFiles) {
+        if (left.isEmpty())
+            qDebug() << "keep " << absolute(home) << " it holds files that were not installed";
+        kept->append(absolute(home));
+    }
+    return home;
 }
 
 QString KdProductFolder::freeName(const QString &wanted) const

@@ -17,7 +17,10 @@
 // like an installation), what its manifest lists is removed, and what the
 // user added goes back (into the version that replaced it where nothing
 // installed has that path, else under the version's own name). recoverAll()
-// finishes whatever a run that died left, from the marks alone.
+// finishes whatever a run that died left, from the marks alone. Where the
+// system refuses the rename (Windows, while a program holds a file inside
+// open), what can go is removed in place. Installed files still in use go
+// at the next restart where the system can do that.
 class KdProductFolder
 {
 public:
@@ -41,7 +44,8 @@ public:
     // Removes the earlier version `name`: only what its manifest lists (the
     // whole folder when it has none). What stays is added to *kept (paths
     // below the product folder, where it is now). False when the version
-    // could not be taken out of service; then it is as it was.
+    // could not be renamed out of service; then it was removed in place as
+    // far as it could be.
     bool retire(const QString &name, QStringList *kept);
     // Finishes the marked work folder `name`: one being unpacked or thrown
     // away goes whole, an earlier copy of a version goes back when its name
@@ -53,13 +57,25 @@ public:
     // The whole tree `name` (a work folder of this run), its mark last.
     bool removeWorkTree(const QString &name);
 
+    // Installed files of earlier versions that a program kept in use (or
+    // that could not be removed for another reason), since the last call:
+    // those the system removes at its next restart, and those it does not.
+    // Absolute paths, in the system's separators.
+    QStringList takeRemovedAtRestart();
+    QStringList takeNotRemoved();
+
 private:
     void finishRemoval(const QString &name, const KdInstallPath::WorkMark &mark, QStringList *kept);
-    void settleKept(const QString &name, const QString &original, const QStringList &entries, QStringList *kept);
+    void removeInPlace(const QString &name, const KdInstallPath::WorkMark &mark, QStringList *kept);
+    QString settleKept(const QString &name, const QString &original, const QStringList &entries,
+                       const QStringList &inUse, QStringList *kept);
+    void leaveForRestart(const QString &name, const QStringList &inUse);
     bool removeTree(const QString &relative);
     void removeEmptyFolders(const QString &relative);
     bool makeParents(const QString &relative);
     QString freeName(const QString &wanted) const;
 
     KdSafeFolder m_folder;
+    QStringList m_removedAtRestart;
+    QStringList m_notRemoved;
 };

@@ -159,7 +159,8 @@ namespace {
 // removeInstalled() on a folder already opened; *emptied tells that nothing
 // (not even a work folder's mark) is left in it but the manifest, which is
 // removed last.
-bool removeListed(KdSafeFolder &folder, QStringList *kept, bool *emptied, QString *error)
+bool removeListed(KdSafeFolder &folder, QStringList *kept, bool *emptied, QString *error,
+                  const QString &spared = QString(), QStringList *notRemoved = nullptr)
 {
     const QString versionFolder = folder.path();
     QString reason;
@@ -182,9 +183,12 @@ bool removeListed(KdSafeFolder &folder, QStringList *kept, bool *emptied, QStrin
     for (const QString &file : listed.files) {
         // A link, folder or device in a file's place is not what was
         // installed: it stays, and collectKept() names it.
-        if (folder.kind(file) == KdSafeFolder::Kind::File) {
-            if (!folder.removeFile(file, &reason))
+        if (file != spared && folder.kind(file) == KdSafeFolder::Kind::File) {
+            if (!folder.removeFile(file, &reason)) {
                 failed(reason);
+                if (notRemoved)
+                    notRemoved->append(file);
+            }
             KdTestKill::at("remove-installed-file");
         }
     }
@@ -204,6 +208,11 @@ bool removeListed(KdSafeFolder &folder, QStringList *kept, bool *emptied, QStrin
         return fail(error, QStringLiteral("not everything %1 lists could be removed, the manifest is kept: %2")
                                .arg(KdManifest::fileName(), firstFailure));
     }
+    // The manifest still lists the spared file, which its caller removes.
+    if (!spared.isEmpty() && folder.kind(spared) != KdSafeFolder::Kind::Missing) {
+        *emptied = false;
+        return true;
+    }
     if (!folder.removeFile(KdManifest::fileName(), &reason))
         return fail(error, reason);
     *emptied = left.isEmpty() && folder.kind(KdInstallPath::workMarkName()) == KdSafeFolder::Kind::Missing;
@@ -212,7 +221,8 @@ bool removeListed(KdSafeFolder &folder, QStringList *kept, bool *emptied, QStrin
 
 } // namespace
 
-bool KdRemoveDir::removeInstalled(const QString &versionFolder, QStringList *kept, QString *error)
+bool KdRemoveDir::removeInstalled(const QString &versionFolder, QStringList *kept, QString *error,
+                                  const QString &spared)
 {
     const QString refused = refusal(versionFolder);
     if (!refused.isEmpty())
@@ -224,7 +234,7 @@ bool KdRemoveDir::removeInstalled(const QString &versionFolder, QStringList *kep
     if (!folder.open(versionFolder, &reason))
         return fail(error, QStringLiteral("nothing removed from %1: %2").arg(versionFolder, reason));
     bool emptied = false;
-    if (!removeListed(folder, kept, &emptied, error))
+    if (!removeListed(folder, kept, &emptied, error, spared))
         return false;
     // Only an empty folder goes, and rmdir never follows a link: no harm
     // even when the path names another folder by now.
@@ -235,14 +245,15 @@ bool KdRemoveDir::removeInstalled(const QString &versionFolder, QStringList *kep
     return true;
 }
 
-bool KdRemoveDir::removeInstalled(KdSafeFolder &parent, const QString &name, QStringList *kept, QString *error)
+bool KdRemoveDir::removeInstalled(KdSafeFolder &parent, const QString &name, QStringList *kept, QString *error,
+                                  QStringList *notRemoved)
 {
     KdSafeFolder folder;
     QString reason;
     if (!folder.open(parent, name, &reason))
         return fail(error, QStringLiteral("nothing removed from %1: %2").arg(name, reason));
     bool emptied = false;
-    if (!removeListed(folder, kept, &emptied, error))
+    if (!removeListed(folder, kept, &emptied, error, QString(), notRemoved))
         return false;
     if (emptied && !parent.removeEmptyFolder(name, nullptr, &reason))
         return fail(error, reason);

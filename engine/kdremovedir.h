@@ -39,13 +39,22 @@ public:
     // well when a listed file or folder could not be removed: the others
     // are removed, the manifest stays so that the removal can be run again,
     // and *error names the first that stayed.
-    static bool removeInstalled(const QString &versionFolder, QStringList *kept = nullptr, QString *error = nullptr);
+    //
+    // `spared`, when given, is a listed file (relative) that the caller
+    // removes itself, last (a program still running from it): it is left in
+    // place and counts as neither kept nor failed; while it is there the
+    // manifest and the folders holding it stay, so that a second call after
+    // it is gone finishes the removal.
+    static bool removeInstalled(const QString &versionFolder, QStringList *kept = nullptr, QString *error = nullptr,
+                                const QString &spared = QString());
     // The same for the folder `name` below an open folder, reached through
     // its handle. The mark of an installer's work folder counts as neither
     // installed nor kept: while it is there the folder itself stays, for the
     // caller to finish.
+    // *notRemoved (when given) lists the installed files that stayed
+    // because they could not be removed (in use, no right), relative.
     static bool removeInstalled(KdSafeFolder &parent, const QString &name, QStringList *kept = nullptr,
-                                QString *error = nullptr);
+                                QString *error = nullptr, QStringList *notRemoved = nullptr);
 
     KdRemoveDir() = delete;
 };

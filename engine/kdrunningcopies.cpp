@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <QList>
 
+#include <algorithm>
+
 namespace {
 
 // How long a program gets to end when asked, and how long a kill may take.
@@ -16,7 +18,7 @@ const int kTerminateWaitMs = 5000;
 
 namespace KdRunningCopies {
 
-int stop(const QString &appName, const QString &productFolder)
+int stop(const QString &appName, const QString &productFolder, const QString &spared)
 {
     QString name = appName;
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) {
@@ -29,7 +31,16 @@ int stop(const QString &appName, const QString &productFolder)
     if (name.isEmpty())
         return 0;
 
-    const QList<KdSystem::StoppableProcess> processes = KdSystem::processesToStop(name, productFolder);
+    QList<KdSystem::StoppableProcess> processes = KdSystem::processesToStop(name, productFolder);
+    if (!spared.isEmpty()) {
+        const QString sparedFile = KdPath::resolved(spared);
+        processes.erase(std::remove_if(processes.begin(), processes.end(),
+                                       [&sparedFile](const KdSystem::StoppableProcess &process) {
+                                           return KdPath::sameDirectory(KdPath::resolved(process.executable),
+                                                                        sparedFile, KdPath::nativeSeparator());
+                                       }),
+                        processes.end());
+    }
     QList<qint64> pids;
     for (const KdSystem::StoppableProcess &process : processes)
         pids.append(process.pid);

@@ -10,7 +10,8 @@ namespace KdRunningCopies {
 // program `appName` (a configured path; only its file name counts) and the
 // product folder: each is asked to end, given a grace period, then killed.
 // Every process and whether it ended is logged. Returns how many are still
-// running.
-int stop(const QString &appName, const QString &productFolder);
+// running. A process running `spared` (the uninstaller, whose first process
+// waits for its copy's outcome) is left running.
+int stop(const QString &appName, const QString &productFolder, const QString &spared = QString());
 
 } // namespace KdRunningCopies

@@ -13,6 +13,7 @@
 #include "kdself.h"
 #include "kdsetupconfig.h"
 #include "kdshortcut.h"
+#include "kdtestkill.h"
 
 #include <QDebug>
 #include <QDir>
@@ -74,7 +75,9 @@ public:
     bool findKeysOfThisInstallation(QStringList *keys);
     bool isUnsafeFolder() const;
     bool checkManifest();
-    void moveOwnFileAside();
+    void announce(int exitCode);
+    QString ownFileInFolder() const;
+    bool removeOwnFile();
     bool removeInstalled();
     bool removeRest();
     bool removeTree(KdSafeFolder &folder, const QString &relative, QStringList *stayed, QString *error);
@@ -91,6 +94,7 @@ public:
     KdFailure::Cause m_failure = KdFailure::Cause::None;
     QString m_error;
     QStringList m_kept;
+    bool m_announced = false;
 };
 
 bool KdUninstaller::requestFor(const KdSetupConfig &config, const QString &program, Request *request,
@@ -151,17 +155,23 @@ bool KdUninstaller::run()
     const QString folder = d->m_request.versionFolder;
     qDebug() << "uninstalling the installation in" << folder << "remove added files"
              << d->m_request.removeAddedFiles;
-    if (d->isUnsafeFolder())
-        return d->fail(KdFailure::Cause::NotThisInstallation,
-                       QStringLiteral("%1 is no installation folder").arg(QDir::toNativeSeparators(folder)));
+    if (d->isUnsafeFolder()) {
+        d->fail(KdFailure::Cause::NotThisInstallation,
+                QStringLiteral("%1 is no installation folder").arg(QDir::toNativeSeparators(folder)));
+        d->announce(exitCode());
+        return false;
+    }
     // The installer holds this lock from before it unpacks until after it
     // has registered and cleaned up: with it held here, no installation of
     // the product is half done while the uninstaller reads and removes.
     const QString productDir = QFileInfo(folder).absolutePath();
     KdRunLock lock(productDir + QLatin1Char('/') + KdInstallPath::lockFileName());
-    if (!d->takeRunLock(lock))
+    if (!d->takeRunLock(lock)) {
+        d->announce(exitCode());
         return false;
+    }
     const bool removed = d->uninstall();
+    d->announce(exitCode());
     lock.unlock();
     // Only now: the product folder held the lock file.
     if (removed)
@@ -197,14 +207,75 @@ bool KdUninstallerPrivate::uninstall()
     QStringList keys;
     if (!findKeysOfThisInstallation(&keys) || !checkManifest())
         return false;
-    KdRunningCopies::stop(m_request.appName, QFileInfo(m_request.versionFolder).absolutePath());
-    moveOwnFileAside();
+    KdRunningCopies::stop(m_request.appName, QFileInfo(m_request.versionFolder).absolutePath(), m_request.program);
     // What was installed goes first. The shortcuts, protocol and icon go in
     // any case; the uninstall entry stays while anything installed is left,
-    // so that the uninstaller can be found and run again.
+    // so that the uninstaller can be found and run again: its own file goes
+    // after the entry.
     const bool filesRemoved = removeInstalled() && (!m_request.removeAddedFiles || removeRest());
     const bool registrationRemoved = removeRegistration(keys, filesRemoved);
-    return filesRemoved && registrationRemoved;
+    if (!filesRemoved || !registrationRemoved)
+        return false;
+    KdTestKill::at("uninstall-entry-deleted");
+    announce(KdFailure::ExitCode::Success);
+    return removeOwnFile();
+}
+
+void KdUninstallerPrivate::announce(int exitCode)
+{
+    if (m_announced)
+        return;
+    m_announced = true;
+    if (m_request.outcomeKnown)
+        m_request.outcomeKnown(exitCode);
+}
+
+// The uninstaller's own file relative to the version folder, as the
+// manifest lists it; empty when it does not lie there.
+QString KdUninstallerPrivate::ownFileInFolder() const
+{
+    const QString folder = QDir::cleanPath(m_request.versionFolder) + QLatin1Char('/');
+    const QString program = QDir::cleanPath(m_request.program);
+    if (!program.startsWith(folder, KdPath::caseSensitivity(sep())))
+        return QString();
+    return program.mid(folder.size());
+}
+
+// The last step: the uninstaller's file, then the manifest and the folders
+// that only held it. A running program's file cannot be removed on
+// Windows: it is moved out of the folder first, to be removed at restart;
+// where that fails too, it is scheduled for removal at restart in place.
+bool KdUninstallerPrivate::removeOwnFile()
+{
+    const QString program = m_request.program;
+    if (resolvesToSame(KdSelf::executableFile(), program)) {
+        QString movedTo;
+        QString error;
+        if (!KdSelf::moveAsideWhileRunning(program, &movedTo, &error))
+            qDebug() << "the uninstaller stays in its folder while it runs:" << error;
+        else if (!movedTo.isEmpty())
+            qDebug() << "the running uninstaller moved out of its folder to" << movedTo;
+    }
+    QString error;
+    if (QFileInfo::exists(program) || KdSafeFile::isLink(program)) {
+        if (!KdSafeFile::remove(program, &error)) {
+            QString scheduled;
+            if (KdSafeFile::removeAtRestart(program, &scheduled)) {
+                qDebug() << "the uninstaller's file is removed at the next restart:" << program << error;
+                m_kept.append(program);
+                return true;
+            }
+            return fail(KdFailure::Cause::CannotRemove,
+                        QStringLiteral("everything else is removed, but not the uninstaller %1: %2")
+                            .arg(QDir::toNativeSeparators(program), error));
+        }
+        qDebug() << "removed the uninstaller" << program;
+    }
+    QStringList kept;
+    if (KdRemoveDir::hasManifest(m_request.versionFolder)
+        && !KdRemoveDir::removeInstalled(m_request.versionFolder, &kept, &error))
+        return fail(KdFailure::Cause::CannotRemove, error);
+    return true;
 }
 
 // A manifest that is missing, unreadable or refused says nothing reliable
@@ -224,26 +295,13 @@ bool KdUninstallerPrivate::checkManifest()
                 QStringLiteral("nothing removed: %1 is refused: %2").arg(QDir::toNativeSeparators(path), problem));
 }
 
-// The running uninstaller is one of the installed files.
-void KdUninstallerPrivate::moveOwnFileAside()
-{
-    if (!resolvesToSame(KdSelf::executableFile(), m_request.program))
-        return;
-    QString movedTo;
-    QString error;
-    if (!KdSelf::moveAsideWhileRunning(m_request.program, &movedTo, &error))
-        qDebug() << "the uninstaller stays in its folder while it runs:" << error;
-    else if (!movedTo.isEmpty())
-        qDebug() << "the running uninstaller moved out of its folder to" << movedTo;
-}
-
 // Exactly what the manifest lists goes; what the user added stays and is named.
 bool KdUninstallerPrivate::removeInstalled()
 {
     QStringList kept;
     QString error;
     const QString folder = m_request.versionFolder;
-    const bool removed = KdRemoveDir::removeInstalled(folder, &kept, &error);
+    const bool removed = KdRemoveDir::removeInstalled(folder, &kept, &error, ownFileInFolder());
     for (const QString &path : qAsConst(kept))
         m_kept.append(folder + QLatin1Char('/') + path);
     if (!removed)
@@ -272,7 +330,9 @@ bool KdUninstallerPrivate::removeRest()
     m_kept.clear();
     for (const QString &path : qAsConst(stayed))
         m_kept.append(root + QLatin1Char('/') + path);
-    if (stayed.isEmpty() && !QDir().rmdir(root))
+    // The uninstaller and the manifest, when they are still there, take the
+    // folder with them in the last step.
+    if (stayed.isEmpty() && !KdRemoveDir::hasManifest(root) && !QDir().rmdir(root))
         return fail(KdFailure::Cause::CannotRemove, QStringLiteral("cannot remove the emptied folder %1").arg(root));
     qDebug() << "removed what was added to" << root << "kept" << stayed;
     return true;
@@ -287,6 +347,9 @@ bool KdUninstallerPrivate::removeTree(KdSafeFolder &folder, const QString &relat
     names.sort();
     for (const QString &name : qAsConst(names)) {
         const QString path = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+        // What the last step removes stays until then.
+        if (path == KdManifest::fileName() || path == ownFileInFolder())
+            continue;
         switch (folder.kind(path)) {
         case KdSafeFolder::Kind::File:
             if (!folder.removeFile(path, error))
@@ -296,7 +359,9 @@ bool KdUninstallerPrivate::removeTree(KdSafeFolder &folder, const QString &relat
             const int before = stayed->size();
             if (!removeTree(folder, path, stayed, error))
                 return false;
-            if (stayed->size() == before && !folder.removeEmptyFolder(path, nullptr, error))
+            bool holdsTheLastStep = false;
+            if (stayed->size() == before && !folder.removeEmptyFolder(path, &holdsTheLastStep, error)
+                && !holdsTheLastStep)
                 return false;
             break;
         }

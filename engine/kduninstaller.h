@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class KdSetupConfig;
@@ -25,7 +26,8 @@ class KdUninstallerPrivate;
 // product runs: it takes the installer's run lock, waiting up to 5 s. With
 // the lock held it stops the product's running programs by the installer's
 // rules. When something cannot be removed, the uninstall entry stays, so
-// that the uninstaller can be run again.
+// that the uninstaller can be run again; the uninstaller's own file goes
+// last, after the entry, so that a run cut short can always be repeated.
 class KdUninstaller
 {
 public:
@@ -36,6 +38,12 @@ public:
         QString appName;        // the configured main program (its running copies are stopped)
         QString installDir;     // the configured installDir: the product's folders above the version folder
         bool removeAddedFiles = false;  // the rest of the version folder goes too
+        // Called once per run, on the running thread, with the run's exit
+        // code as soon as it is known: before the last step, the removal
+        // of the uninstaller's own file (and the folders that held only
+        // it), which the process waiting for this verdict may keep in use
+        // until it has it. The step runs when the callback returns.
+        std::function<void(int exitCode)> outcomeKnown;
     };
 
     // The request for the uninstaller `program`, which lies in its

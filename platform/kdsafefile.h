@@ -33,4 +33,11 @@ bool isLink(const QString &path);
 // indexer) is waited out briefly.
 bool remove(const QString &path, QString *error = nullptr);
 
+// Has the file (or empty folder) at `path` removed when the system next
+// starts, for what a running program keeps in use: Windows
+// (MoveFileEx's delay-until-reboot, which needs administrator rights). Linux
+// removes files in use at once and has no such list: always false there.
+// False with *error when it cannot be scheduled.
+bool removeAtRestart(const QString &path, QString *error = nullptr);
+
 } // namespace KdSafeFile

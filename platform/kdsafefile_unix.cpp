@@ -81,6 +81,13 @@ bool remove(const QString &path, QString *error)
     return false;
 }
 
+bool removeAtRestart(const QString &path, QString *error)
+{
+    if (error)
+        *error = path + QStringLiteral(": this system keeps no list of files to remove at restart");
+    return false;
+}
+
 bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions permissions, QString *error,
              bool *diskFull)
 {

@@ -145,6 +145,13 @@ bool remove(const QString &path, QString *error)
     return removed;
 }
 
+bool removeAtRestart(const QString &path, QString *error)
+{
+    if (MoveFileExW(wide(nativePath(path)), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        return true;
+    return failWith(error, QStringLiteral("cannot schedule %1 for removal at restart").arg(path), GetLastError());
+}
+
 bool replace(const QString &path, const QByteArray &bytes, QFile::Permissions permissions, QString *error,
              bool *diskFull)
 {

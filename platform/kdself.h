@@ -21,11 +21,17 @@ bool moveAsideWhileRunning(const QString &file, QString *movedTo, QString *error
 // file can be removed: on Windows (and under Wine, which does not let a
 // running program's file be moved either) true, on Linux false.
 bool mustLeaveOwnFolderToRemoveIt();
+// A copy of the running program, started.
+struct TemporaryCopy
+{
+    qint64 pid = 0;
+    QString folder;  // the folder it runs in, its own
+};
 // Copies the running program into a new folder below the temporary folder
 // and starts the copy with `arguments`, detached, in that folder; the copy
 // and its folder are removed at the next restart where the rights allow.
 // False, with *error, when it cannot be copied or started.
-bool startTemporaryCopy(const QStringList &arguments, QString *error = nullptr);
+bool startTemporaryCopy(const QStringList &arguments, TemporaryCopy *started, QString *error = nullptr);
 // Ends this process at once, as a kill from outside would: nothing is
 // flushed or cleaned up (SIGKILL on Linux, TerminateProcess on Windows).
 [[noreturn]] void killNow();

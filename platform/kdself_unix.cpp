@@ -57,7 +57,7 @@ bool KdSelf::mustLeaveOwnFolderToRemoveIt()
     return false;
 }
 
-bool KdSelf::startTemporaryCopy(const QStringList &, QString *error)
+bool KdSelf::startTemporaryCopy(const QStringList &, TemporaryCopy *, QString *error)
 {
     if (error)
         *error = QStringLiteral("not needed on this system: a running program's file can be removed");

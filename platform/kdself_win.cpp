@@ -91,7 +91,7 @@ bool KdSelf::mustLeaveOwnFolderToRemoveIt()
     return true;
 }
 
-bool KdSelf::startTemporaryCopy(const QStringList &arguments, QString *error)
+bool KdSelf::startTemporaryCopy(const QStringList &arguments, TemporaryCopy *started, QString *error)
 {
     const QString self = executableFile();
     const QString folder = QDir::temp().filePath(QStringLiteral("kduninstall-%1").arg(QUuid::createUuid().toString(QUuid::Id128)));
@@ -101,7 +101,8 @@ bool KdSelf::startTemporaryCopy(const QStringList &arguments, QString *error)
             *error = QStringLiteral("cannot copy %1 into %2").arg(QDir::toNativeSeparators(self), QDir::toNativeSeparators(folder));
         return false;
     }
-    if (!QProcess::startDetached(copy, arguments, folder)) {
+    qint64 pid = 0;
+    if (!QProcess::startDetached(copy, arguments, folder, &pid)) {
         QFile::remove(copy);
         QDir().rmdir(folder);
         if (error)
@@ -111,5 +112,7 @@ bool KdSelf::startTemporaryCopy(const QStringList &arguments, QString *error)
     // Needs administrator rights; the temporary folder is cleaned up anyway.
     for (const QString &path : {copy, folder})
         MoveFileExW(QDir::toNativeSeparators(path).toStdWString().c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    started->pid = pid;
+    started->folder = folder;
     return true;
 }

@@ -86,12 +86,28 @@ void KdSetUpFinishedPage::setShortcutNote(const QString &whyNoShortcut)
     updateFailureDetails();
 }
 
-void KdSetUpFinishedPage::setKeptPlaces(const QStringList &places)
+void KdSetUpFinishedPage::setKeptPlaces(const QStringList &places, const QStringList &atRestart,
+                                        const QStringList &notRemoved)
 {
-    m_keptLabel->setText(places.isEmpty() ? QString()
-                                          : tr("Files you added to the earlier version were kept in: %1")
-                                                .arg(places.join(QStringLiteral(", "))));
+    QStringList lines;
+    if (!places.isEmpty())
+        lines << tr("Files you added to the earlier version were kept in: %1").arg(places.join(QStringLiteral(", ")));
+    if (!atRestart.isEmpty())
+        lines << tr("Files of the earlier version that are in use will be removed when the computer restarts: %1")
+                     .arg(shortList(atRestart));
+    if (!notRemoved.isEmpty())
+        lines << tr("Files of the earlier version could not be removed: %1").arg(shortList(notRemoved));
+    m_keptLabel->setText(lines.join(QLatin1Char('\n')));
     updateFailureDetails();
+}
+
+QString KdSetUpFinishedPage::shortList(const QStringList &paths)
+{
+    const int shown = 3;
+    QString text = paths.mid(0, shown).join(QStringLiteral(", "));
+    if (paths.size() > shown)
+        text += tr(" and %n more", nullptr, paths.size() - shown);
+    return text;
 }
 
 QString KdSetUpFinishedPage::noDesktopFolderText()

@@ -33,8 +33,13 @@ public:
     void setShortcutNote(const QString &whyNoShortcut);
     // The success state also says where files the user had added to an
     // earlier version were kept (the run removed only what it installed);
-    // nothing when empty.
-    void setKeptPlaces(const QStringList &places);
+    // nothing when empty. Installed files of the earlier version that a
+    // program kept in use are named too: removed at the next restart
+    // (atRestart), or left (notRemoved).
+    void setKeptPlaces(const QStringList &places, const QStringList &atRestart = QStringList(),
+                       const QStringList &notRemoved = QStringList());
+    // Up to three paths, then how many more.
+    static QString shortList(const QStringList &paths);
     // The reason for a system without a desktop folder, translated.
     static QString noDesktopFolderText();
     // The folder the log row's button opens.

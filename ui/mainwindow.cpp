@@ -144,7 +144,8 @@ void MainWindow::showResult(bool success)
     }
     // The controller's percentage can stop short of 100 while registration
     // runs; a finished installation shows a full bar before the verdict.
-    m_setUpFinishedPage->setKeptPlaces(m_extractZip->keptPlaces());
+    m_setUpFinishedPage->setKeptPlaces(m_extractZip->keptPlaces(), m_extractZip->removedAtRestart(),
+                                       m_extractZip->notRemoved());
     m_setUpFinishedPage->setShortcutNote(m_extractZip->desktopSwitchedOff() ? KdSetUpFinishedPage::noDesktopFolderText()
                                                                             : QString());
     m_setUpPage->setProgress(100);

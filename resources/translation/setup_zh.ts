@@ -168,6 +168,20 @@
         <translation>您在旧版本中添加的文件已保留在：%1</translation>
     </message>
     <message>
+        <source>Files of the earlier version that are in use will be removed when the computer restarts: %1</source>
+        <translation>旧版本中正在使用的文件将在计算机重新启动时删除：%1</translation>
+    </message>
+    <message>
+        <source>Files of the earlier version could not be removed: %1</source>
+        <translation>旧版本的部分文件无法删除：%1</translation>
+    </message>
+    <message numerus="yes">
+        <source> and %n more</source>
+        <translation>
+            <numerusform>，另有 %n 个</numerusform>
+        </translation>
+    </message>
+    <message>
         <source>No desktop shortcut was created: %1</source>
         <translation>未创建桌面快捷方式：%1</translation>
     </message>

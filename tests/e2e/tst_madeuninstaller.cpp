@@ -154,6 +154,16 @@ ProcessRun install(const Sandbox &box, const Product &product, const QProcessEnv
     return runProcess({product.installer(), QStringLiteral("--silent"), old}, env, 120000);
 }
 
+// The maker's installer made without artwork, and the product installed
+// with it in the sandbox.
+void makeAndInstall(Product &product, const Sandbox &box)
+{
+    QVERIFY(product.write());
+    QVERIFY(runProcess(product.makeArgs(false)).exitCode == 0);
+    QVERIFY(box.isValid());
+    QVERIFY(install(box, product, box.environment()).exitCode == 0);
+}
+
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
@@ -186,6 +196,8 @@ class TestMadeUninstaller : public QObject
 private slots:
     void quietUninstallRemovesWhatWasInstalled();
     void uninstallWaitsForARunningInstallation();
+    void killedUninstallCanBeRepeated_data();
+    void killedUninstallCanBeRepeated();
     void windowUninstallsThroughUninstallString();
     void windowsShowTheMakersBrand();
     void artworkRefused_data();
@@ -282,17 +294,68 @@ void TestMadeUninstaller::uninstallWaitsForARunningInstallation()
     QVERIFY(!KdRegistry::keyExists(kUninstallRoot + product.name));
 }
 
+void TestMadeUninstaller::killedUninstallCanBeRepeated_data()
+{
+    QTest::addColumn<QString>("killAt");
+    // The installation's four files go one by one, the uninstaller among them.
+    for (int file = 1; file <= 4; ++file)
+        QTest::addRow("after installed file %d", file) << QStringLiteral("remove-installed-file:%1").arg(file);
+    QTest::newRow("after the entry") << QStringLiteral("uninstall-entry-deleted");
+}
+
+// An uninstall killed at any step: while the uninstall entry is listed, the
+// uninstaller it names is there, and running it again finishes the
+// removal. Once the entry is gone, only the uninstaller and its manifest
+// may be left.
+void TestMadeUninstaller::killedUninstallCanBeRepeated()
+{
+    QFETCH(QString, killAt);
+    Product product;
+    Sandbox box;
+    makeAndInstall(product, box);
+    if (QTest::currentTestFailed())
+        return;
+    const QString versionDir = versionFolder(box, product);
+    const QString program = versionDir + QStringLiteral("/tools/uninstall");
+    box.enterProcess();
+    const QString key = kUninstallRoot + product.name;
+    const QString quiet = KdRegistry::value(key, QStringLiteral("QuietUninstallString")).toString();
+
+    QProcessEnvironment killing = box.environment();
+    killing.insert(QStringLiteral("KD_TEST_KILL_AT"), killAt);
+    const ProcessRun killed = runProcess(QProcess::splitCommand(quiet), killing, 60000);
+    // A step reached fewer times than the row asks lets the run finish.
+    QVERIFY2(killed.crashed || killed.exitCode == 0, (killed.out + killed.err).constData());
+    if (!killed.crashed) {
+        QVERIFY(!KdRegistry::keyExists(key));
+        QVERIFY(!QFileInfo::exists(QFileInfo(versionDir).absolutePath()));
+        return;
+    }
+
+    if (!KdRegistry::keyExists(key)) {
+        QCOMPARE(killAt, QStringLiteral("uninstall-entry-deleted"));
+        QCOMPARE(entriesOf(versionDir), QStringList({QStringLiteral("install.manifest"), QStringLiteral("tools")}));
+        QCOMPARE(entriesOf(versionDir + QStringLiteral("/tools")), QStringList{QStringLiteral("uninstall")});
+        return;
+    }
+    QVERIFY2(QFileInfo(program).isExecutable(), "the uninstall entry names an uninstaller that is gone");
+    const ProcessRun repeated = runProcess(QProcess::splitCommand(quiet), box.environment(), 60000);
+    QVERIFY2(repeated.exitCode == 0, (repeated.out + repeated.err).constData());
+    QVERIFY(!KdRegistry::keyExists(key));
+    QVERIFY(!QFileInfo::exists(QFileInfo(versionDir).absolutePath()));
+    QCOMPARE(desktopFilesOf(box, product), QStringList());
+}
+
 // The window the uninstall entry's UninstallString opens, driven as a user
 // would: confirm with the choice to remove the added files, then the
 // result page.
 void TestMadeUninstaller::windowUninstallsThroughUninstallString()
 {
     Product product;
-    QVERIFY(product.write());
-    QVERIFY(runProcess(product.makeArgs(false)).exitCode == 0);
     Sandbox box;
-    QVERIFY(box.isValid());
-    QVERIFY(install(box, product, box.environment()).exitCode == 0);
+    makeAndInstall(product, box);
+    if (QTest::currentTestFailed())
+        return;
     const QString versionDir = versionFolder(box, product);
     QVERIFY(writeBytes(versionDir + QStringLiteral("/share/mine.txt"), "mine"));
     box.enterProcess();

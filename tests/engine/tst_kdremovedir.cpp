@@ -22,6 +22,7 @@
 #endif
 #ifdef Q_OS_UNIX
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -87,6 +88,9 @@ private slots:
     void linksInTheTreeLeadNowhere();
     void folderSwappedForALinkMidwayLeadsNowhere_data();
     void folderSwappedForALinkMidwayLeadsNowhere();
+#ifdef Q_OS_LINUX
+    void versionThatCannotBeRenamedIsRemovedInPlace();
+#endif
 #endif
 };
 
@@ -568,6 +572,42 @@ void TestKdRemoveDir::folderSwappedForALinkMidwayLeadsNowhere()
         swapper.join();
         QCOMPARE(treeFiles(lure), lureBefore);
     }
+}
+#endif
+
+#ifdef Q_OS_LINUX
+// Windows refuses to rename a folder while a program holds a file inside
+// open; a product folder with the sticky bit refuses it here, to another
+// user than the version folder's owner, who may still change what is in it.
+// The earlier version is then removed where it is: what was installed goes,
+// the user's file stays there and is named.
+void TestKdRemoveDir::versionThatCannotBeRenamedIsRemovedInPlace()
+{
+    if (!canRunAsNobody())
+        QSKIP("needs root with setpriv to run the removal as nobody");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString product = base.filePath(QStringLiteral("Product"));
+    const QString version = product + QStringLiteral("/V1");
+    const QStringList installed = {QStringLiteral("App.exe"), QStringLiteral("lib/a.dll"), QStringLiteral("lib/")};
+    QVERIFY(createTree(version, installed, "installed"));
+    QVERIFY(KdManifest::write(version));
+    QVERIFY(writeBytes(version + QStringLiteral("/notes.txt"), "mine"));
+    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    for (const QString &folder : {base.path(), version, version + QStringLiteral("/lib")})
+        QVERIFY(QFile::setPermissions(folder, all));
+    QVERIFY(QFile::setPermissions(product, all));
+    QCOMPARE(::chmod(QFile::encodeName(product).constData(), 01777), 0);
+
+    const HelperRun run = runHelper({QStringLiteral("retire"), product, QStringLiteral("V1")}, true);
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QVERIFY2(!run.ok, "the version was renamed: the sticky product folder did not refuse it");
+    QCOMPARE(QDir(version).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("notes.txt")});
+    QCOMPARE(readBytes(version + QStringLiteral("/notes.txt")), QByteArray("mine"));
+    QVERIFY2(run.output.contains(QStringLiteral("KEPT ") + QDir::toNativeSeparators(version)), qPrintable(run.output));
+    QVERIFY2(!run.output.contains(QStringLiteral("NOT REMOVED")), qPrintable(run.output));
 }
 #endif
 

@@ -6,6 +6,7 @@
 // and sleeps; on Windows "deaf" keeps a window that ignores requests to close.
 #include "kdextractitem.h"
 #include "kdextractzip_p.h"
+#include "kdproductfolder.h"
 #include "kdremovedir.h"
 #include "kdtestprocesses.h"
 
@@ -74,6 +75,28 @@ int remove(const QStringList &args)
     return 0;
 }
 
+// Takes the earlier version args[1] of the product folder args[0] out of
+// service; prints what stayed as "KEPT", "AT RESTART" and "NOT REMOVED" lines.
+int retire(const QStringList &args)
+{
+    KdProductFolder product;
+    QString error;
+    if (!product.open(args.at(0), &error)) {
+        printResult(false, error);
+        return 0;
+    }
+    QStringList kept;
+    const bool renamed = product.retire(args.at(1), &kept);
+    for (const QString &path : qAsConst(kept))
+        std::printf("KEPT %s\n", path.toUtf8().constData());
+    for (const QString &path : product.takeRemovedAtRestart())
+        std::printf("AT RESTART %s\n", path.toUtf8().constData());
+    for (const QString &path : product.takeNotRemoved())
+        std::printf("NOT REMOVED %s\n", path.toUtf8().constData());
+    printResult(renamed, QString());
+    return 0;
+}
+
 int kill(const QStringList &args)
 {
     KdExtractZipPrivate controllerState(QString(), args.at(0));
@@ -97,6 +120,8 @@ int main(int argc, char *argv[])
         return extract(args);
     if (mode == QLatin1String("remove") && args.size() == 1)
         return remove(args);
+    if (mode == QLatin1String("retire") && args.size() == 2)
+        return retire(args);
     if (mode == QLatin1String("kill") && args.size() == 1)
         return kill(args);
     if (mode == QLatin1String("sleep") && args.size() == 1)

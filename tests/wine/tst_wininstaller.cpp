@@ -85,6 +85,47 @@ QStringList newLogLines(const QString &installer, const QStringList &before)
     return lines;
 }
 
+// The files Windows removes or renames when it next starts, as
+// MoveFileEx's delay-until-reboot lists them; `present` tells whether the
+// value exists.
+const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
+
+QByteArray pendingRenames(bool *present)
+{
+    DWORD size = 0;
+    *present = RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, kPendingRenames, RRF_RT_REG_MULTI_SZ, nullptr,
+                            nullptr, &size) == ERROR_SUCCESS;
+    QByteArray value(int(size), '\0');
+    if (*present && RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, kPendingRenames, RRF_RT_REG_MULTI_SZ,
+                                 nullptr, value.data(), &size) != ERROR_SUCCESS)
+        value.clear();
+    return value.left(int(size));
+}
+
+// Every path in the list, as written there ("\??\C:\...").
+QStringList pendingRenamePaths()
+{
+    bool present = false;
+    const QByteArray value = pendingRenames(&present);
+    return QString::fromWCharArray(reinterpret_cast<const wchar_t *>(value.constData()), value.size() / 2)
+        .split(QChar(0), Qt::SkipEmptyParts);
+}
+
+// Puts the list back as the test found it.
+void restorePendingRenames(const QByteArray &value, bool present)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    if (present)
+        RegSetValueExW(key, kPendingRenames, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE *>(value.constData()),
+                       DWORD(value.size()));
+    else
+        RegDeleteValueW(key, kPendingRenames);
+    RegCloseKey(key);
+}
+
 QString shellFolder(int csidl)
 {
     wchar_t buffer[MAX_PATH] = {};
@@ -105,6 +146,7 @@ private slots:
     void updateInstallsAndRegisters();
     void executableResources_data();
     void executableResources();
+    void updateLeavesHeldFilesForRestart();
     void madeUninstallerLeavesNothing_data();
     void madeUninstallerLeavesNothing();
 
@@ -335,21 +377,87 @@ void TestWinInstaller::executableResources()
     QVERIFY(!resources.hasVersion);
 }
 
+// An earlier version in which another program holds an installed file
+// open without sharing it, and an installed file is read-only: the update
+// removes the read-only one, leaves the held one to the next restart and
+// says so; the held file counts as none of the user's.
+void TestWinInstaller::updateLeavesHeldFilesForRestart()
+{
+    const QString productDir = WindowsProbe::programFiles32() + QStringLiteral("/Velmo/Lumenhall");
+    QVERIFY2(!QFileInfo::exists(productDir), qPrintable(productDir + QStringLiteral(" exists before the test")));
+    bool pendingPresent = false;
+    const QByteArray pendingBefore = pendingRenames(&pendingPresent);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    const auto cleanup = qScopeGuard([&] {
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        stopProductProcesses(productDir);
+        QDir(productDir).removeRecursively();
+        WindowsProbe::deleteRegistryKey(kUninstallRoot + QStringLiteral("Lumenhall"));
+        restorePendingRenames(pendingBefore, pendingPresent);
+        for (const auto &places : {qMakePair(shellFolder(CSIDL_DESKTOPDIRECTORY), shellFolder(CSIDL_PROGRAMS)),
+                                   qMakePair(shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY),
+                                             shellFolder(CSIDL_COMMON_PROGRAMS))}) {
+            QFile::remove(places.first + QStringLiteral("/Lumenhall.lnk"));
+            QFile::remove(places.second + QString::fromUtf8(u8"/维尔莫/Lumenhall.lnk"));
+            QDir(places.second).rmdir(QString::fromUtf8(u8"维尔莫"));
+        }
+    });
+
+    const QString old = productDir + QStringLiteral("/V2.0.0");
+    const QString heldFile = old + QStringLiteral("/Windows/held.dll");
+    const QString readOnlyFile = old + QStringLiteral("/Windows/readonly.dat");
+    QVERIFY(writeBytes(old + QStringLiteral("/Windows/Lumenhall.exe"), "old"));
+    QVERIFY(writeBytes(heldFile, "held"));
+    QVERIFY(writeBytes(readOnlyFile, "read-only"));
+    QVERIFY(writeBytes(old + QStringLiteral("/install.manifest"),
+                       "# kdsetup manifest 1\nWindows/\nWindows/Lumenhall.exe\nWindows/held.dll\n"
+                       "Windows/readonly.dat\n"));
+    QVERIFY(SetFileAttributesW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(readOnlyFile).utf16()),
+                               FILE_ATTRIBUTE_READONLY));
+    held = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(heldFile).utf16()), GENERIC_READ,
+                       0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(held != INVALID_HANDLE_VALUE);
+
+    QProcess install;
+    install.start(QStringLiteral(KD_INSTALLER_EXE), {QStringLiteral("--silent"), QDir::toNativeSeparators(old)});
+    QVERIFY(install.waitForFinished(240000));
+    const QString out = QString::fromLocal8Bit(install.readAllStandardOutput());
+    QVERIFY2(install.exitCode() == 0, qPrintable(out + QString::fromLocal8Bit(install.readAllStandardError())));
+    QVERIFY(QFileInfo::exists(productDir + QStringLiteral("/V2.0.1/install.manifest")));
+
+    QVERIFY(!QFileInfo::exists(readOnlyFile));
+    QVERIFY(!QFileInfo::exists(old + QStringLiteral("/Windows/Lumenhall.exe")));
+    // What is left of the earlier version is where it was.
+    QVERIFY(QFileInfo::exists(heldFile));
+    const QString nativeHeld = QDir::toNativeSeparators(heldFile);
+    QVERIFY2(out.contains(QStringLiteral("removed at restart ") + nativeHeld, Qt::CaseInsensitive), qPrintable(out));
+    QVERIFY2(!out.contains(QStringLiteral("kept ")), qPrintable(out));
+    const QStringList pending = pendingRenamePaths();
+    QVERIFY2(pending.contains(QStringLiteral("\\??\\") + nativeHeld, Qt::CaseInsensitive),
+             qPrintable(pending.join(QLatin1Char('|'))));
+}
+
 void TestWinInstaller::madeUninstallerLeavesNothing_data()
 {
     QTest::addColumn<bool>("removeAdded");  // the user's own file goes too
-    QTest::newRow("user's file kept") << false;
-    QTest::newRow("user's file removed too") << true;
+    // A manifest that reaches outside the folder: the uninstall is refused.
+    QTest::addColumn<bool>("tampered");
+    QTest::newRow("user's file kept") << false << false;
+    QTest::newRow("user's file removed too") << true << false;
+    QTest::newRow("manifest tampered with") << false << true;
 }
 
 // An installer made from a payload without an uninstaller installs into
 // Program Files; the uninstall entry's quiet command then removes the
 // installation, its uninstaller included (it runs from a temporary copy),
 // its shortcuts, protocol and key: of the product nothing is left in its
-// folder.
+// folder. The command ends with the outcome: the removal is done by then,
+// or its failure is in the exit code.
 void TestWinInstaller::madeUninstallerLeavesNothing()
 {
     QFETCH(bool, removeAdded);
+    QFETCH(bool, tampered);
     const QString installer = QStringLiteral(KD_UNINSTALLING_INSTALLER_EXE);
     const QString productDir = WindowsProbe::programFiles32() + QStringLiteral("/Velmo/LumenhallGone");
     const QString versionDir = productDir + QStringLiteral("/V2.0.1");
@@ -386,26 +494,40 @@ void TestWinInstaller::madeUninstallerLeavesNothing()
     QStringList command = QProcess::splitCommand(quiet);
     if (removeAdded)
         command << QStringLiteral("--remove-added-files");
+    const auto entries = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    const QStringList before = entries(versionDir);
+    const QString manifest = versionDir + QStringLiteral("/install.manifest");
+    if (tampered)
+        QVERIFY(writeBytes(manifest, readBytes(manifest) + "../../Other/Other.exe\n"));
     QProcess uninstall;
     uninstall.start(command.takeFirst(), command);
     QVERIFY(uninstall.waitForFinished(120000));
     QCOMPARE(uninstall.exitStatus(), QProcess::NormalExit);
+    if (tampered) {
+        // The damaged record's code, from the copy that did the work.
+        QCOMPARE(uninstall.exitCode(), 12);
+        QVERIFY(WindowsProbe::registryKeyExists(key));
+        QVERIFY(QFileInfo::exists(uninstaller));
+        QVERIFY(QFileInfo::exists(manifest));
+        QCOMPARE(entries(versionDir), before);
+        return;
+    }
     QVERIFY2(uninstall.exitCode() == 0, uninstall.readAllStandardError().constData());
 
-    // The program handed over to its copy in the temporary folder, which
-    // works once the program has ended: wait for its last step.
-    const auto entries = [](const QString &folder) {
-        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    };
-    // The entry goes after the files, the emptied folders after the entry.
-    QTRY_VERIFY_WITH_TIMEOUT(!WindowsProbe::registryKeyExists(key), 60000);
+    // The program handed over to its copy in the temporary folder and waited
+    // for its outcome: the registration is gone when the command ends.
+    QVERIFY(!WindowsProbe::registryKeyExists(key));
+    QVERIFY(!WindowsProbe::registryKeyExists(protocol));
+    QVERIFY(!QFile::exists(desktopLink));
+    QVERIFY(!QFileInfo::exists(menuFolder));
+    // The copy removes the program's own file and the folders that held it
+    // once the program has ended.
     if (removeAdded)
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(productDir), 10000);
     else
         QTRY_COMPARE_WITH_TIMEOUT(entries(productDir), QStringList{QStringLiteral("V2.0.1")}, 10000);
-    QVERIFY(!WindowsProbe::registryKeyExists(protocol));
-    QVERIFY(!QFile::exists(desktopLink));
-    QVERIFY(!QFileInfo::exists(menuFolder));
     // The uninstaller's own file went with the rest; only the user's file
     // may stay.
     if (!removeAdded)
