@@ -49,12 +49,12 @@ if [ "${KD_QT_FOR_SIZE:-0}" = 1 ]; then
          -no-feature-imageformat_xbm -no-feature-whatsthis -no-feature-systemtrayicon
          -no-feature-graphicsview -no-feature-graphicseffect -no-feature-calendarwidget
          -no-feature-datetimeedit -no-feature-mdiarea -no-feature-dockwidget
-         -no-feature-toolbar -no-feature-tabwidget -no-feature-toolbox
-         -no-feature-tableview -no-feature-tablewidget -no-feature-treewidget
+         -no-feature-tabwidget -no-feature-toolbox
+         -no-feature-tablewidget -no-feature-treewidget
          -no-feature-listwidget -no-feature-columnview -no-feature-datawidgetmapper
          -no-feature-textbrowser -no-feature-syntaxhighlighter
          -no-feature-colordialog -no-feature-fontdialog -no-feature-fontcombobox
-         -no-feature-wizard -no-feature-inputdialog -no-feature-errormessage
+         -no-feature-wizard -no-feature-errormessage
          -no-feature-progressdialog -no-feature-undocommand -no-feature-undostack
          -no-feature-undogroup -no-feature-undoview -no-feature-lcdnumber -no-feature-dial
          -no-feature-splashscreen -no-feature-keysequenceedit -no-feature-commandlinkbutton

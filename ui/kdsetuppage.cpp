@@ -4,7 +4,9 @@
 #include "kdartwork.h"
 #include "kdpagebackground.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QFontMetrics>
 #include <QPixmap>
 #include <QProgressBar>
@@ -26,13 +28,24 @@ KdSetUpPage::KdSetUpPage(QWidget *parent)
     addCleanupState();
 
     ui->bigTextLabel->setText(tr("Velmo live"));
-    ui->littleTextlabel->setText(tr("More fluent, dexterous, stable"));
+    ui->littleTextlabel->setText(sloganText());
     fitSloganToColumn();
     ui->iconLabel->setFixedSize(250, 180);
     ui->iconLabel->setPixmap(KdArtwork::pixmap(QStringLiteral(":/icon/setup-progress.png")));
 
     connect(ui->titleBar, &KdTitleBar::sigMinClicked, this, &KdSetUpPage::slotMinClicked);
     connect(ui->titleBar, &KdTitleBar::sigClosedClicked, this, &KdSetUpPage::sigClosedClicked);
+}
+
+// The brand's slogan, in the installer's language: the demo's ("More
+// fluent, dexterous, stable"); the neutral brand of made installers has none.
+QString KdSetUpPage::sloganText()
+{
+    QFile file(QStringLiteral(":/text/slogan.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray source = file.readAll().trimmed();
+    return source.isEmpty() ? QString() : QCoreApplication::translate("KdSetUpPage", source.constData());
 }
 
 void KdSetUpPage::setProductName(const QString &name)

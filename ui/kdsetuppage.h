@@ -40,6 +40,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    static QString sloganText();
     void fitSloganToColumn();
     void addCleanupState();
 

@@ -11,6 +11,7 @@
 #include "kdappendedbundle.h"
 #include "kdregistry.h"
 #include "kdsetupconfig.h"
+#include "kdsetuppage.h"
 #include "kduninstaller.h"
 #include "kduninstallwindow.h"
 
@@ -20,6 +21,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -537,6 +539,11 @@ void TestMadeUninstaller::stubCarriesNoDemoBrand()
             QCOMPARE(QImage(stub).size(), QImage(demo).size());
         }
     }
+    // Nor the demo's slogan on the progress page.
+    KdSetUpPage page;
+    const auto *slogan = page.findChild<QLabel *>(QStringLiteral("littleTextlabel"));
+    QVERIFY(slogan);
+    QCOMPARE(slogan->text(), QString());
 }
 
 int main(int argc, char *argv[])
