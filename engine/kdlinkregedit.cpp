@@ -474,7 +474,9 @@ bool KdLinkRegedit::removeFromEarlierPlaces(const RecordedNames &names, const QS
 // when it starts something of the product: a user's own one stays.
 bool KdLinkRegedit::removeEarlierLink(const QString &path, const QStringList &productFolders, QString *error)
 {
-    if (!isTaken(path))
+    // The entry's own presence: Qt 5 on Windows takes every ".lnk" name for a link.
+    const QFileInfo info(path);
+    if (!KdShortcut::isShortcutOrLink(info) && !info.exists())
         return true;
     const bool ours = std::any_of(productFolders.cbegin(), productFolders.cend(), [&path](const QString &folder) {
         return KdShortcut::linkTargetsInside(path, folder);
