@@ -480,7 +480,8 @@ void KdExtractZipPrivate::readRecordedInstallPath()
 bool KdExtractZipPrivate::registerInstallation(const char *signature)
 {
     m_desktopSwitchedOff = !KdLinkRegedit::makesDesktopLink();
-    m_registrationSaved = KdLinkRegedit(KdRegistrationNames::fromConfig(*m_setupConfig), m_realPath).run(signature);
+    m_registrationSaved = KdLinkRegedit(KdRegistrationNames::fromConfig(*m_setupConfig), m_realPath, m_folders.removal)
+                               .run(signature);
     return m_registrationSaved;
 }
 

@@ -179,9 +179,11 @@ KdRegistrationNames KdRegistrationNames::fromConfig(const KdSetupConfig &config)
             config.chineseName(), config.uninstallQuietSwitch()};
 }
 
-KdLinkRegedit::KdLinkRegedit(const KdRegistrationNames &names, const QString &realPath)
+KdLinkRegedit::KdLinkRegedit(const KdRegistrationNames &names, const QString &realPath,
+                             const QString &replacedFolder)
     : m_names(names)
     , m_realPath(realPath)
+    , m_replacedFolder(replacedFolder)
 {
 }
 
@@ -240,6 +242,7 @@ KdLinkRegedit::RecordedNames KdLinkRegedit::readNames(const QString &key)
     names.startLink = KdRegistry::value(key, QStringLiteral("startLink"), QString()).toString();
     names.invokeRegedit = KdRegistry::value(key, QStringLiteral("invokeRegedit")).toString();
     names.desktopId = KdRegistry::value(key, QStringLiteral("desktopId"), QString()).toString();
+    names.installFolder = KdRegistry::value(key, QStringLiteral("InstallString"), QString()).toString();
     return names;
 }
 
@@ -340,9 +343,13 @@ void KdLinkRegedit::removeStartLink(const RecordedNames &old)
 
 void KdLinkRegedit::removeStartDirWhenEmpty(const QString &startDir)
 {
-    if (startDir.isEmpty())
-        return;
-    const QString path = startDirPath(startDir);
+    if (!startDir.isEmpty())
+        removeFolderWhenEmpty(startDirPath(startDir));
+}
+
+// Other programs' entries in a menu folder keep it.
+void KdLinkRegedit::removeFolderWhenEmpty(const QString &path)
+{
     if (!QDir(path).exists()) {
         qDebug() << "ready to delete old start dir " << path << " but not exists";
         return;
@@ -389,6 +396,7 @@ bool KdLinkRegedit::run(const char *signature) const
     }
     removeEarlierIcon(old);
     replaceProtocol(old, signature);
+    removeEarlierPlaces(old);
     return true;
 }
 
@@ -422,6 +430,70 @@ void KdLinkRegedit::removeEarlierIcon(const RecordedNames &old) const
         qDebug() << "remove old icon " << old.desktopId << removed;
         logReason(removed, error);
     }
+}
+
+// Once the registration stands: what the earlier installation left where
+// shortcuts went before (Windows: an elevated run's own account's folders).
+void KdLinkRegedit::removeEarlierPlaces(const RecordedNames &old) const
+{
+    QString error;
+    if (!removeFromEarlierPlaces(old, {old.installFolder, m_replacedFolder}, &error))
+        logReason(false, error);
+}
+
+bool KdLinkRegedit::removeFromEarlierPlaces(const RecordedNames &names, const QStringList &productFolders,
+                                            QString *error)
+{
+    QStringList folders;
+    for (const QString &folder : productFolders) {
+        // A drive's or the file system's root would make every shortcut the product's.
+        if (!folder.isEmpty() && !QDir::isRelativePath(folder) && !QDir(folder).isRoot())
+            folders.append(folder);
+    }
+    bool removed = true;
+    if (!names.desktopLink.isEmpty()) {
+        for (const QString &desktop : KdShortcut::earlierDesktopFolders())
+            removed = removeEarlierLink(joined(desktop, names.desktopLink), folders, error) && removed;
+    }
+    for (const QString &menu : KdShortcut::earlierMenuFolders()) {
+        const QString subfolder = names.startDir.isEmpty() ? QString() : joined(menu, names.startDir);
+        if (!subfolder.isEmpty() && KdSafeFile::isLink(subfolder)) {
+            qDebug() << "earlier start dir " << subfolder << " is a link, nothing removed through it";
+            continue;
+        }
+        if (recordsMenuLink(names))
+            removed = removeEarlierLink(joined(subfolder.isEmpty() ? menu : subfolder, names.startLink), folders,
+                                        error) && removed;
+        if (!subfolder.isEmpty())
+            removeFolderWhenEmpty(subfolder);
+    }
+    return removed;
+}
+
+// A shortcut of the recorded name in an earlier place is the product's only
+// when it starts something of the product: a user's own one stays.
+bool KdLinkRegedit::removeEarlierLink(const QString &path, const QStringList &productFolders, QString *error)
+{
+    // The entry's own presence: Qt 5 on Windows takes every ".lnk" name for a link.
+    const QFileInfo info(path);
+    if (!KdShortcut::isShortcutOrLink(info) && !info.exists())
+        return true;
+    const bool ours = std::any_of(productFolders.cbegin(), productFolders.cend(), [&path](const QString &folder) {
+        return KdShortcut::linkTargetsInside(path, folder);
+    });
+    if (!ours) {
+        qDebug() << "keep earlier link " << path << " it starts nothing inside " << productFolders;
+        return true;
+    }
+    QString reason;
+    if (!KdSafeFile::remove(path, &reason)) {
+        qDebug() << "cannot delet earlier link " << path << reason;
+        if (error && error->isEmpty())
+            *error = QStringLiteral("cannot remove the shortcut %1: %2").arg(path, reason);
+        return false;
+    }
+    qDebug() << "delet earlier link " << path;
+    return true;
 }
 
 QString KdLinkRegedit::installDirectory() const

@@ -49,7 +49,12 @@ struct KdRegistrationNames
 class KdLinkRegedit
 {
 public:
-    KdLinkRegedit(const KdRegistrationNames &names, const QString &realPath);
+    // `replacedFolder`: what the run removes earlier versions from
+    // (KdInstallFolders::removal); shortcuts an earlier installation left in
+    // other places that start something inside it, or inside the folder the
+    // earlier registration recorded, are the product's.
+    KdLinkRegedit(const KdRegistrationNames &names, const QString &realPath,
+                  const QString &replacedFolder = QString());
 
     // Runs every step in order; `signature` is the caller's function
     // signature, logged where the registration names its function. False
@@ -84,6 +89,7 @@ public:
         QString startLink;
         QString invokeRegedit;
         QString desktopId;  // names the icon and the menu entry (Linux)
+        QString installFolder;  // InstallString: the folder the shortcuts start into
     };
     static RecordedNames readNames(const QString &key);
     static RecordedNames checkedNames(const RecordedNames &names);
@@ -99,6 +105,14 @@ public:
     static bool makesDesktopLink();
     static QString startDirPath(const QString &startDir);
     static QString startLinkPath(const QString &startDir, const QString &startLink);
+    // Removes the shortcuts of recorded names from the places earlier
+    // installations put them (KdShortcut::earlierDesktopFolders,
+    // earlierMenuFolders), each only when it starts something inside one of
+    // `productFolders` (a user's own shortcut of the same name stays), and
+    // the menu folder there when that leaves it empty. Logged; false with
+    // *error naming the first shortcut that could not be removed.
+    static bool removeFromEarlierPlaces(const RecordedNames &names, const QStringList &productFolders,
+                                        QString *error = nullptr);
     // Every entry of a folder, hidden ones included.
     static QStringList folderEntries(const QString &path);
     // A path holding a file, folder or link (even a dangling one).
@@ -110,6 +124,8 @@ private:
     static void removeDesktopLink(const QString &desktopLink);
     static void removeStartLink(const RecordedNames &old);
     static void removeStartDirWhenEmpty(const QString &startDir);
+    static void removeFolderWhenEmpty(const QString &path);
+    static bool removeEarlierLink(const QString &path, const QStringList &productFolders, QString *error);
 
     QString installDirectory() const;
     QString launcherPath() const;
@@ -125,6 +141,7 @@ private:
     void keepShortcuts(const RecordedNames &old, ShortcutSnapshot *snapshot) const;
     void removeOldLinks(const RecordedNames &old) const;
     void removeEarlierIcon(const RecordedNames &old) const;
+    void removeEarlierPlaces(const RecordedNames &old) const;
     bool createDesktopLink(const QString &icon) const;
     bool createStartLink(const QString &icon) const;
     bool replaceUninstallKey(const QString &oldKey, const char *signature) const;
@@ -133,4 +150,5 @@ private:
 
     KdRegistrationNames m_names;
     QString m_realPath;
+    QString m_replacedFolder;
 };

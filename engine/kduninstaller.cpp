@@ -451,10 +451,14 @@ bool KdUninstallerPrivate::removeRecorded(const QString &key)
         removed = removeFile(KdLinkRegedit::startLinkPath(names.startDir, names.startLink), "menu shortcut") && removed;
     if (!names.startDir.isEmpty())
         removeMenuFolderWhenEmpty(KdLinkRegedit::startDirPath(names.startDir));
+    // Where shortcuts went before: only those that start this installation.
+    QString error;
+    if (!KdLinkRegedit::removeFromEarlierPlaces(names, {m_request.versionFolder}, &error))
+        removed = noteFailure(error);
     if (!names.invokeRegedit.isEmpty())
         removed = removeProtocol(names.desktopId, names.invokeRegedit) && removed;
     if (!names.desktopId.isEmpty()) {
-        QString error;
+        error.clear();
         if (KdShortcut::removeIcon(names.desktopId, &error))
             qDebug() << "removed the icon" << names.desktopId;
         else

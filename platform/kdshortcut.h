@@ -40,13 +40,28 @@ bool create(const Entry &entry, const QString &linkPath, QString *error = nullpt
 bool create(const QString &target, const QString &linkPath,
             const QString &name = QString(), const QString &icon = QString(), QString *error = nullptr);
 
-// Where shortcuts go. Windows: the current user's desktop and start-menu
-// programs folder. Linux: as a user the XDG desktop and
+// Where shortcuts go. Windows: elevated, the all-users desktop and start-menu
+// programs folder (CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_PROGRAMS), since
+// the elevating account need not be the person at the desktop; otherwise the
+// current user's. Linux: as a user the XDG desktop and
 // ~/.local/share/applications; as root the desktop of the user who invoked
 // the installer (SUDO_USER, PKEXEC_UID; root's own without one) and
 // /usr/local/share/applications, so every user's menu shows the product.
 QString desktopFolder();
 QString menuFolder();
+// Where earlier installations put the shortcuts that now go to
+// desktopFolder() and menuFolder(): Windows, elevated, the current user's own
+// desktop and programs folder when they are not the all-users ones. Empty
+// otherwise, and always on Linux.
+QStringList earlierDesktopFolders();
+QStringList earlierMenuFolders();
+// Whether the file at `link` is a shortcut that starts something inside
+// `folder` (or `folder` itself), both paths compared as the file system
+// resolves them (links followed; Windows ignores letter case; parts that no
+// longer exist compared as written). Windows: a shell link file (no symbolic
+// link or junction) whose target path (IShellLinkW::GetPath) lies there.
+// Linux: always false, as no earlier place is ever asked about there.
+bool linkTargetsInside(const QString &link, const QString &folder);
 // Makes desktopFolder() when it is missing (a fresh account may have none
 // yet), owned by the desktop's user; *made tells whether it was made. False
 // with *error when it cannot be made.

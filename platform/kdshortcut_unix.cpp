@@ -376,6 +376,23 @@ bool makeDesktopFolder(bool *made, QString *error)
     return true;
 }
 
+// Shortcuts have always gone to the places desktopFolder() and menuFolder()
+// name: there is no earlier one, and no entry is judged by its target.
+QStringList earlierDesktopFolders()
+{
+    return QStringList();
+}
+
+QStringList earlierMenuFolders()
+{
+    return QStringList();
+}
+
+bool linkTargetsInside(const QString &, const QString &)
+{
+    return false;
+}
+
 bool desktopSwitchedOff()
 {
     const Account user = invokingUser();

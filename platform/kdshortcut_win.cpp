@@ -4,11 +4,14 @@
 #include "kderror.h"
 #include "kdsafefile.h"
 #include "kdcom_p.h"
+#include "kdpath.h"
 #include "kdsystem.h"
 #include "kdwin_p.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <vector>
 
 #include <objbase.h>
 #include <objidl.h>
@@ -110,14 +113,97 @@ bool create(const Entry &entry, const QString &linkPath, QString *error)
     return KdSafeFile::replace(linkPath, bytes, kLinkPermissions, error);
 }
 
+namespace {
+
+// A shell folder with '/' separators; empty when the system has none.
+QString shellFolder(int csidl)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer)))
+        return QString();
+    return QDir::fromNativeSeparators(QString::fromWCharArray(buffer));
+}
+
+// An elevated installation is the machine's: its shortcuts go where every
+// user sees them, since the account that elevated it need not be the
+// person at the desktop.
+QString placeFor(int commonCsidl, const QString &own)
+{
+    if (KdWin::isElevated()) {
+        const QString common = shellFolder(commonCsidl);
+        if (!common.isEmpty())
+            return common;
+    }
+    return own;
+}
+
+// Installations from before the all-users places put their shortcuts into
+// the elevating account's own folders.
+QStringList earlierPlace(const QString &own, const QString &current)
+{
+    if (own.isEmpty() || KdPath::sameDirectory(own, current, QLatin1Char('\\')))
+        return QStringList();
+    return QStringList{own};
+}
+
+// The path a shell link file starts; empty when the file is none.
+QString shellLinkTarget(const QString &linkPath)
+{
+    const ComScope com;
+    if (!com.usable())
+        return QString();
+    ComRef<IShellLinkW> link;
+    ComRef<IPersistFile> file;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out()))
+        || FAILED(link->QueryInterface(IID_IPersistFile, file.out()))
+        || FAILED(file->Load(wide(nativePath(linkPath)), STGM_READ)))
+        return QString();
+    // Long enough for any path the system takes.
+    std::vector<wchar_t> buffer(32768);
+    if (link->GetPath(buffer.data(), int(buffer.size()), nullptr, 0) != S_OK)
+        return QString();
+    return QDir::fromNativeSeparators(QString::fromWCharArray(buffer.data()));
+}
+
+bool isPlainFile(const QString &path)
+{
+    if (KdSafeFile::isLink(path))
+        return false;
+    const DWORD attributes = GetFileAttributesW(wide(nativePath(path)));
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
 QString desktopFolder()
 {
-    return KdSystem::desktopFolder();
+    return placeFor(CSIDL_COMMON_DESKTOPDIRECTORY, KdSystem::desktopFolder());
 }
 
 QString menuFolder()
 {
-    return KdSystem::programsFolder();
+    return placeFor(CSIDL_COMMON_PROGRAMS, KdSystem::programsFolder());
+}
+
+QStringList earlierDesktopFolders()
+{
+    return earlierPlace(KdSystem::desktopFolder(), desktopFolder());
+}
+
+QStringList earlierMenuFolders()
+{
+    return earlierPlace(KdSystem::programsFolder(), menuFolder());
+}
+
+bool linkTargetsInside(const QString &link, const QString &folder)
+{
+    if (folder.isEmpty() || !isPlainFile(link))
+        return false;
+    const QString target = shellLinkTarget(link);
+    if (target.isEmpty() || QDir::isRelativePath(target))
+        return false;
+    const QChar sep = QLatin1Char('\\');
+    return KdPath::isSameOrInside(nativePath(KdPath::resolved(target)), nativePath(KdPath::resolved(folder)), sep);
 }
 
 bool makeDesktopFolder(bool *made, QString *error)

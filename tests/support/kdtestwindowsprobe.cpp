@@ -180,17 +180,21 @@ LinkTarget shellLinkTarget(const QString &lnkPath)
     return target;
 }
 
-QString programFiles32()
+QString shellFolder(int csidl)
 {
     wchar_t buffer[MAX_PATH] = {};
-#ifdef _WIN64
-    const int folder = CSIDL_PROGRAM_FILESX86;
-#else
-    const int folder = CSIDL_PROGRAM_FILES;
-#endif
-    if (!SHGetSpecialFolderPathW(nullptr, buffer, folder, FALSE))
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer)))
         return QString();
     return QDir::fromNativeSeparators(QString::fromWCharArray(buffer));
+}
+
+QString programFiles32()
+{
+#ifdef _WIN64
+    return shellFolder(CSIDL_PROGRAM_FILESX86);
+#else
+    return shellFolder(CSIDL_PROGRAM_FILES);
+#endif
 }
 
 ExecutableResources executableResources(const QString &path)

@@ -29,6 +29,10 @@ struct LinkTarget
 };
 LinkTarget shellLinkTarget(const QString &lnkPath);
 
+// A shell folder (SHGetFolderPathW with a CSIDL_* value), with '/'
+// separators; empty when the system has none.
+QString shellFolder(int csidl);
+
 // The Program Files folder a 32-bit program is given.
 QString programFiles32();
 

@@ -126,14 +126,6 @@ void restorePendingRenames(const QByteArray &value, bool present)
     RegCloseKey(key);
 }
 
-QString shellFolder(int csidl)
-{
-    wchar_t buffer[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE))
-        return QString();
-    return QDir::fromNativeSeparators(QString::fromWCharArray(buffer));
-}
-
 } // namespace
 
 class TestWinInstaller : public QObject
@@ -221,9 +213,10 @@ void TestWinInstaller::updateInstallsAndRegisters()
             WindowsProbe::deleteRegistryKey(QStringLiteral("HKEY_CLASSES_ROOT\\") + product.scheme);
         // The shortcuts too, from the user's and the machine's places: the
         // engine's tests register under the same names.
-        for (const auto &places : {qMakePair(shellFolder(CSIDL_DESKTOPDIRECTORY), shellFolder(CSIDL_PROGRAMS)),
-                                   qMakePair(shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY),
-                                             shellFolder(CSIDL_COMMON_PROGRAMS))}) {
+        for (const auto &places :
+             {qMakePair(WindowsProbe::shellFolder(CSIDL_DESKTOPDIRECTORY), WindowsProbe::shellFolder(CSIDL_PROGRAMS)),
+              qMakePair(WindowsProbe::shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY),
+                        WindowsProbe::shellFolder(CSIDL_COMMON_PROGRAMS))}) {
             QFile::remove(places.first + QLatin1Char('/') + product.desktopLink + QStringLiteral(".lnk"));
             QFile::remove(places.second + QLatin1Char('/') + product.startDir + QLatin1Char('/') + product.startLink
                           + QStringLiteral(".lnk"));
@@ -298,11 +291,15 @@ void TestWinInstaller::updateInstallsAndRegisters()
     QCOMPARE(WindowsProbe::registryValue(key, QStringLiteral("desktopLink")).toString(),
              product.desktopLink + QStringLiteral(".lnk"));
 
-    // Both shell links start the launcher in its own folder.
+    // Both shell links start the launcher in its own folder. The installer
+    // asks for administrator rights (and Wine runs everything elevated): its
+    // links are the machine's, in the all-users places, none in the user's own.
     const QStringList log = newLogLines(product.installer, logsBefore);
     const QString launcher = newVersion + QStringLiteral("/Windows/LumenhallLauncher.exe");
-    const QString desktop = shellFolder(CSIDL_DESKTOPDIRECTORY);
-    const QString programs = shellFolder(CSIDL_PROGRAMS);
+    const QString desktop = WindowsProbe::shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+    const QString programs = WindowsProbe::shellFolder(CSIDL_COMMON_PROGRAMS);
+    QVERIFY(!isPresent(WindowsProbe::shellFolder(CSIDL_DESKTOPDIRECTORY) + QLatin1Char('/') + product.desktopLink
+                       + QStringLiteral(".lnk")));
     // Outside Program Files the log shows both shortcuts written, but under
     // Wine they are gone by the time this looks (not understood yet): for
     // those folders the shortcuts are checked in the log only.
@@ -395,9 +392,9 @@ void TestWinInstaller::updateLeavesHeldFilesForRestart()
         QDir(productDir).removeRecursively();
         WindowsProbe::deleteRegistryKey(kUninstallRoot + QStringLiteral("Lumenhall"));
         restorePendingRenames(pendingBefore, pendingPresent);
-        for (const auto &places : {qMakePair(shellFolder(CSIDL_DESKTOPDIRECTORY), shellFolder(CSIDL_PROGRAMS)),
-                                   qMakePair(shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY),
-                                             shellFolder(CSIDL_COMMON_PROGRAMS))}) {
+        for (const auto &places : {qMakePair(WindowsProbe::shellFolder(CSIDL_DESKTOPDIRECTORY), WindowsProbe::shellFolder(CSIDL_PROGRAMS)),
+                                   qMakePair(WindowsProbe::shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY),
+                                             WindowsProbe::shellFolder(CSIDL_COMMON_PROGRAMS))}) {
             QFile::remove(places.first + QStringLiteral("/Lumenhall.lnk"));
             QFile::remove(places.second + QString::fromUtf8(u8"/维尔莫/Lumenhall.lnk"));
             QDir(places.second).rmdir(QString::fromUtf8(u8"维尔莫"));
@@ -463,8 +460,11 @@ void TestWinInstaller::madeUninstallerLeavesNothing()
     const QString versionDir = productDir + QStringLiteral("/V2.0.1");
     const QString key = kUninstallRoot + QStringLiteral("LumenhallGone");
     const QString protocol = QStringLiteral("HKEY_CLASSES_ROOT\\lumenhall-gone");
-    const QString desktopLink = shellFolder(CSIDL_DESKTOPDIRECTORY) + QStringLiteral("/Lumenhall Gone.lnk");
-    const QString menuFolder = shellFolder(CSIDL_PROGRAMS) + QString::fromUtf8(u8"/维尔莫 卸载");
+    // The installer runs elevated: the all-users places.
+    const QString desktopLink =
+        WindowsProbe::shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY) + QStringLiteral("/Lumenhall Gone.lnk");
+    const QString menuFolder =
+        WindowsProbe::shellFolder(CSIDL_COMMON_PROGRAMS) + QString::fromUtf8(u8"/维尔莫 卸载");
     QVERIFY2(!QFileInfo::exists(productDir), qPrintable(productDir + QStringLiteral(" exists before the test")));
     const auto cleanup = qScopeGuard([&] {
         stopProductProcesses(productDir);
