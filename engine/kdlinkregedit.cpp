@@ -464,7 +464,7 @@ bool KdLinkRegedit::removeFromEarlierPlaces(const RecordedNames &names, const QS
         if (recordsMenuLink(names))
             removed = removeEarlierLink(joined(subfolder.isEmpty() ? menu : subfolder, names.startLink), folders,
                                         error) && removed;
-        if (!subfolder.isEmpty())
+        if (!subfolder.isEmpty() && QDir(subfolder).exists())
             removeFolderWhenEmpty(subfolder);
     }
     return removed;
