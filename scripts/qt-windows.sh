@@ -4,7 +4,6 @@
 #
 # Usage: scripts/qt-windows.sh i686|x86_64 [--cached]
 #   --cached: print the folder only when that Qt is already built; never build it.
-# KD_QT_FOR_SIZE=1: the Qt built for size (below), cached apart.
 # Cache: $KD_QT_WINDOWS_CACHE, else $XDG_CACHE_HOME/kdsetup, else ~/.cache/kdsetup.
 # First run: ~35-45 minutes per architecture on 2 cores; afterwards instant.
 set -euo pipefail
@@ -31,14 +30,12 @@ options=(-opensource -confirm-license -release -static -static-runtime
          -qt-harfbuzz -qt-pcre -no-sql-sqlite -no-sql-odbc -no-sql-psql -no-sql-mysql
          -no-feature-network -no-feature-sql -no-feature-concurrent -no-feature-printer
          -no-feature-tabletevent)
-# Built for size (KD_QT_FOR_SIZE=1; a Qt of its own in the cache): every
-# executable links Qt whole into itself, and these leave out code the
-# installer never reaches (docs/performance.md lists what each one costs).
-# Opt-in until a full build and the Wine tests have passed with them: the
-# first build stopped on -no-feature-textedit, which the style-sheet style
-# needs, and was not repeated.
-if [ "${KD_QT_FOR_SIZE:-0}" = 1 ]; then
-    options+=(-optimize-size
+# Built for size: every executable links Qt whole into itself, and these
+# leave out code the installer never reaches (docs/performance.md lists what
+# each one costs and why some stay: the style-sheet style needs textedit,
+# the Windows Vista and XP styles tableview, toolbar, tabwidget and
+# inputdialog).
+options+=(-optimize-size
          -no-feature-mimetype -no-feature-big_codecs -no-feature-topleveldomain
          -no-feature-statemachine -no-feature-sharedmemory -no-feature-systemsemaphore
          -no-feature-timezone -no-feature-jalalicalendar -no-feature-hijricalendar
@@ -49,7 +46,7 @@ if [ "${KD_QT_FOR_SIZE:-0}" = 1 ]; then
          -no-feature-imageformat_xbm -no-feature-whatsthis -no-feature-systemtrayicon
          -no-feature-graphicsview -no-feature-graphicseffect -no-feature-calendarwidget
          -no-feature-datetimeedit -no-feature-mdiarea -no-feature-dockwidget
-         -no-feature-tabwidget -no-feature-toolbox
+         -no-feature-toolbox
          -no-feature-tablewidget -no-feature-treewidget
          -no-feature-listwidget -no-feature-columnview -no-feature-datawidgetmapper
          -no-feature-textbrowser -no-feature-syntaxhighlighter
@@ -59,7 +56,6 @@ if [ "${KD_QT_FOR_SIZE:-0}" = 1 ]; then
          -no-feature-undogroup -no-feature-undoview -no-feature-lcdnumber -no-feature-dial
          -no-feature-splashscreen -no-feature-keysequenceedit -no-feature-commandlinkbutton
          -no-feature-style-fusion)
-fi
 key="$(printf '%s\n' "$qt_version" "$arch" "${options[@]}" | sha256sum | cut -c1-12)"
 prefix="$cache/qt-$qt_version-$triplet-$key"
 mkdir -p "$cache"
