@@ -42,6 +42,14 @@ if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 build_dir="${BUILD_DIR_WINDOWS:-$root/build-windows-$arch}"
+# A build tree configured against another Qt (its options changed, so its
+# cache key did) keeps that Qt's paths in its cache, pkg-config's results
+# among them: configure it afresh.
+cache="$build_dir/CMakeCache.txt"
+if [ -f "$cache" ] && grep -o "$(dirname "$qt_prefix")/qt-[^/;:\" ]*" "$cache" | grep -vqxF "$qt_prefix"; then
+    echo "The build tree $build_dir was configured against another Qt: configuring it afresh"
+    rm -rf "$cache" "$build_dir/CMakeFiles"
+fi
 cmake -S "$root" -B "$build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/KdMingwToolchain.cmake" \
     -DKD_MINGW_ARCH="$arch" -DKD_QT_PREFIX="$qt_prefix" -DKD_HOST_BUILD_DIR="$host_build" \
