@@ -56,7 +56,10 @@ options+=(-optimize-size
          -no-feature-undogroup -no-feature-undoview -no-feature-lcdnumber -no-feature-dial
          -no-feature-splashscreen -no-feature-keysequenceedit -no-feature-commandlinkbutton
          -no-feature-style-fusion)
-key="$(printf '%s\n' "$qt_version" "$arch" "${options[@]}" | sha256sum | cut -c1-12)"
+# Changes to Qt's own source, each saying why (scripts/qt-patches).
+patches=("$here"/qt-patches/*.patch)
+key="$( (printf '%s\n' "$qt_version" "$arch" "${options[@]}"; cat "${patches[@]}") \
+        | sha256sum | cut -c1-12)"
 prefix="$cache/qt-$qt_version-$triplet-$key"
 mkdir -p "$cache"
 if [ -z "$cached_only" ]; then
@@ -94,6 +97,10 @@ if [ ! -f "$src/configure" ]; then
     mkdir -p "$work/fetch"
     (cd "$work/fetch" && apt-get source --download-only "qtbase-opensource-src=$(dpkg-query -W -f='${source:Version}' qtbase5-dev)" >&2 \
         && dpkg-source --no-check -x ./*.dsc unpacked >&2)
+    for patch in "${patches[@]}"; do
+        log "applying $(basename "$patch")"
+        patch -d "$work/fetch/unpacked" -p1 --forward --quiet <"$patch" >&2
+    done
     rm -rf "$src"
     mv "$work/fetch/unpacked" "$src"
     rm -rf "$work/fetch"

@@ -116,6 +116,7 @@ private slots:
     void payloadCarriesConfiguredPrograms();
     void catalogueTranslates_data();
     void catalogueTranslates();
+    void qtCatalogueTranslatesCompressed();
 };
 
 void TestResources::pathOpensUncompressed_data()
@@ -327,6 +328,22 @@ void TestResources::catalogueTranslates()
     const QString text = QCoreApplication::translate(context.toUtf8().constData(), source.toUtf8().constData());
     QCoreApplication::removeTranslator(&translator);
     QCOMPARE(text, shown);
+}
+
+// Qt's own catalogue (the file dialog's and the standard buttons' texts) is
+// the one item stored compressed, and must read as before.
+void TestResources::qtCatalogueTranslatesCompressed()
+{
+    const QString path = QStringLiteral(":/translation/qtbase_zh_CN.qm");
+    QCOMPARE(QResource(path).compressionAlgorithm(), QResource::ZlibCompression);
+    QTranslator translator;
+    QVERIFY(translator.load(path));
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    const QString folder = QCoreApplication::translate("QFileDialog", "Find Directory");
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(cancel, QStringLiteral("取消"));
+    QVERIFY2(folder != QLatin1String("Find Directory") && !folder.isEmpty(), qPrintable(folder));
 }
 
 QTEST_MAIN(TestResources)
