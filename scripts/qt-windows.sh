@@ -56,9 +56,15 @@ options+=(-optimize-size
          -no-feature-undogroup -no-feature-undoview -no-feature-lcdnumber -no-feature-dial
          -no-feature-splashscreen -no-feature-keysequenceedit -no-feature-commandlinkbutton
          -no-feature-style-fusion)
+# 32-bit Qt without unwind tables: its code is built without exceptions, and
+# the installer catches none, so the tables (1.4 MB of the stub's .eh_frame)
+# would serve debuggers only. 64-bit Windows needs them (.pdata: longjmp and
+# structured exceptions unwind through every frame), so x86_64 keeps them.
+compile_flags=()
+[ "$arch" = x86_64 ] || compile_flags=(-fno-asynchronous-unwind-tables)
 # Changes to Qt's own source, each saying why (scripts/qt-patches).
 patches=("$here"/qt-patches/*.patch)
-key="$( (printf '%s\n' "$qt_version" "$arch" "${options[@]}"; cat "${patches[@]}") \
+key="$( (printf '%s\n' "$qt_version" "$arch" "${options[@]}" "${compile_flags[@]}"; cat "${patches[@]}") \
         | sha256sum | cut -c1-12)"
 prefix="$cache/qt-$qt_version-$triplet-$key"
 mkdir -p "$cache"
@@ -84,7 +90,7 @@ mkdir -p "$tools"
 launcher=""
 command -v ccache >/dev/null && launcher="ccache "
 for tool in gcc g++; do
-    printf '#!/bin/sh\nexec %s/usr/bin/%s-%s-posix "$@"\n' "$launcher" "$triplet" "$tool" \
+    printf '#!/bin/sh\nexec %s/usr/bin/%s-%s-posix %s "$@"\n' "$launcher" "$triplet" "$tool" "${compile_flags[*]}" \
         >"$tools/$triplet-$tool"
     chmod +x "$tools/$triplet-$tool"
 done
