@@ -5,7 +5,7 @@
 # Usage: scripts/qt-windows.sh i686|x86_64 [--cached]
 #   --cached: print the folder only when that Qt is already built; never build it.
 # Cache: $KD_QT_WINDOWS_CACHE, else $XDG_CACHE_HOME/kdsetup, else ~/.cache/kdsetup.
-# First run: ~35-45 minutes per architecture on 2 cores; afterwards instant.
+# First run: about 20 minutes per architecture on 2 quiet cores; afterwards instant.
 set -euo pipefail
 
 arch="${1:-}"
